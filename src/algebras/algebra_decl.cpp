@@ -1,0 +1,147 @@
+#include "algebras/algebra_decl.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mivo {
+namespace {
+
+bool is_parameter_name(const char* text) { return text[0] == 'P' || text[0] == 'p'; }
+
+// Appends the algebra entry for a declaration; the new entry, or null (name released) when
+// the name is taken or the table is full.
+AlgebraEntry* add_algebra(Parser* p, char* name) {
+  std::int32_t a = insert_algebra_name(p->algebratable, name);
+  if (a <= 0) {
+    std::free(name);
+    return nullptr;
+  }
+  AlgebraEntry* alg = &p->algebratable->entries[a - 1];
+  alg->nconstr = 0;
+  alg->first = p->constrtable->count;
+  return alg;
+}
+
+// Appends the constructor named by the current token; its entry, or null when the token is
+// no name, the name is taken by any algebra, or the table is full.
+ConstrEntry* add_constructor(Parser* p) {
+  if (p->tok.type != TK_NAME) return nullptr;
+  char* copy = copy_token(&p->tok);
+  if (copy == nullptr) return nullptr;
+  std::int32_t k = insert_constr_name(p->constrtable, copy);
+  if (k <= 0) {
+    std::free(copy);
+    return nullptr;
+  }
+  return &p->constrtable->entries[k - 1];
+}
+
+// Looks up (entering when new) the sort named by the current token. Returns its 1-based
+// number, 258 for "real", or 0 when the table is full or the name cannot be copied.
+std::int32_t enter_sort(Parser* p) {
+  char* copy = copy_token(&p->tok);
+  if (copy == nullptr) return 0;
+  std::int32_t before = p->suptable->count;
+  std::int32_t s = insert_sup_name(p->suptable, copy);
+  if (p->suptable->count == before) std::free(copy);  // the table kept it only if appended
+  return s;
+}
+
+// constructor -> NAME { argsort }
+// Reads the argument sorts of constructor c, from the token after its name. Returns
+// the token class that ends it ('|', ',' or '}') or -1.
+std::int32_t parse_constr_args(Parser* p, ConstrEntry* c) {
+  for (;;) {
+    next_token(&p->tok);
+    if (p->tok.type != TK_NAME) {
+      std::int32_t t = p->tok.type;
+      return t == TK_BAR || t == TK_COMMA || t == TK_RBRACE ? t : -1;
+    }
+    ++c->arity;
+    // 259 stores TY_ANY, the algebra's parameter.
+    std::int32_t word = is_parameter_name(p->tok.text) ? TY_ANY + 1 : enter_sort(p);
+    if (word == 0 || insert_indtype(p->suptypetable, word) < 0) return -1;
+  }
+}
+
+// sortgroup -> NAME ':' constructor { '|' constructor }
+std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebra) {
+  if (p->tok.type != TK_LBRACE) return -1;
+  for (;;) {
+    next_token(&p->tok);
+    if (p->tok.type != TK_NAME || is_parameter_name(p->tok.text)) return -1;
+    std::int32_t s = enter_sort(p);
+    // "real" is the built-in sort and has no entry of its own to declare.
+    if (s == 0 || s == kRealSortNumber) return -1;
+    SupEntry* sort = &p->suptable->entries[s - 1];
+    sort->last = 0;
+    sort->start = p->suptypetable->count;
+    sort->algebra = algebra;
+    next_token(&p->tok);
+    if (p->tok.type != TK_COLON) return -1;
+    std::int32_t end;
+    do {
+      next_token(&p->tok);
+      ConstrEntry* c = add_constructor(p);
+      if (c == nullptr) return -1;
+      c->arity = 0;
+      c->sort = s - 1;
+      std::int32_t number = static_cast<std::int32_t>(c - p->constrtable->entries);
+      if (insert_indtype(p->suptypetable, number + 1) < 0) return -1;
+      end = parse_constr_args(p, c);
+      if (end < 0) return -1;
+      ++alg->nconstr;
+      if (end == TK_BAR) ++sort->last;
+    } while (end == TK_BAR);
+    if (end == TK_RBRACE) {
+      next_token(&p->tok);
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+// alg -> '{' NAME ':' INT { ',' NAME ':' INT } '}'
+std::int32_t parse_alg(Parser* p, char* name) {
+  AlgebraEntry* alg = add_algebra(p, name);
+  if (alg == nullptr || p->tok.type != TK_LBRACE) return -1;
+  for (;;) {
+    next_token(&p->tok);
+    ConstrEntry* c = add_constructor(p);
+    if (c == nullptr) return -1;
+    next_token(&p->tok);
+    if (p->tok.type != TK_COLON) return -1;
+    next_token(&p->tok);
+    // The arity is written as plain decimal digits: no sign.
+    if (p->tok.type != TK_INT || p->tok.text[0] == '+' || p->tok.value.integer < 0) return -1;
+    c->arity = p->tok.value.integer;
+    c->sort = -1;
+    ++alg->nconstr;
+    next_token(&p->tok);
+    if (p->tok.type == TK_RBRACE) {
+      next_token(&p->tok);
+      return 0;
+    }
+    if (p->tok.type != TK_COMMA) return -1;
+  }
+}
+
+// sorted -> '{' sortgroup { ',' sortgroup } '}'
+std::int32_t parse_algtype(Parser* p, char* name) {
+  const std::int32_t words_before = p->suptypetable->count;
+  const std::int32_t sorts_before = p->suptable->count;
+  AlgebraEntry* alg = add_algebra(p, name);
+  if (alg == nullptr) return -1;
+  // A sort that exists already is declared afresh; keep its fields to give them back.
+  SupEntry saved[kTableCapacity];
+  std::copy_n(p->suptable->entries, sorts_before, saved);
+  std::int32_t algebra = static_cast<std::int32_t>(alg - p->algebratable->entries);
+  if (parse_sort_groups(p, alg, algebra) == 0) return 0;
+  p->suptypetable->count = words_before;
+  std::copy_n(saved, sorts_before, p->suptable->entries);
+  truncate_sups(p->suptable, sorts_before);
+  return -1;
+}
+
+}  // namespace mivo

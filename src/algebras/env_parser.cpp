@@ -1,0 +1,320 @@
+#include "algebras/env_parser.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "algebras/algebra_decl.hpp"
+#include "algebras/prototype.hpp"
+#include "lambda/listing.hpp"
+#include "lambda/term_parser.hpp"
+
+namespace mivo {
+namespace {
+
+inline constexpr std::int32_t kNoSingleCase = 256;  // a whole-algebra declaration
+inline constexpr std::int32_t kDeclined = -3;
+
+// What a prototype says about the first argument of a case: its type expression occupies
+// prototypetable words [begin, end); when it is an applied sort, its parameter's expression
+// is [begin + 1, end).
+struct FirstArg {
+  std::int32_t begin;
+  std::int32_t end;
+  bool applied;
+};
+
+// Appends type words to vect_bound at *n. A TY_ANY word fails: the prototype must give a
+// concrete type; so does a full vector.
+std::int32_t bind_types(Parser* p, const TypeWord* words, std::int32_t from, std::int32_t to,
+                        std::int32_t* n) {
+  for (std::int32_t i = from; i < to; ++i) {
+    if (words[i] == TY_ANY || *n >= kTypeWordCapacity) return -1;
+    p->vect_bound[(*n)++] = words[i];
+  }
+  return 0;
+}
+
+// The 0-based constructor named by the current token, or -1.
+std::int32_t constructor_of(const Parser* p) {
+  if (p->tok.type != TK_NAME) return -1;
+  return search_constr_name(p->constrtable, p->tok.text) - 1;
+}
+
+// The first argument of prototype proto. A prototype recorded for a typed lambda term has no
+// argument at all, and no case can be defined against it.
+std::int32_t first_arg(const Parser* p, std::int32_t proto, FirstArg* arg) {
+  const FunctTypeEntry& e = p->functtypetable->entries[proto];
+  arg->begin = e.args;
+  arg->end = type_expr_end(p->prototypetable->words, e.args, e.result);
+  arg->applied = false;
+  return arg->end < 0 ? -1 : 0;
+}
+
+// Whether constructor c builds the first argument's sort, plainly or applied to a parameter.
+// Constructors of arity-form algebras (sort -1) build no sort.
+bool of_first_sort(const Parser* p, std::int32_t c, FirstArg* arg) {
+  std::int32_t sort = p->constrtable->entries[c].sort;
+  std::int32_t t = p->prototypetable->words[arg->begin];
+  if (sort < 0) return false;
+  if (sort == t) return true;
+  arg->applied = sort == -t;
+  return arg->applied;
+}
+
+// The suptypetable position of constructor c's description (its number, then its argument
+// sorts), or -1. Descriptions of typed constructors lie in constructor order.
+std::int32_t description_of(const Parser* p, std::int32_t c) {
+  std::int32_t pos = 0;
+  for (std::int32_t k = 0; k < c; ++k) {
+    const ConstrEntry& e = p->constrtable->entries[k];
+    if (e.sort >= 0) pos += e.arity + 1;
+  }
+  const TypeWordTable* t = p->suptypetable;
+  if (pos + 1 + p->constrtable->entries[c].arity > t->count || t->words[pos] != c) return -1;
+  return pos;
+}
+
+// Appends the type of the pattern variable whose declared argument sort is w.
+std::int32_t bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const FirstArg& arg,
+                              std::int32_t* n) {
+  const TypeWord* words = p->prototypetable->words;
+  std::int32_t sort = p->constrtable->entries[c].sort;
+  if (w == TY_ANY) {
+    // The algebra's parameter: the prototype's parameter type.
+    return arg.applied ? bind_types(p, words, arg.begin + 1, arg.end, n) : -1;
+  }
+  if (w == sort) return bind_types(p, words, arg.begin, arg.end, n);
+  const SupTable* st = p->suptable;
+  if (arg.applied && w < st->count && st->entries[w].algebra == st->entries[sort].algebra) {
+    // Mutual recursion: a sibling sort, applied to the same parameter.
+    TypeWord applied = -w;
+    return bind_types(p, &applied, 0, 1, n) < 0 ? -1
+                                                : bind_types(p, words, arg.begin + 1, arg.end, n);
+  }
+  return bind_types(p, &w, 0, 1, n);
+}
+
+// The algebra of constructor c: the highest-numbered one whose first constructor is not
+// above c.
+const AlgebraEntry* algebra_of(const Parser* p, std::int32_t c) {
+  const AlgebraTable* t = p->algebratable;
+  const AlgebraEntry* found = &t->entries[0];
+  for (std::int32_t i = 0; i < t->count; ++i) {
+    if (t->entries[i].first <= c) found = &t->entries[i];
+  }
+  return found;
+}
+
+// Pushes a copy of the current name on vars; -1 if it cannot be copied.
+std::int32_t push_name(Parser* p) {
+  char* copy = copy_token(&p->tok);
+  if (copy == nullptr) return -1;
+  push_var(p, copy);
+  return 0;
+}
+
+// decl -> NAME ':=' alg | NAME ':#' sorted
+// Undoes a failed declaration: the algebra entry and the constructors it added go.
+std::int32_t parse_algebra(Parser* p, char* name, bool sorted) {
+  const std::int32_t algebras_before = p->algebratable->count;
+  const std::int32_t constrs_before = p->constrtable->count;
+  next_token(&p->tok);
+  std::int32_t r = sorted ? parse_algtype(p, name) : parse_alg(p, name);
+  if (r == 0) return 0;
+  truncate_algebras(p->algebratable, algebras_before);
+  truncate_constrs(p->constrtable, constrs_before);
+  return -1;
+}
+
+// over -> NAME ':' ALGEBRA { '|' ALGEBRA }
+// The slots cover every constructor from the lowest named to the highest, the algebras in
+// between included.
+std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
+  std::int32_t lo = kNoSingleCase;
+  std::int32_t hi = 0;
+  do {
+    next_token(&p->tok);
+    std::int32_t a = p->tok.type == TK_NAME ? search_algebra_name(p->algebratable, p->tok.text) : 0;
+    if (a == 0) {
+      std::free(name);
+      return -1;
+    }
+    const AlgebraEntry& alg = p->algebratable->entries[a - 1];
+    lo = std::min(lo, alg.first);
+    hi = std::max(hi, alg.first + alg.nconstr);
+    next_token(&p->tok);
+  } while (p->tok.type == TK_BAR);
+  return set_funct(p, name, hi - lo, lo, kNoSingleCase, warn) > 0 ? 0 : -1;
+}
+
+// Moves the built body into function f's slot for c. The body it replaces is released only
+// now, so that a failed redefinition leaves the previous one usable.
+std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root) {
+  Node* nodes = nullptr;
+  std::int32_t count = build_image(&p->ns, &nodes);
+  if (count == 0) return -1;
+  const FunctEntry& e = p->functtable->entries[f - 1];
+  Image* slot = &p->lambdaexptable->slots[e.base + c - e.first];
+  free_image(slot);
+  *slot = Image{root, count, nodes};
+  return 0;
+}
+
+// case -> NAME lhs ( ':=' | ':#' ) exp
+std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
+  drop_node_stack(&p->ns);  // a body starts on an empty node stack
+  std::int32_t f = search_funct_name(p->functtable, name);
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
+  std::int32_t nvars = 0;
+  std::int32_t c = parse_envlhs(p, &nvars, proto);
+  const bool typed = p->tok.type == TK_COLONHASH;
+  if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto < 0)) {
+    std::free(name);
+    return -1;
+  }
+  std::int32_t height = 0;
+  if (typed) {
+    // The body must have the prototype's result type.
+    const FunctTypeEntry& e = p->functtypetable->entries[proto];
+    const TypeWordTable* pt = p->prototypetable;
+    std::int32_t end = type_expr_end(pt->words, e.result, pt->count);
+    if (end < 0) {
+      std::free(name);
+      return -1;
+    }
+    height = end - e.result;
+    std::copy(pt->words + e.result, pt->words + end, p->vect_sup);
+    p->head |= kHeadFlag;
+  } else {
+    p->vect_sup[0] = TY_NONE;
+  }
+  next_token(&p->tok);
+  const AlgebraEntry* a = algebra_of(p, c);
+  std::int32_t r = set_funct(p, name, a->nconstr, a->first, c, warn);
+  if (r < 0) return r;
+  std::int32_t root = parse_exp(p, &height);
+  if (root < 0 || (typed && height != 0)) return -1;
+  if (nvars > 0) {
+    pop_var_group(p);
+    --p->depth;
+    root = pushnd_LMB(&p->ns, nvars, root);
+  }
+  return store_case(p, r, c, root);
+}
+
+}  // namespace
+
+// env -> '#DEF:' prototype | NAME ( ':=' alg | ':#' sorted | ':' over | case )
+std::int32_t parse_env(Parser* p, std::int32_t warn) {
+  varind = 0;  // no lambda definition is in progress
+  if (p->tok.type == TK_HASHDEF) {
+    next_token(&p->tok);
+    return parse_prototype(p) < 0 ? -1 : 0;
+  }
+  if (p->tok.type != TK_NAME) return -1;
+  char* name = copy_token(&p->tok);
+  if (name == nullptr) return -1;
+  next_token(&p->tok);
+  switch (p->tok.type) {
+    case TK_COLONEQ: return parse_algebra(p, name, false);
+    case TK_COLONHASH: return parse_algebra(p, name, true);
+    case TK_COLON: return parse_over_algebras(p, name, warn);
+    default: return parse_case(p, name, warn);
+  }
+}
+
+// lhs -> pattern { NAME }
+std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
+  push_var(p, nullptr);
+  ++p->depth;
+  std::int32_t n = 0;  // next free position of vect_bound
+  std::int32_t c = parse_envconstr(p, proto, &n);
+  if (c < 0) return -1;
+  std::int32_t count = p->constrtable->entries[c].arity;
+  // With a prototype, each further parameter takes the next argument type after the first.
+  const TypeWord* words = p->prototypetable->words;
+  std::int32_t pos = 0;
+  std::int32_t result = 0;
+  if (proto >= 0) {
+    const FunctTypeEntry& e = p->functtypetable->entries[proto];
+    pos = type_expr_end(words, e.args, e.result);
+    result = e.result;
+  }
+  while (p->tok.type == TK_NAME) {
+    if (proto >= 0) {
+      std::int32_t end = pos < result ? type_expr_end(words, pos, result) : -1;
+      if (end < 0 || bind_types(p, words, pos, end, &n) < 0) return -1;
+      pos = end;
+    }
+    if (push_name(p) < 0) return -1;
+    ++count;
+    next_token(&p->tok);
+  }
+  if (proto >= 0 && pos != result) return -1;
+  if (count == 0) {
+    pop_var_group(p);
+    --p->depth;
+  }
+  *nvars = count;
+  return c;
+}
+
+// pattern -> NAME | '(' NAME { NAME } ')'
+std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
+  const bool typed = proto >= 0;
+  FirstArg arg{};
+  if (typed && first_arg(p, proto, &arg) < 0) return -1;
+  if (p->tok.type == TK_NAME) {
+    std::int32_t c = constructor_of(p);
+    if (c < 0 || (typed && !of_first_sort(p, c, &arg))) return -1;
+    next_token(&p->tok);
+    return p->constrtable->entries[c].arity == 0 ? c : -1;
+  }
+  if (p->tok.type != TK_LPAREN) return -1;
+  next_token(&p->tok);
+  std::int32_t c = constructor_of(p);
+  if (c < 0 || (typed && !of_first_sort(p, c, &arg))) return -1;
+  const std::int32_t arity = p->constrtable->entries[c].arity;
+  std::int32_t desc = typed ? description_of(p, c) : 0;
+  if (desc < 0) return -1;
+  next_token(&p->tok);
+  std::int32_t count = 0;
+  while (p->tok.type == TK_NAME) {
+    if (typed) {
+      if (count >= arity) return -1;
+      TypeWord w = p->suptypetable->words[desc + 1 + count];
+      if (bind_pattern_var(p, c, w, arg, n) < 0) return -1;
+    }
+    if (push_name(p) < 0) return -1;
+    ++count;
+    next_token(&p->tok);
+  }
+  if (p->tok.type != TK_RPAREN) return -1;
+  next_token(&p->tok);
+  return count == arity ? c : -1;
+}
+
+std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
+                       std::int32_t c, std::int32_t warn) {
+  FunctTable* ft = p->functtable;
+  const std::int32_t functs_before = ft->count;
+  std::int32_t f = insert_funct_name(ft, name);
+  if (f == 0) {
+    std::free(name);
+    return -1;
+  }
+  if (f < 0) {
+    std::free(name);
+    if (warn != 0 && warn_dblass(p, f, c) == 0) return kDeclined;
+    f = -f;
+  }
+  // The definition being replaced releases its strings where it is dropped: a lambda term
+  // in cover_cases, a case body in store_case once the new body is built.
+  if (cover_cases(p, f, nconstr, first) < 0) {
+    truncate_functs(ft, functs_before);  // removes the entry only if it was created here
+    return -1;
+  }
+  return f;
+}
+
+}  // namespace mivo

@@ -1,0 +1,34 @@
+#pragma once
+// Environment-mode statements: algebra declarations, prototypes, functions over whole
+// algebras and definitions by cases. A case body is stored as an image in the function's
+// case slot: one "lmb:" abstraction over the pattern's variables and the further parameters
+// (no abstraction when the case binds none).
+// Invariant: a case whose body fails leaves the slot's previous body in place and usable.
+
+#include <cstdint>
+
+#include "lambda/parser.hpp"
+
+namespace mivo {
+
+// Returns 0 on success, -1 on failure, -3 when the user declined to redefine a case.
+std::int32_t parse_env(Parser* p, std::int32_t warn);
+
+// The left side after the function name: pattern and further parameters, whose names are
+// pushed on vars as one group (no group when there are none). proto is the function's
+// functtypetable position or -1. Returns the pattern's constructor number or -1, and stores
+// the number of variables bound in *nvars.
+std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto);
+
+// The pattern: a constructor name alone, or "(" constructor name variables ")". With a
+// prototype, appends the variables' types to vect_bound from *n on and advances *n.
+// Returns the constructor number or -1.
+std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n);
+
+// Makes `name` (taken over) a function by cases whose slots cover the constructors first to
+// first + nconstr - 1, for the case of constructor c (256: no single case). Returns the
+// function's 1-based number, -1 on failure, -3 when the user declined the redefinition.
+std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
+                       std::int32_t c, std::int32_t warn);
+
+}  // namespace mivo

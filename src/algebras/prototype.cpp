@@ -1,0 +1,162 @@
+#include "algebras/prototype.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mivo {
+namespace {
+
+// The number of the sort named by the current token as insert_indtype takes it (1-based,
+// 258 for "real"), or 0 when the token names no declared sort.
+std::int32_t declared_sort(const Parser* p) {
+  if (p->tok.type != TK_NAME) return 0;
+  std::int32_t s = search_sup_name(p->suptable, p->tok.text);
+  if (s == 0 || s == kRealSortNumber) return s;
+  // A sort only ever named as a constructor argument belongs to no algebra.
+  return p->suptable->entries[s - 1].algebra < 0 ? 0 : s;
+}
+
+// type -> NAME [ '(' type ')' ]
+// Appends the type expression from the current sort name on and reads past it. Returns the
+// number of the outer sort (1-based, 258 for "real") or -1.
+std::int32_t parse_type(Parser* p) {
+  std::int32_t s = declared_sort(p);
+  if (s == 0 || insert_indtype(p->prototypetable, s) < 0) return -1;
+  next_token(&p->tok);
+  if (p->tok.type == TK_LPAREN) {
+    if (parse_param(p) < 0 || p->tok.type != TK_RPAREN) return -1;
+    next_token(&p->tok);
+  }
+  return s;
+}
+
+// prototype -> NAME type { type } ':' type, after "#DEF:"
+// Appends the argument and result types of the entry proto (not yet counted); returns the
+// algebra of the first argument's sort or -1.
+std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
+  proto->args = p->prototypetable->count;
+  next_token(&p->tok);
+  // The cases of a function follow the algebra of its first argument; "real" has none.
+  if (declared_sort(p) == kRealSortNumber) return -1;
+  std::int32_t first = parse_type(p);
+  if (first < 0) return -1;
+  while (p->tok.type == TK_NAME) {
+    if (parse_type(p) < 0) return -1;
+  }
+  if (p->tok.type != TK_COLON) return -1;
+  next_token(&p->tok);
+  proto->result = p->prototypetable->count;
+  if (parse_type(p) < 0) return -1;
+  return p->suptable->entries[first - 1].algebra;
+}
+
+}  // namespace
+
+std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit) {
+  for (std::int32_t i = from; i < limit; ++i) {
+    if (words[i] >= 0) return i + 1;
+  }
+  return -1;
+}
+
+std::int32_t parse_prototype(Parser* p) {
+  FunctTable* ft = p->functtable;
+  FunctTypeTable* tt = p->functtypetable;
+  const std::int32_t words_before = p->prototypetable->count;
+  const std::int32_t functs_before = ft->count;
+  if (p->tok.type != TK_NAME || tt->count >= kTableCapacity) return -1;
+  std::int32_t f = search_funct_name(ft, p->tok.text);
+  if (f != 0 && search_functtype(tt, f) >= 0) return -1;
+  if (f == 0) {
+    char* copy = copy_token(&p->tok);
+    if (copy == nullptr) return -1;
+    f = insert_funct_name(ft, copy);
+    if (f <= 0) {
+      std::free(copy);
+      return -1;
+    }
+  }
+  FunctTypeEntry* proto = &tt->entries[tt->count];
+  proto->funct = f - 1;
+  std::int32_t algebra = parse_types(p, proto);
+  if (algebra < 0) {
+    // The name entered above stays, as an undefined name.
+    p->prototypetable->count = words_before;
+    return -1;
+  }
+  ++tt->count;
+  const AlgebraEntry& a = p->algebratable->entries[algebra];
+  if (cover_cases(p, f, a.nconstr, a.first) < 0) {
+    // No room for the case slots: the statement leaves no trace.
+    --tt->count;
+    p->prototypetable->count = words_before;
+    truncate_functs(ft, functs_before);
+    return -1;
+  }
+  return 0;
+}
+
+// param -> '(' type ')'
+std::int32_t parse_param(Parser* p) {
+  TypeWordTable* t = p->prototypetable;
+  if (t->count == 0) return -1;
+  TypeWord* last = &t->words[t->count - 1];
+  // The built-in sort takes no parameter; -257 would be no type word.
+  if (*last == TY_REAL) return -1;
+  *last = -*last;  // sort 0 stays 0: it cannot be marked as applied
+  next_token(&p->tok);
+  std::int32_t s = declared_sort(p);
+  if (s == 0 || insert_indtype(t, s) < 0) return -1;
+  next_token(&p->tok);
+  if (p->tok.type == TK_LPAREN) {
+    if (parse_param(p) < 0 || p->tok.type != TK_RPAREN) return -1;
+    next_token(&p->tok);
+  }
+  return 0;
+}
+
+std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
+  FunctEntry* e = &p->functtable->entries[f - 1];
+  LambdaExpTable* lt = p->lambdaexptable;
+  const std::int32_t old_n = e->nslots;
+  const std::int32_t old_first = e->first;
+  const std::int32_t old_base = e->base;
+  const std::int32_t hi = n == 0 ? c + 1 : c + n;
+  if (c >= old_first && hi <= old_first + old_n) return 0;
+  const std::int32_t lo = std::min(c, old_first);
+  const std::int32_t size = std::max(hi, old_first + old_n) - lo;
+  std::int32_t base;
+  if (old_base + old_n == lt->count) {
+    // The function's slots are the last ones allocated: extend the block in place.
+    if (allocate_lambda_exp(lt, size - old_n) < 0) return -1;
+    base = old_base;
+  } else {
+    base = allocate_lambda_exp(lt, size);
+    if (base < 0) return -1;
+  }
+  e->nslots = size;
+  e->first = lo;
+  e->base = base;
+  if (lo == old_first && base == old_base) return 0;
+  // Downward, so that bodies moving up within an extended block are read before overwritten.
+  for (std::int32_t k = old_n - 1; k >= 0; --k) {
+    lt->slots[base + (old_first - lo) + k] = lt->slots[old_base + k];
+    lt->slots[old_base + k] = Image{0, 0, nullptr};
+  }
+  return 0;
+}
+
+std::int32_t cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
+  FunctEntry* e = &p->functtable->entries[f - 1];
+  if (e->kind == kFunctCases) return cenv_adjust(p, f, n, c);
+  std::int32_t base = allocate_lambda_exp(p->lambdaexptable, n);
+  if (base < 0) return -1;
+  free_image(&e->image);  // a lambda term under the name is replaced by the cases
+  e->nslots = n;
+  e->first = c;
+  e->base = base;
+  e->kind = kFunctCases;
+  return 0;
+}
+
+}  // namespace mivo

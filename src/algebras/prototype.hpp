@@ -1,0 +1,35 @@
+#pragma once
+// Function prototypes (#DEF: f type ... : type) and the case slots of functions defined by
+// cases. A prototype is one functtypetable entry over its type words in prototypetable; it
+// also reserves a case slot for every constructor of its first argument's algebra.
+// Invariants: a failed prototype leaves prototypetable and functtypetable as they were; the
+// slot range of a function only ever widens, and its bodies move with it.
+
+#include <cstdint>
+
+#include "lambda/parser.hpp"
+
+namespace mivo {
+
+// Positioned on the token after "#DEF:". Returns 0 or -1.
+std::int32_t parse_prototype(Parser* p);
+
+// Positioned on the "(" after a sort whose type word was just appended to prototypetable:
+// marks that sort as applied and reads its parameter type. Leaves the closing ")" current
+// (the ")" of a nested parameter it consumes itself). Returns 0 or -1.
+std::int32_t parse_param(Parser* p);
+
+// Widens the slot range of the kind-1 entry f (1-based) to cover n constructors from c (just
+// c when n is 0). Returns 0, or -1 with the entry unchanged when lambdaexptable is full.
+std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
+
+// Makes entry f (1-based) a function by cases covering n constructors from c: a kind-0 entry
+// gets n fresh slots and loses its lambda term (strings and nodes freed); a kind-1 entry is
+// widened by cenv_adjust. Returns 0, or -1 with the entry unchanged.
+std::int32_t cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
+
+// The position just after the type expression that starts at `from` (a run of negative words
+// closed by a non-negative one), or -1 when the words below `limit` run out first.
+std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit);
+
+}  // namespace mivo

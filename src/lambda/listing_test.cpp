@@ -1,0 +1,446 @@
+#include "lambda/listing.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/channel.hpp"
+#include "store/gc_block.hpp"
+#include "store/node.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+namespace {
+
+char* heap_copy(const char* s) {
+  std::size_t len = std::strlen(s) + 1;
+  auto* copy = static_cast<char*>(std::malloc(len));
+  std::memcpy(copy, s, len);
+  return copy;
+}
+
+std::string read_all(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
+  return text;
+}
+
+// What a listing printed, on the console (fptr is standard output) and in the log copy.
+struct ConsoleText {
+  std::string console;
+  std::string log;
+};
+
+// Runs fn with standard output going to a temporary file and the log copy on.
+ConsoleText capture_console(const std::function<void()>& fn) {
+  std::FILE* console = std::tmpfile();
+  std::FILE* log = std::tmpfile();
+  std::fflush(stdout);
+  int saved_stdout = dup(STDOUT_FILENO);
+  dup2(fileno(console), STDOUT_FILENO);
+  std::FILE* saved_fptr = fptr;
+  std::FILE* saved_echo = echo;
+  fptr = stdout;
+  echo = log;
+  fn();
+  std::fflush(stdout);
+  fptr = saved_fptr;
+  echo = saved_echo;
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  ConsoleText text{read_all(console), read_all(log)};
+  std::fclose(console);
+  std::fclose(log);
+  return text;
+}
+
+// Runs fn as "@flist" does: the output stream is a file and the log copy is off.
+std::string capture_file(const std::function<void()>& fn) {
+  std::FILE* file = std::tmpfile();
+  std::FILE* saved_fptr = fptr;
+  std::FILE* saved_echo = echo;
+  fptr = file;
+  echo = nullptr;
+  fn();
+  fptr = saved_fptr;
+  echo = saved_echo;
+  std::string text = read_all(file);
+  std::fclose(file);
+  return text;
+}
+
+struct ConstrDecl {
+  const char* name;
+  std::vector<const char*> args;  // sort names; "P" the parameter, "real" the reals
+};
+struct SortDecl {
+  const char* name;
+  std::vector<ConstrDecl> constrs;
+};
+
+// The 1-based number of a sort, entered (with no algebra yet) when it is new; 258 for "real".
+std::int32_t enter_sort(const char* name) {
+  std::int32_t before = suptable.count;
+  char* copy = heap_copy(name);
+  std::int32_t s = insert_sup_name(&suptable, copy);
+  if (suptable.count == before) {
+    std::free(copy);
+  } else {
+    suptable.entries[s - 1].algebra = -1;
+  }
+  return s;
+}
+
+// Enters a sorted algebra into the tables the way its declaration does: sorts by name
+// (entered on first mention), one description per constructor in suptypetable.
+void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
+  std::int32_t g = insert_algebra_name(&algebratable, heap_copy(name)) - 1;
+  algebratable.entries[g].first = constrtable.count;
+  algebratable.entries[g].nconstr = 0;
+  for (const SortDecl& sort : sorts) {
+    std::int32_t s = enter_sort(sort.name);
+    SupEntry& entry = suptable.entries[s - 1];
+    entry.last = static_cast<std::int32_t>(sort.constrs.size()) - 1;
+    entry.start = suptypetable.count;
+    entry.algebra = g;
+    for (const ConstrDecl& constr : sort.constrs) {
+      std::int32_t c = insert_constr_name(&constrtable, heap_copy(constr.name));
+      constrtable.entries[c - 1].arity = static_cast<std::int32_t>(constr.args.size());
+      constrtable.entries[c - 1].sort = s - 1;
+      insert_indtype(&suptypetable, c);
+      for (const char* arg : constr.args) {
+        insert_indtype(&suptypetable, arg[0] == 'P' ? TY_ANY + 1 : enter_sort(arg));
+      }
+      ++algebratable.entries[g].nconstr;
+    }
+  }
+}
+
+void declare_arities(const char* name, const std::vector<std::pair<const char*, int>>& constrs) {
+  std::int32_t g = insert_algebra_name(&algebratable, heap_copy(name)) - 1;
+  algebratable.entries[g].first = constrtable.count;
+  algebratable.entries[g].nconstr = static_cast<std::int32_t>(constrs.size());
+  for (const auto& [constr, arity] : constrs) {
+    std::int32_t c = insert_constr_name(&constrtable, heap_copy(constr));
+    constrtable.entries[c - 1].arity = arity;
+    constrtable.entries[c - 1].sort = -1;
+  }
+}
+
+// Tables as the prelude leaves them (the string algebra cut down to three characters), with
+// user definitions built node by node.
+class ListingTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    reset_tables();
+    declare_sorted("Boole", {{"boolean", {{"true", {}}, {"false", {}}}}});
+    declare_sorted("Int", {{"int", {{"succ", {"int"}}, {"zero", {}}, {"succ-", {"int"}}}}});
+    declare_sorted("List", {{"list", {{"cons", {"P", "list"}}, {"nil", {}}}}});
+    declare_sorted("Str", {{"s", {{"#", {}}, {"'blank", {"s"}}, {"'!", {"s"}}}}});
+    allocate_lambda_exp(&lambdaexptable, 2);
+    init_node_stack(&ns, kNodesPerBlock);
+    init_parser(&parser, empty);
+  }
+  void TearDown() override {
+    release_parser(&parser);
+    drop_node_stack(&ns);
+    reset_tables();
+  }
+
+  Image build(std::int32_t root) {
+    Image image{root, 0, nullptr};
+    image.count = build_image(&ns, &image.nodes);
+    return image;
+  }
+  std::int32_t fun(const char* name) {
+    std::int32_t f = search_funct_name(&functtable, name);
+    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    return pushnd_FUN(&ns, 0, f);
+  }
+  std::int32_t app(std::int32_t f, std::int32_t a) { return pushnd_APP(&ns, f, a); }
+  std::int32_t lmb(std::int32_t n, std::int32_t body) { return pushnd_LMB(&ns, n, body); }
+  std::int32_t bv(std::int32_t distance, std::int32_t position) {
+    return pushnd_BV(&ns, distance, position);
+  }
+  std::int32_t str(const char* s) {
+    char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(s) + 1));
+    std::memcpy(payload, s, std::strlen(s) + 1);
+    return pushnd_STR(&ns, payload);
+  }
+
+  // name := term, or a forward reference when root is negative.
+  std::int32_t define_term(const char* name, std::int32_t root) {
+    std::int32_t f = search_funct_name(&functtable, name);
+    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    if (root >= 0) functtable.entries[f - 1].image = build(root);
+    return f;
+  }
+  // A function by cases over the constructors of algebra g, without rules yet.
+  std::int32_t define_function(const char* name, std::int32_t g) {
+    std::int32_t f = search_funct_name(&functtable, name);
+    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    FunctEntry& e = functtable.entries[f - 1];
+    e.kind = kFunctCases;
+    e.nslots = algebratable.entries[g].nconstr;
+    e.first = algebratable.entries[g].first;
+    e.base = allocate_lambda_exp(&lambdaexptable, e.nslots);
+    return f;
+  }
+  void define_case(std::int32_t f, const char* constr, std::int32_t root) {
+    FunctEntry& e = functtable.entries[f - 1];
+    std::int32_t c = search_constr_name(&constrtable, constr) - 1;
+    Image& slot = lambdaexptable.slots[e.base + c - e.first];
+    if (slot.nodes != nullptr) free_image(&slot);
+    slot = build(root);
+  }
+
+  // The user definitions most tests list: two algebras, a function over lists with both
+  // cases, a function with no rule, three lambda terms (one of them a forward reference).
+  void define_sample() {
+    declare_sorted("Tree", {{"tree", {{"leaf", {}}, {"node", {"tree", "tree"}}}}});
+    declare_arities("Pair", {{"pair", 2}, {"unit", 0}});
+    std::int32_t f = define_function("f", 2);
+    // f (cons x y) z := g x z;   f nil z := z;
+    define_case(f, "cons", lmb(3, app(app(fun("g"), bv(0, 0)), bv(0, 2))));
+    define_case(f, "nil", lmb(1, bv(0, 0)));
+    define_function("h", 1);
+    define_term("a", lmb(1, bv(0, 0)));
+    define_term("b", str("say \"hi\""));
+  }
+
+  char empty[1] = "";
+  Parser parser;
+  NodeStack ns;
+};
+
+TEST_F(ListingTest, AlgebrasListVerbatim) {
+  declare_sorted("Tree", {{"tree", {{"leaf", {}}, {"node", {"tree", "tree"}}}}});
+  declare_sorted("Rose", {{"rose", {{"branch", {"wood"}}}},
+                          {"wood", {{"bare", {}}, {"grow", {"rose", "wood", "real", "P"}}}}});
+  declare_arities("Pair", {{"pair", 2}, {"unit", 0}});
+  struct AlgCase {
+    std::int32_t algebra;
+    const char* expected;
+  };
+  const AlgCase cases[] = {
+      {4, "\n Tree :# { tree: leaf | node tree tree }; \n"},
+      {5, "\n Rose :# { rose: branch wood , wood: bare | grow rose wood real P }; \n"},
+      {6, "\n Pair := { pair : 2 , unit : 0 }; \n"},
+      {2, "\n List :# { list: cons P list | nil }; \n"},
+      {1, "\n Int :# { int: succ int | zero | succ- int }; \n"},
+  };
+  for (const AlgCase& c : cases) {
+    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }), c.expected);
+    ConsoleText text = capture_console([&] { list_one_alg(&parser, c.algebra); });
+    EXPECT_EQ(text.console, c.expected);
+    EXPECT_EQ(text.log, c.expected);
+  }
+}
+
+TEST_F(ListingTest, EnvironmentForReader) {
+  define_sample();
+  ConsoleText text = capture_console([&] { list_all(&parser, 0, 0); });
+  EXPECT_EQ(text.console,
+            "User defined algebras:\n"
+            "\n Tree :# { tree: leaf | node tree tree }; \n"
+            "\n Pair := { pair : 2 , unit : 0 }; \n"
+            "... 2 in all.\n"
+            "Defined functions:\n"
+            "f ( cons x0 x1 ) x2 := g x0 x2;\n"
+            "f nil x0 := x0;\n"
+            "h is not defined!\n"
+            " ... 2 in all.\n");
+  EXPECT_EQ(text.log, text.console);
+}
+
+TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
+  define_sample();
+  EXPECT_EQ(capture_file([&] { list_all(&parser, 0, 0); }),
+            "@env;\n"
+            "\n Tree :# { tree: leaf | node tree tree }; \n"
+            "\n Pair := { pair : 2 , unit : 0 }; \n"
+            "@env;\n"
+            "f ( cons x0 x1 ) x2 := g x0 x2;\n"
+            "f nil x0 := x0;\n"
+            "\n");
+}
+
+TEST_F(ListingTest, NoUserAlgebras) {
+  ConsoleText text = capture_console([&] { list_all(&parser, 0, 0); });
+  EXPECT_EQ(text.console,
+            "User defined algebras:\n"
+            "... 0 in all.\n"
+            "Defined functions:\n"
+            " ... 0 in all.\n");
+}
+
+TEST_F(ListingTest, LambdaTerms) {
+  define_sample();
+  define_term("c", -1);  // only referred to
+  ConsoleText text = capture_console([&] { list_all(&parser, 1, 0); });
+  EXPECT_EQ(text.console,
+            "Defined lambda terms:\n"
+            "g is not defined!\n"
+            "a := lmb: x0 . x0;\n"
+            "b := \"say \"hi\"\";\n"
+            "c is not defined!\n"
+            " ... 4 in all.\n");
+  EXPECT_EQ(text.log, text.console);
+  // In a file the string reads back as written, and undefined names leave no line.
+  EXPECT_EQ(capture_file([&] { list_all(&parser, 1, 0); }),
+            "@lambda;\n"
+            "a := lmb: x0 . x0;\n"
+            "b := \"say \"\"hi\"\"\";\n"
+            "\n");
+}
+
+TEST_F(ListingTest, NamesOnly) {
+  define_sample();
+  EXPECT_EQ(capture_console([&] { list_all(&parser, 1, 1); }).console,
+            "Defined lambda terms:\ng, a, b ... 3 in all.\n");
+  EXPECT_EQ(capture_console([&] { list_all(&parser, 0, 1); }).console,
+            "User defined algebras:\n"
+            "\n Tree :# { tree: leaf | node tree tree }; \n"
+            "\n Pair := { pair : 2 , unit : 0 }; \n"
+            "... 2 in all.\n"
+            "Defined functions:\n"
+            "f, h ... 2 in all.\n");
+  EXPECT_EQ(capture_file([&] { list_all(&parser, 1, 1); }), "@lambda;\ng, a, b\n");
+}
+
+TEST_F(ListingTest, OneEntryWithHeader) {
+  define_sample();
+  std::int32_t c = define_term("c", -1);
+  auto entry = [](const char* name) {
+    return functtable.entries[search_funct_name(&functtable, name) - 1];
+  };
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), 1); }).console,
+            "lambda term a:\na := lmb: x0 . x0;\n");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("f"), 1); }).console,
+            "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], 1); }).console,
+            "lambda term c:\nc is not defined!\n");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }),
+            "lambda term c:\n");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), 0); }).console,
+            "h is not defined!\n");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), 0); }), "");
+}
+
+TEST_F(ListingTest, CaseLines) {
+  std::int32_t k = define_function("k", 0);
+  std::int32_t m = define_function("m", 2);
+  struct LineCase {
+    std::int32_t function;
+    const char* constr;
+    std::function<std::int32_t(ListingTest&)> body;
+    const char* expected;
+  };
+  using T = ListingTest;
+  const LineCase cases[] = {
+      {k, "true", [](T& t) { return pushnd_INT(&t.ns, 1); }, "k true := 1;\n"},
+      {k, "false", [](T& t) { return t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0))); },
+       "k false x0 x1 := x1 x0;\n"},
+      {m, "cons", [](T& t) { return t.lmb(2, t.lmb(1, t.app(t.bv(1, 0), t.bv(0, 0)))); },
+       "m ( cons x0 x1 ) := lmb: x2 . x0 x2;\n"},
+      {m, "nil", [](T& t) { return t.lmb(-2, t.bv(0, 0)); }, "m nil := #lmb: x0 x1 . x0;\n"},
+      {m, "cons", [](T& t) { return t.lmb(2, t.str("\"")); }, "m ( cons x0 x1 ) := \"\"\"\";\n"},
+  };
+  for (const LineCase& c : cases) {
+    std::int32_t root = c.body(*this);
+    define_case(c.function, c.constr, root);
+    FunctEntry entry = functtable.entries[c.function - 1];
+    entry.first = search_constr_name(&constrtable, c.constr) - 1;  // narrowed to the one case
+    entry.base += entry.first - functtable.entries[c.function - 1].first;
+    entry.nslots = 1;
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }), c.expected) << c.expected;
+  }
+}
+
+// Replaces standard input by a file holding input while fn runs; returns what fn left unread.
+std::string with_stdin(const std::string& input, const std::function<void()>& fn) {
+  char path[] = "/tmp/listing_test_XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fd);
+  EXPECT_NE(std::freopen(path, "r", stdin), nullptr);
+  fn();
+  std::string rest;
+  for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) rest += static_cast<char>(c);
+  std::freopen("/dev/null", "r", stdin);
+  unlink(path);
+  return rest;
+}
+
+TEST_F(ListingTest, RedefinitionAnswers) {
+  define_sample();
+  std::int32_t a = search_funct_name(&functtable, "a");
+  struct AnswerCase {
+    const char* input;
+    std::int32_t result;
+    const char* rest;
+  };
+  const AnswerCase cases[] = {
+      {"y\nnext;", 1, "next;"}, {"yes\n", 1, "s\n"},   {"n\n", 0, ""}, {"N\n", 0, ""},
+      {"no\n", 0, "\n"},        {"\nnext", 1, "next"}, {"", 1, ""},    {"x", 1, ""},
+  };
+  for (const AnswerCase& c : cases) {
+    std::int32_t result = -1;
+    std::string printed;
+    std::string rest = with_stdin(c.input, [&] {
+      printed = capture_console([&] { result = warn_dblass(&parser, -a, -2); }).console;
+    });
+    EXPECT_EQ(result, c.result) << c.input;
+    EXPECT_EQ(rest, c.rest) << c.input;
+    EXPECT_EQ(printed, "\nDefinition already exists:\na := lmb: x0 . x0;\nRedefine a ? (y/n) ");
+  }
+}
+
+TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
+  define_sample();
+  std::int32_t f = search_funct_name(&functtable, "f");
+  std::int32_t h = search_funct_name(&functtable, "h");
+  std::int32_t g = search_funct_name(&functtable, "g");  // a forward reference
+  struct AskCase {
+    const char* what;
+    std::int32_t entry;
+    std::int32_t constr;
+    const char* printed;  // empty: no question, nothing read
+  };
+  const AskCase cases[] = {
+      {"forward reference", g, -2, ""},
+      {"case past the last slot", f, kConstrNil + 1, ""},
+      {"case before the first slot", f, kConstrSuccMinus, ""},
+      {"whole-algebra declaration", f, 256, ""},
+      {"function without that rule", h, 3, ""},
+      {"existing case, narrowed", f, kConstrNil,
+       "\nDefinition already exists:\nf nil x0 := x0;\nRedefine f ? (y/n) "},
+      {"lambda term over a function", f, -2,
+       "\nDefinition already exists:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n"
+       "Redefine f ? (y/n) "},
+  };
+  for (const AskCase& c : cases) {
+    std::int32_t result = -1;
+    std::string printed;
+    std::string rest = with_stdin("n\nrest", [&] {
+      printed = capture_console([&] { result = warn_dblass(&parser, -c.entry, c.constr); }).console;
+    });
+    EXPECT_EQ(printed, c.printed) << c.what;
+    bool asked = c.printed[0] != '\0';
+    EXPECT_EQ(result, asked ? 0 : 1) << c.what;
+    EXPECT_EQ(rest, asked ? "rest" : "n\nrest") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace mivo

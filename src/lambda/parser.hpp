@@ -1,0 +1,49 @@
+#pragma once
+// The parser context of one statement text: the current token, the variable scopes and the
+// node stack of the term under construction, and the system's tables. The dispatcher makes
+// one for every text; every parser of the text receives a pointer to it.
+// Invariant: tok is the first member, so a Parser* is also the Token* the lexer takes.
+
+#include <cstdint>
+
+#include "lexer/lexer.hpp"
+#include "store/node.hpp"
+#include "store/work_stack.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+
+inline constexpr std::uint32_t kVarsBlockSize = 256;
+inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
+
+struct Parser {
+  Token tok;
+  std::int32_t depth;   // variable groups (binders) open while a term is parsed
+  std::uint8_t head;    // bit 0: the next term stands at the head of an expression
+  Stack vars;           // char* names of bound variables; each group starts with a null entry
+  NodeStack ns;         // nodes of the term under construction
+  AlgebraTable* algebratable;
+  ConstrTable* constrtable;
+  FunctTable* functtable;
+  LambdaExpTable* lambdaexptable;
+  SupTable* suptable;
+  TypeWordTable* suptypetable;
+  TypeWordTable* prototypetable;
+  FunctTypeTable* functtypetable;
+  TypeWord* vect_sup;
+  TypeWord* vect_bound;
+};
+
+// Sets up a context on a text with the global tables: empty stacks, depth 0, TF_DOT clear.
+void init_parser(Parser* p, char* text);
+
+// Releases what a context still holds after its statements (variable names left by a failed
+// parse, nodes of a term that was never built, with their strings).
+void release_parser(Parser* p);
+
+// Pushes a variable name (taking it over) or a group's null entry on vars.
+void push_var(Parser* p, char* name);
+// Pops vars down to and including the innermost group's null entry, freeing the names.
+void pop_var_group(Parser* p);
+
+}  // namespace mivo

@@ -1,0 +1,31 @@
+#pragma once
+// The lambda-term parser: recursive descent over the token stream, pushing nodes on the
+// context's node stack and resolving names (bound variable, constructor, function, forward
+// reference). Each operation returns the node-stack index of what it built, or -1 for a
+// malformed term, and prints nothing. `height` is the expected-type stack height of a typed
+// body (vect_sup[0] == TY_NONE: untyped, height unused).
+
+#include <cstdint>
+
+#include "lambda/parser.hpp"
+
+namespace mivo {
+
+// The 1-based functtable entry of the lambda definition in progress; negated by the parser
+// when the body names that entry; 0 outside lambda definitions.
+extern std::int32_t varind;
+
+// Nesting of expressions and terms beyond which a term fails rather than exhausting the
+// native stack: one level per abstraction, two per parenthesis or list bracket.
+inline constexpr std::int32_t kMaxNesting = 10000;
+
+// exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
+// Reads an expression from the current token on and returns the node-stack index of its
+// root, or -1. On failure vars, depth and ns are left as they are (release_parser cleans up).
+std::int32_t parse_exp(Parser* p, std::int32_t* height);
+
+// Whether name has the form the writer gives bound variables: "x" and one or more digits.
+// Such a name is refused unless it is bound in scope.
+bool is_xdigits_name(const char* name);
+
+}  // namespace mivo

@@ -1,0 +1,315 @@
+#include "lambda/typed_body.hpp"
+
+#include <cstring>
+
+#include "lexer/lexer.hpp"
+
+namespace mivo {
+namespace {
+
+constexpr std::int32_t kFail = -1;
+constexpr TypeWord kListWord = -kSortList;  // first word of a list type
+
+// A word of the stack matches a word of a type when they are equal, or when a real is
+// expected and the type is int: an integer serves where a real is wanted.
+bool word_matches(TypeWord expected, TypeWord actual) {
+  return expected == actual || (expected == TY_REAL && actual == kSortInt);
+}
+
+std::size_t word_bytes(std::int32_t n) { return static_cast<std::size_t>(n) * sizeof(TypeWord); }
+
+// Length of the top type expression, or -1 when the stack holds none.
+std::int32_t top_length(const Parser* p, std::int32_t height) {
+  return height > 0 ? type_expr_length(p->vect_sup, height) : -1;
+}
+
+// Removes the top type expression.
+bool pop_top(Parser* p, std::int32_t* height) {
+  std::int32_t k = top_length(p, *height);
+  if (k < 0) return false;
+  std::memmove(p->vect_sup, p->vect_sup + k, word_bytes(*height - k));
+  *height -= k;
+  return true;
+}
+
+// Pushes k words, words[0] becoming the new top. words may lie inside vect_sup.
+bool push_words(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
+  if (*height < 0 || k < 0 || *height + k > kMaxTypeHeight) {
+    *height = -1;
+    return false;
+  }
+  TypeWord copy[kTypeWordCapacity];
+  std::memcpy(copy, words, word_bytes(k));
+  std::memmove(p->vect_sup + k, p->vect_sup, word_bytes(*height));
+  std::memcpy(p->vect_sup, copy, word_bytes(k));
+  *height += k;
+  return true;
+}
+
+// Replaces the top type expression by k words.
+bool replace_top(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
+  TypeWord copy[kTypeWordCapacity];
+  std::memcpy(copy, words, word_bytes(k));
+  return pop_top(p, height) && push_words(p, height, copy, k);
+}
+
+// Whether an expression matches the top, word by word up to the top's closing word.
+bool top_matches(const Parser* p, std::int32_t height, const TypeWord* type, std::int32_t len) {
+  std::int32_t k = top_length(p, height);
+  if (k < 0) return false;
+  for (std::int32_t i = 0; i < k; ++i) {
+    if (i >= len || !word_matches(p->vect_sup[i], type[i])) return false;
+  }
+  return true;
+}
+
+// The element type of the list type on top: its position is slot 1, its length the result
+// (-1 when the top is no list type).
+std::int32_t list_element_length(const Parser* p, std::int32_t height) {
+  if (height < 2 || p->vect_sup[0] != kListWord) return -1;
+  return type_expr_length(p->vect_sup + 1, height - 1);
+}
+
+// Appends one type expression to out (at *n), failing if out would overflow.
+bool append_words(TypeWord* out, std::int32_t* n, const TypeWord* words, std::int32_t k) {
+  if (*n + k > kTypeWordCapacity) return false;
+  std::memcpy(out + *n, words, word_bytes(k));
+  *n += k;
+  return true;
+}
+
+// The position in suptypetable of constructor c's description: the descriptions of the
+// typed constructors lie in constructor order, each its number and one word per argument.
+std::int32_t description_start(const Parser* p, std::int32_t c) {
+  std::int32_t pos = 0;
+  for (std::int32_t i = 0; i < c; ++i) {
+    const ConstrEntry& e = p->constrtable->entries[i];
+    if (e.sort >= 0) pos += e.arity + 1;
+  }
+  return pos;
+}
+
+bool same_algebra(const Parser* p, TypeWord w, std::int32_t s) {
+  const SupTable* t = p->suptable;
+  return w >= 0 && w < t->count && s >= 0 && s < t->count &&
+         t->entries[w].algebra == t->entries[s].algebra;
+}
+
+// The argument types of constructor c for an applied sort -s P on top: the parameter gives
+// P, a sort of the same algebra gives that sort applied to P, anything else stands alone.
+bool applied_arguments(const Parser* p, const TypeWord* args, std::int32_t arity, std::int32_t s,
+                       const TypeWord* param, std::int32_t param_len, TypeWord* out,
+                       std::int32_t* n) {
+  for (std::int32_t i = 0; i < arity; ++i) {
+    TypeWord w = args[i];
+    if (w == TY_ANY) {
+      if (!append_words(out, n, param, param_len)) return false;
+    } else if (w == s || same_algebra(p, w, s)) {
+      if (w == 0) return false;  // sort 0 cannot be marked as applied
+      TypeWord applied = -w;
+      if (!append_words(out, n, &applied, 1) || !append_words(out, n, param, param_len)) {
+        return false;
+      }
+    } else if (!append_words(out, n, &w, 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
+  if (limit > kTypeWordCapacity) limit = kTypeWordCapacity;
+  for (std::int32_t i = 0; i < limit; ++i) {
+    if (words[i] >= 0) return i + 1;
+  }
+  return -1;
+}
+
+std::int32_t check_stack(const Parser*, const std::int32_t* height) {
+  return *height >= 1 ? 0 : kFail;
+}
+
+std::int32_t check_open_paren(Parser* p, std::int32_t* height) {
+  std::int32_t k = top_length(p, *height);
+  if (k < 0 || *height + 1 > kMaxTypeHeight) {
+    *height = -1;
+    return kFail;
+  }
+  std::memmove(p->vect_sup + k + 1, p->vect_sup + k, word_bytes(*height - k));
+  p->vect_sup[k] = TY_PAREN;
+  *height += 1;
+  return 0;
+}
+
+std::int32_t check_close_paren(Parser* p, std::int32_t* height) {
+  if (*height < 1 || p->vect_sup[0] != TY_PAREN) return kFail;
+  return pop_top(p, height) ? 0 : kFail;
+}
+
+std::int32_t check_list_open(Parser* p, std::int32_t* height) {
+  if (check_list_next(p, height) != 0) return kFail;
+  p->head |= kHeadFlag;
+  return 0;
+}
+
+std::int32_t check_list_next(Parser* p, std::int32_t* height) {
+  std::int32_t k = list_element_length(p, *height);
+  if (k < 0) return kFail;
+  return push_words(p, height, p->vect_sup + 1, k) ? 0 : kFail;
+}
+
+std::int32_t check_list_end(Parser* p, std::int32_t* height) {
+  if (list_element_length(p, *height) < 0) return kFail;
+  return pop_top(p, height) ? 0 : kFail;
+}
+
+std::int32_t check_integer(Parser* p, std::int32_t* height) {
+  if (*height < 1) return kFail;
+  TypeWord t = p->vect_sup[0];
+  if (t != kSortInt && t != TY_REAL && t != TY_ANY) return kFail;
+  if (t == TY_ANY) p->vect_bound[0] = kSortInt;
+  return pop_top(p, height) ? 0 : kFail;
+}
+
+std::int32_t check_real(Parser* p, std::int32_t* height) {
+  if (*height < 1) return kFail;
+  TypeWord t = p->vect_sup[0];
+  if (t != TY_REAL && t != TY_ANY) return kFail;
+  if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
+  return pop_top(p, height) ? 0 : kFail;
+}
+
+std::int32_t check_variable(Parser* p, std::int32_t* height, std::int32_t position) {
+  if (*height < 1 || p->vect_sup[0] == TY_ANY || position < 0) return kFail;
+  std::int32_t offset = 0;
+  for (std::int32_t i = 0; i < position; ++i) {
+    std::int32_t k = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
+    if (k < 0) return kFail;
+    offset += k;
+  }
+  std::int32_t len = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
+  if (len < 0 || !top_matches(p, *height, p->vect_bound + offset, len)) return kFail;
+  return pop_top(p, height) ? 0 : kFail;
+}
+
+std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
+  if (*height < 1 || c < 0 || c >= p->constrtable->count) return kFail;
+  const ConstrEntry& con = p->constrtable->entries[c];
+  std::int32_t arity = con.arity;
+  std::int32_t s = con.sort;
+  // A constructor of an algebra declared with arities has no sort to check against.
+  if (s < 0 || arity < 0) return kFail;
+  if (arity != 0 && (p->head & kHeadFlag) == 0) return kFail;
+  std::int32_t start = description_start(p, c);
+  if (start + arity >= p->suptypetable->count) return kFail;
+  const TypeWord* args = p->suptypetable->words + start + 1;
+
+  TypeWord out[kTypeWordCapacity];
+  std::int32_t n = 0;
+  TypeWord t = p->vect_sup[0];
+  if (t >= 0) {
+    if (t == TY_ANY) {
+      p->vect_bound[0] = s;
+    } else if (t != s) {
+      return kFail;
+    }
+    for (std::int32_t i = 0; i < arity; ++i) {
+      if (args[i] == TY_ANY || !append_words(out, &n, args + i, 1)) return kFail;
+    }
+  } else {
+    if (t != -s) return kFail;
+    std::int32_t param_len = type_expr_length(p->vect_sup + 1, *height - 1);
+    if (param_len < 0) return kFail;
+    TypeWord param[kTypeWordCapacity];
+    std::memcpy(param, p->vect_sup + 1, word_bytes(param_len));
+    if (!applied_arguments(p, args, arity, s, param, param_len, out, &n)) return kFail;
+  }
+  return replace_top(p, height, out, n) ? 0 : kFail;
+}
+
+std::int32_t check_function(Parser* p, std::int32_t* height, std::int32_t f) {
+  if (*height < 1) return kFail;
+  std::int32_t proto = search_functtype(p->functtypetable, f);
+  if (proto < 0) return kFail;
+  const FunctTypeEntry& e = p->functtypetable->entries[proto];
+  const TypeWordTable* words = p->prototypetable;
+  if (e.args < 0 || e.args > e.result || e.result >= words->count) return kFail;
+  const TypeWord* result = words->words + e.result;
+  std::int32_t len = type_expr_length(result, words->count - e.result);
+  if (len < 0) return kFail;
+  if (p->vect_sup[0] == TY_ANY) {
+    std::memcpy(p->vect_bound, result, word_bytes(len));
+  } else if (!top_matches(p, *height, result, len)) {
+    return kFail;
+  }
+  if (!pop_top(p, height)) return kFail;
+  std::int32_t nargs = e.result - e.args;
+  if (nargs == 0) return 0;
+  if ((p->head & kHeadFlag) == 0) return kFail;
+  return push_words(p, height, words->words + e.args, nargs) ? 0 : kFail;
+}
+
+std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
+  std::int32_t k = top_length(p, *height);
+  if (k < 0) return kFail;
+  TypeWord t = p->vect_sup[0];
+  bool numeric = t == kSortInt || t == TY_REAL || t == TY_ANY;
+  TypeWord operands[kTypeWordCapacity];
+  std::int32_t n = 0;
+  switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_STRCAT: {
+      if (!numeric) return kFail;
+      TypeWord w = t == TY_ANY ? TY_REAL : t;
+      if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
+      operands[n++] = w;
+      operands[n++] = w;
+      return replace_top(p, height, operands, n) ? 0 : kFail;
+    }
+    case OP_DIV:
+      if (t != TY_REAL && t != TY_ANY) return kFail;
+      if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
+      operands[n++] = TY_REAL;
+      operands[n++] = TY_REAL;
+      return replace_top(p, height, operands, n) ? 0 : kFail;
+    case OP_GT:
+    case OP_GE:
+    case OP_EQ:
+    case OP_LE:
+    case OP_LT:
+    case OP_NE:
+    case OP_STREQ:
+    case OP_STRLE:
+      // Two real operands, then two branches of the expected type: T stays below them.
+      operands[n++] = TY_REAL;
+      operands[n++] = TY_REAL;
+      if (!append_words(operands, &n, p->vect_sup, k)) return kFail;
+      return push_words(p, height, operands, n) ? 0 : kFail;
+    case OP_QUOT:
+    case OP_REM:
+    case OP_SHL:
+    case OP_SHR:
+    case OP_AND:
+    case OP_OR:
+    case OP_STRLEN:
+    case OP_STRSPAN:
+    case OP_STRBRK:
+      if (!numeric) return kFail;
+      if (t == TY_ANY) p->vect_bound[0] = kSortInt;
+      operands[n++] = kSortInt;
+      operands[n++] = kSortInt;
+      return replace_top(p, height, operands, n) ? 0 : kFail;
+    case OP_NOT:
+      if (!numeric) return kFail;
+      if (t == TY_ANY) p->vect_bound[0] = kSortInt;
+      operands[n++] = kSortInt;
+      return replace_top(p, height, operands, n) ? 0 : kFail;
+    default: return kFail;
+  }
+}
+
+}  // namespace mivo

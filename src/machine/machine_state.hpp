@@ -1,0 +1,143 @@
+#pragma once
+// The reduction machine's state record, its control frames and its states. Every control frame
+// has the same size (kFrameSize bytes), so the control stack can be walked frame by frame and a
+// frame is popped by one fixed-size copy.
+// Invariants of MachineState while normalize runs:
+// (1) control holds ControlFrames only, the S_HALT frame at the bottom; envs holds EnvFrames
+//     only, root_env at the bottom; every mark on control is a position of envs.
+// (2) pending counts the argument frames (S_ARG, S_ARGINT, S_ARGSTR) of the current head that
+//     lie on top of control, S_MARK frames possibly among them.
+// (3) depth is the number of S_LMBOUT frames on control.
+// (4) Every string reference is held by exactly one holder: cur (states S_STR, S_ARGSTR and
+//     S_OPSTR), an S_ARGSTR or S_OPSTR frame, an environment entry, or an output STR node.
+
+#include <cstdint>
+
+#include "machine/machine.hpp"
+#include "store/env_frame.hpp"
+#include "store/node.hpp"
+#include "store/work_stack.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+
+// Machine states. The states with a frame are also the kinds of the control frames; the others
+// (S_EVAL, S_BETA, S_NUM, S_STR, S_DELTA) only ever stand in cur.kind.
+enum : std::int8_t {
+  // Frame, pushed first. Popping it ends the loop.
+  S_HALT = 0,
+  // No frame. node: the input node to evaluate in env. Dispatches node after node (an APP
+  // pushes its argument as S_ARG and goes on with its function part) until the head shows.
+  S_EVAL = 1,
+  // No frame. node: an LMB. Binds pending arguments into a new EnvFrame; leaves S_MARK or
+  // S_LMBOUT on control and goes on with the body in S_EVAL.
+  S_BETA = 2,
+  // Frame {mark}. The value above it is complete: envs is cut back to mark.
+  S_MARK = 3,
+  // Frame {head, pending}, flags bit 2. The argument above it has been output: output
+  // APP(head, out_index).
+  S_APPOUT = 4,
+  // Frame {env, arg}: a pending argument, a closure. Popped by the loop when its head is stuck:
+  // pushes S_APPOUT and normalizes the argument.
+  S_ARG = 5,
+  // Frame {mark, binders, pending}, flags bit 2. The body above it has been output: cut envs
+  // back to mark and output LMB(binders, out_index).
+  S_LMBOUT = 6,
+  // Frame {value.integer}: a pending constant argument (the rest of an unfolded number).
+  S_ARGINT = 7,
+  // Frame {string}: a pending constant argument holding one reference (the rest of a string).
+  S_ARGSTR = 8,
+  // No frame. cur.value and flags bit 0: the number computed. Goes to an awaiting operator,
+  // unfolds into a constructor, or is output.
+  S_NUM = 9,
+  // No frame. cur.string: the string computed, one reference held by cur. As S_NUM.
+  S_STR = 10,
+  // Frame {env, second_node, pending}, op, flags bits 1 and 2. The first operand above it has
+  // been output (it is no value of the operator's kind): evaluate the second in env.
+  S_OPLEFT = 11,
+  // Frame {value, pending}, op, flags bits 0 to 2. An operator whose first operand is the
+  // number value, awaiting its second ("~": no first operand).
+  S_OPNUM = 12,
+  // Frame {string, pending}, op, flags bits 1 and 2. An operator whose first operand is the
+  // string held by the frame (null for "$"), awaiting its second.
+  S_OPSTR = 13,
+  // Frame {first_node, pending}, op, flags bits 1 and 2. Both operands have been output: output
+  // BOP(op, first_node, out_index).
+  S_OPOUT = 14,
+  // No frame. node: a BOP. Checks the operands and computes or evaluates them.
+  S_DELTA = 15,
+  // Frame {table, index, pending}, flags bits 1 and 2. A function defined by cases whose first
+  // argument is being evaluated above it; popped by the loop when no case is entered: output
+  // the function applied to the argument's normal form.
+  S_CASE = 16,
+};
+inline constexpr std::int32_t kStateCount = 17;
+
+// Bits of ControlFrame::flags.
+inline constexpr std::uint8_t kFrameInteger = 1;    // the number (S_OPNUM, S_NUM) is an integer
+inline constexpr std::uint8_t kFrameOperand = 2;    // saved operand flag
+inline constexpr std::uint8_t kFrameScrutinee = 4;  // saved scrutinee flag
+
+union NumberValue {
+  std::int32_t integer;  // read when the integer flag is set
+  double real;           // read when it is clear
+};
+
+// One control frame, and the current frame cur. pending lies in the header (not after the
+// payload) so that every frame packs into 24 bytes; it is meaningful in S_APPOUT, S_LMBOUT,
+// S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. Fields a pusher does not set mean nothing.
+struct ControlFrame {
+  std::int8_t kind;      // the machine state the frame stands for
+  std::int8_t op;        // operator code: operator frames only
+  std::uint8_t flags;    // kFrameInteger, kFrameOperand, kFrameScrutinee
+  std::int32_t pending;  // MachineState::pending to restore when the frame is done
+  union {
+    EnvFrame* env;            // S_ARG, S_OPLEFT: the environment of the closure
+    void* mark;               // S_MARK, S_LMBOUT: a position of envs
+    char* string;             // S_ARGSTR, S_OPSTR, state S_STR: one string reference, or null
+    NumberValue value;        // S_ARGINT (integer), S_OPNUM, state S_NUM
+    std::int32_t head;        // S_APPOUT: output index of the function part
+    std::int32_t first_node;  // S_OPOUT: output index of the first operand
+    std::int32_t index;       // S_CASE: 1-based functtable entry of the function
+  };
+  union {
+    const Node* arg;          // S_ARG: the argument node
+    const Node* second_node;  // S_OPLEFT: the second operand node
+    std::int32_t binders;     // S_LMBOUT: signed binder count of the abstraction
+    std::int32_t table;       // S_CASE: the function table, always 0 (there is one)
+  };
+};
+inline constexpr std::uint32_t kFrameSize = sizeof(ControlFrame);
+static_assert(kFrameSize == 24, "control frames pack into three words");
+
+// The state of one call of normalize. normalize sets every field but step_limit, which the
+// caller may set first (its default, 0, means no bound). node of the stored system is split in
+// two: node is the input node being evaluated, out_index the output index of the node output
+// last. beta and steps are 64-bit: a 32-bit count overflows within seconds. While
+// strings_bound is clear no frame on envs holds a reference, so envs is cut back without the
+// release walk.
+struct MachineState {
+  ControlFrame cur;               // the current frame: cur.kind is the state
+  EnvFrame* env;                  // the current environment, or null after a BV is output
+  const Node* node;               // S_EVAL, S_BETA, S_DELTA: the input node
+  std::int32_t out_index;         // output index (push index on out) of the node output last
+  bool is_string;                 // the environment entry found last holds a string
+  EnvFrame* const_env;            // the constant marker: no frame, a distinct address
+  EnvFrame* root_env;             // the frame that binds nothing, at the bottom of envs
+  Stack control;                  // ControlFrames, 1024-byte blocks
+  Stack envs;                     // EnvFrames, 1024-byte blocks
+  NodeStack out;                  // the normal form under construction, 512 nodes per block
+  bool operand;                   // an operator frame awaits the value being computed
+  bool scrutinee;                 // the value is the first argument of a function by cases
+  std::int32_t pending;           // argument frames of the current head
+  std::int32_t depth;             // abstractions being output around the output position
+  std::int64_t beta;              // arguments bound by beta reduction
+  std::int64_t steps;             // machine steps
+  const ConstrTable* constrs;     // constrtable
+  const LambdaExpTable* lambdas;  // lambdaexptable
+  MachineStatus status;           // how the call ended
+  std::int64_t step_limit = 0;    // abandon once steps reaches it; 0: no bound
+  bool strings_bound;             // an environment entry has held a string in this call
+};
+
+}  // namespace mivo

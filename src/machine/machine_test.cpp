@@ -1,0 +1,688 @@
+#include "machine/machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "lexer/lexer.hpp"
+#include "machine/machine_test_support.hpp"
+#include "store/gc_block.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+namespace {
+
+using machine_test::char_constr;
+using machine_test::define;
+using machine_test::define_cases;
+using machine_test::free_name;
+using machine_test::normalize_and_show;
+using machine_test::Outcome;
+using machine_test::set_case;
+using machine_test::Terms;
+
+// Every test runs on tables holding the prelude's constructors and K and O, and ends with as
+// many string blocks alive as before it: the machine releases every reference it takes.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live_ = gc_live_blocks();
+    machine_test::set_up_tables();
+  }
+  void TearDown() override {
+    reset_tables();
+    EXPECT_EQ(gc_live_blocks(), live_) << "string blocks leaked or freed twice";
+  }
+  Outcome run(Terms& t, std::int32_t root, std::int64_t step_limit = 0) {
+    return normalize_and_show(t.image(root), step_limit);
+  }
+  std::int64_t live_ = 0;
+};
+
+TEST_F(MachineTest, WorkedExamplesCountBetaAndSteps) {
+  {
+    Terms t;
+    Outcome r = run(t, t.num(5));
+    EXPECT_EQ(r.term, "5");
+    EXPECT_EQ(r.beta, 0);
+    EXPECT_EQ(r.steps, 2);
+  }
+  {
+    Terms t;
+    Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), t.num(5)));
+    EXPECT_EQ(r.term, "5");
+    EXPECT_EQ(r.beta, 1);
+    EXPECT_EQ(r.steps, 7);
+  }
+  {
+    Terms t;
+    Outcome r = run(t, t.lmb(1, t.bv(0, 0)));
+    EXPECT_EQ(r.term, "lmb1.v0.0");
+    EXPECT_EQ(r.beta, 0);
+    EXPECT_EQ(r.steps, 4);
+    EXPECT_EQ(r.status, MachineStatus::kNormalized);
+  }
+}
+
+// Counted by hand turn by turn: the unfolding of 3 takes one turn, each argument three (S_ARG,
+// its evaluation, S_APPOUT); "#lmb:" with too few arguments is output and then applied.
+TEST_F(MachineTest, StepCountsOfOutputAfterUnfoldingAndOfAStuckHashAbstraction) {
+  std::int32_t f = free_name("f");
+  std::int32_t x = free_name("x");
+  {
+    Terms t;
+    Outcome r = run(t, t.apply(t.num(3), {t.fun(f), t.fun(x)}));
+    EXPECT_EQ(r.term, "(succ 2 f x)");
+    EXPECT_EQ(r.steps, 11);
+  }
+  {
+    Terms t;
+    Outcome r = run(t, t.app(t.lmb(-2, t.bv(0, 0)), t.fun(x)));
+    EXPECT_EQ(r.term, "(#lmb2.v0.0 x)");
+    EXPECT_EQ(r.beta, 0);
+    EXPECT_EQ(r.steps, 8);
+  }
+}
+
+TEST_F(MachineTest, ResultImageIsInOutputOrderWithTheRootLast) {
+  std::int32_t f = free_name("f");
+  Terms t;
+  Image image = t.image(t.lmb(1, t.app(t.fun(f), t.bv(0, 0))));
+  Node* old_nodes = image.nodes;
+  MachineState m;
+  ASSERT_EQ(normalize(&image, &m, &constrtable, &lambdaexptable), &image);
+  std::free(old_nodes);
+  ASSERT_EQ(image.count, 4);
+  EXPECT_EQ(image.root, 3);
+  EXPECT_EQ(image.nodes[0].kind, FUN) << "the head is output first";
+  EXPECT_EQ(image.nodes[1].kind, BV);
+  EXPECT_EQ(image.nodes[2].kind, APP);
+  EXPECT_EQ(image.nodes[3].kind, LMB);
+  EXPECT_EQ(node_right(&image.nodes[3]), &image.nodes[2]);
+  EXPECT_EQ(node_left(&image.nodes[2]), &image.nodes[0]);
+  EXPECT_EQ(node_right(&image.nodes[2]), &image.nodes[1]);
+  free_image(&image);
+}
+
+TEST_F(MachineTest, PartialApplicationOfLmbAndHashLmb) {
+  std::int32_t a = free_name("a");
+  std::int32_t b = free_name("b");
+  std::int32_t c = free_name("c");
+  struct Case {
+    std::int32_t binders;
+    std::int32_t args;
+    const char* term;
+    std::int64_t beta;
+  } cases[] = {
+      {2, 1, "lmb1.a", 1},          // lmb: binds what is there, the rest stays abstract
+      {-2, 1, "(#lmb2.v0.0 a)", 0},  // #lmb: takes all of its arguments or none
+      {-2, 2, "a", 2},
+      {-2, 3, "(a c)", 2},
+      {2, 3, "(a c)", 2},
+  };
+  for (const Case& k : cases) {
+    Terms t;
+    std::int32_t term = t.lmb(k.binders, t.bv(0, 0));
+    const std::int32_t args[] = {a, b, c};
+    for (std::int32_t i = 0; i < k.args; ++i) term = t.app(term, t.fun(args[i]));
+    Outcome r = run(t, term);
+    EXPECT_EQ(r.term, k.term) << k.binders << " binders, " << k.args << " arguments";
+    EXPECT_EQ(r.beta, k.beta) << k.binders << " binders, " << k.args << " arguments";
+  }
+}
+
+TEST_F(MachineTest, OutputAbstractionsMergeButNeverWithHashLmb) {
+  struct Case {
+    std::int32_t outer, inner, distance, position;
+    const char* term;
+  } cases[] = {
+      {1, 1, 1, 0, "lmb2.v0.0"},  // lmb: x . lmb: y . x
+      {1, 1, 0, 0, "lmb2.v0.1"},  // lmb: x . lmb: y . y
+      {2, 1, 1, 1, "lmb3.v0.1"},  // lmb: x y . lmb: z . y
+      {1, -1, 1, 0, "lmb1.#lmb1.v1.0"},
+      {-1, 1, 1, 0, "#lmb1.lmb1.v1.0"},
+      {-1, -1, 0, 0, "#lmb1.#lmb1.v0.0"},
+  };
+  for (const Case& k : cases) {
+    Terms t;
+    Outcome r = run(t, t.lmb(k.outer, t.lmb(k.inner, t.bv(k.distance, k.position))));
+    EXPECT_EQ(r.term, k.term);
+    EXPECT_EQ(r.beta, 0);
+  }
+}
+
+TEST_F(MachineTest, PartlyAppliedAbstractionInsideAnOutputOneMergesWithIt) {
+  // lmb: x . (lmb: y z . y z) x  is  lmb: x z . x z
+  Terms t;
+  std::int32_t inner = t.lmb(2, t.app(t.bv(0, 0), t.bv(0, 1)));
+  Outcome r = run(t, t.lmb(1, t.app(inner, t.bv(0, 0))));
+  EXPECT_EQ(r.term, "lmb2.(v0.0 v0.1)");
+  EXPECT_EQ(r.beta, 1);
+}
+
+TEST_F(MachineTest, VariableBoundToAVariableResolvesThroughTheChain) {
+  // (lmb: x . (lmb: y . y) x) 3
+  Terms t;
+  std::int32_t body = t.app(t.lmb(1, t.bv(0, 0)), t.bv(0, 0));
+  Outcome r = run(t, t.app(t.lmb(1, body), t.num(3)));
+  EXPECT_EQ(r.term, "3");
+  EXPECT_EQ(r.beta, 2);
+}
+
+TEST_F(MachineTest, VariablesOfOutputAbstractionsCountTheAbstractionsBetween) {
+  // lmb: x . f (lmb: y . x y) (#lmb: z . x)
+  std::int32_t f = free_name("f");
+  Terms t;
+  std::int32_t first = t.lmb(1, t.app(t.bv(1, 0), t.bv(0, 0)));
+  std::int32_t second = t.lmb(-1, t.bv(1, 0));
+  Outcome r = run(t, t.lmb(1, t.apply(t.fun(f), {first, second})));
+  EXPECT_EQ(r.term, "lmb1.(f lmb1.(v1.0 v0.0) #lmb1.v1.0)");
+}
+
+TEST_F(MachineTest, StuckHeadGetsItsArgumentsNormalizedInOrder) {
+  std::int32_t f = free_name("f");
+  std::int32_t a = free_name("a");
+  std::int32_t b = free_name("b");
+  Terms t;
+  std::int32_t first = t.app(t.lmb(1, t.bv(0, 0)), t.fun(a));
+  std::int32_t second = t.app(t.lmb(1, t.bv(0, 0)), t.fun(b));
+  Outcome r = run(t, t.apply(t.fun(f), {first, second, t.num(7)}));
+  EXPECT_EQ(r.term, "(f a b 7)");
+  EXPECT_EQ(r.beta, 2);
+}
+
+TEST_F(MachineTest, StoredTermsUnfoldOnlyWithEnoughArguments) {
+  std::int32_t a = free_name("a");
+  std::int32_t b = free_name("b");
+  std::int32_t k;
+  std::int32_t hk;
+  std::int32_t five;
+  std::int32_t fa;
+  {
+    Terms t;
+    k = define("k", t.image(t.lmb(2, t.bv(0, 0))));
+  }
+  {
+    Terms t;
+    hk = define("hk", t.image(t.lmb(-2, t.bv(0, 0))));
+  }
+  {
+    Terms t;
+    five = define("five", t.image(t.num(5)));
+  }
+  {
+    Terms t;
+    fa = define("fa", t.image(t.app(t.fun(a), t.fun(b))));
+  }
+  struct Case {
+    std::int32_t name;
+    std::int32_t args;
+    const char* term;
+    std::int64_t beta;
+  } cases[] = {
+      {k, 0, "k", 0},           {k, 1, "lmb1.a", 1},  {hk, 1, "(hk a)", 0},
+      {hk, 2, "a", 2},          {five, 0, "5", 0},    {fa, 0, "(a b)", 0},
+      {five, 1, "(succ 4 a)", 0},
+  };
+  for (const Case& c : cases) {
+    Terms t;
+    std::int32_t term = t.fun(c.name);
+    for (std::int32_t i = 0; i < c.args; ++i) term = t.app(term, t.fun(i == 0 ? a : b));
+    Outcome r = run(t, term);
+    EXPECT_EQ(r.term, c.term);
+    EXPECT_EQ(r.beta, c.beta) << c.term;
+  }
+}
+
+TEST_F(MachineTest, UndefinedNameStaysItself) {
+  std::int32_t u = free_name("u");
+  Terms t;
+  EXPECT_EQ(run(t, t.fun(u)).term, "u");
+}
+
+// A function over lists with a further parameter: sel (cons h l) y enters the cons case with
+// h, l and y in that order; sel nil y enters the nil case with y.
+class CaseFunctionTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    g_ = free_name("g");
+    a_ = free_name("a");
+    b_ = free_name("b");
+    y_ = free_name("y");
+    sel_ = define_cases("sel", kConstrCons, 2);
+    {
+      Terms t;
+      set_case(sel_, kConstrCons,
+               t.image(t.lmb(3, t.apply(t.fun(g_), {t.bv(0, 0), t.bv(0, 1), t.bv(0, 2)}))));
+    }
+    {
+      Terms t;
+      set_case(sel_, kConstrNil, t.image(t.lmb(1, t.bv(0, 0))));
+    }
+    // pred over Int: succ p . p, succ- p . p, and no case for zero (an empty slot).
+    pred_ = define_cases("pred", kConstrSucc, 3);
+    for (std::int32_t c : {kConstrSucc, kConstrSuccMinus}) {
+      Terms t;
+      set_case(pred_, c, t.image(t.lmb(1, t.bv(0, 0))));
+    }
+  }
+  std::int32_t g_ = 0, a_ = 0, b_ = 0, y_ = 0, sel_ = 0, pred_ = 0;
+};
+
+TEST_F(CaseFunctionTest, CaseTakesConstructorArgumentsFirstThenFurtherArguments) {
+  Terms t;
+  std::int32_t list = t.apply(t.con(kConstrCons), {t.fun(a_), t.fun(b_)});
+  Outcome r = run(t, t.apply(t.fun(sel_), {list, t.fun(y_)}));
+  EXPECT_EQ(r.term, "(g a b y)");
+  EXPECT_EQ(r.beta, 3) << "entering the case counts no beta, its abstraction binds three";
+}
+
+TEST_F(CaseFunctionTest, NullaryConstructorEntersItsCase) {
+  Terms t;
+  Outcome r = run(t, t.apply(t.fun(sel_), {t.con(kConstrNil), t.fun(y_)}));
+  EXPECT_EQ(r.term, "y");
+  EXPECT_EQ(r.beta, 1);
+}
+
+TEST_F(CaseFunctionTest, ScrutineeIsEvaluatedUntilItShowsItsConstructor) {
+  // sel ((lmb: x . cons x) a b) y: the constructor shows under a beta whose mark lies among
+  // its arguments.
+  Terms t;
+  std::int32_t partial = t.lmb(1, t.app(t.con(kConstrCons), t.bv(0, 0)));
+  std::int32_t list = t.apply(partial, {t.fun(a_), t.fun(b_)});
+  Outcome r = run(t, t.apply(t.fun(sel_), {list, t.fun(y_)}));
+  EXPECT_EQ(r.term, "(g a b y)");
+  EXPECT_EQ(r.beta, 4);
+}
+
+TEST_F(CaseFunctionTest, NumbersUnfoldIntoTheirConstructorCase) {
+  struct Case {
+    std::int32_t value;
+    const char* term;
+  } cases[] = {{3, "2"}, {1, "0"}, {-1, "0"}, {-5, "-4"}, {0, "(pred zero)"}};
+  for (const Case& c : cases) {
+    Terms t;
+    Outcome r = run(t, t.app(t.fun(pred_), t.num(c.value)));
+    EXPECT_EQ(r.term, c.term) << c.value;
+  }
+}
+
+TEST_F(CaseFunctionTest, WrongArgumentCountOrNoCaseGivesTheFunctionApplied) {
+  struct Case {
+    const char* what;
+    const char* term;
+  } cases[] = {
+      {"fewer arguments than the arity", "(pred succ)"},
+      {"more arguments than the arity", "(pred (succ a b))"},
+      {"a constructor outside the function's range", "(pred (cons a b) y)"},
+      {"a nullary constructor outside the range", "(pred nil)"},
+      {"an empty case slot", "(pred zero y)"},
+      {"a real", "(pred 2.5r y)"},
+      {"an abstraction", "(pred lmb1.v0.0)"},
+      {"no argument at all", "pred"},
+  };
+  for (const Case& c : cases) {
+    Terms t;
+    std::int32_t term;
+    std::string what = c.what;
+    if (what == "fewer arguments than the arity") {
+      term = t.app(t.fun(pred_), t.con(kConstrSucc));
+    } else if (what == "more arguments than the arity") {
+      term = t.app(t.fun(pred_), t.apply(t.con(kConstrSucc), {t.fun(a_), t.fun(b_)}));
+    } else if (what == "a constructor outside the function's range") {
+      std::int32_t list = t.apply(t.con(kConstrCons), {t.fun(a_), t.fun(b_)});
+      term = t.apply(t.fun(pred_), {list, t.fun(y_)});
+    } else if (what == "a nullary constructor outside the range") {
+      term = t.app(t.fun(pred_), t.con(kConstrNil));
+    } else if (what == "an empty case slot") {
+      term = t.apply(t.fun(pred_), {t.con(kConstrZero), t.fun(y_)});
+    } else if (what == "a real") {
+      term = t.apply(t.fun(pred_), {t.real(2.5), t.fun(y_)});
+    } else if (what == "an abstraction") {
+      term = t.app(t.fun(pred_), t.lmb(1, t.bv(0, 0)));
+    } else {
+      term = t.fun(pred_);
+    }
+    Outcome r = run(t, term);
+    EXPECT_EQ(r.term, c.term) << c.what;
+    EXPECT_EQ(r.beta, 0) << c.what;
+  }
+}
+
+TEST_F(CaseFunctionTest, MissingCaseKeepsTheArgumentsEnvironmentsAlive) {
+  // (lmb: x . pred (cons x x) y) a: the constructor's arguments are closures over x's frame,
+  // output after the function has given up on its case.
+  Terms t;
+  std::int32_t list = t.apply(t.con(kConstrCons), {t.bv(0, 0), t.bv(0, 0)});
+  std::int32_t body = t.apply(t.fun(pred_), {list, t.fun(y_)});
+  Outcome r = run(t, t.app(t.lmb(1, body), t.fun(a_)));
+  EXPECT_EQ(r.term, "(pred (cons a a) y)");
+  EXPECT_EQ(r.beta, 1);
+}
+
+TEST_F(CaseFunctionTest, MissingCaseForAnUnfoldedStringOutputsItsConstructor) {
+  // sel is a function over lists: a string unfolds into a character constructor it has no
+  // case for.
+  Terms t;
+  Outcome r = run(t, t.app(t.fun(sel_), t.str("ab")));
+  EXPECT_EQ(r.term, "(sel ('a \"b\"))");
+}
+
+TEST_F(MachineTest, ConstructorOfArityAboveEightDispatchesLikeASmallOne) {
+  std::int32_t big = insert_constr_name(&constrtable, machine_test::dup("big"));
+  constrtable.entries[big - 1].arity = 10;
+  std::int32_t a = free_name("a");
+  std::int32_t z = free_name("z");
+  std::int32_t y = free_name("y");
+  std::int32_t tenth = define_cases("tenth", big - 1, 1);
+  {
+    Terms t;
+    set_case(tenth, big - 1, t.image(t.lmb(11, t.app(t.bv(0, 9), t.bv(0, 10)))));
+  }
+  Terms t;
+  std::int32_t term = t.con(big - 1);
+  for (int i = 0; i < 9; ++i) term = t.app(term, t.fun(a));
+  term = t.app(term, t.fun(z));
+  Outcome r = run(t, t.apply(t.fun(tenth), {term, t.fun(y)}));
+  EXPECT_EQ(r.term, "(z y)");
+  EXPECT_EQ(r.beta, 11);
+}
+
+TEST_F(MachineTest, NumbersAndStringsAppliedToArgumentsUnfoldOneConstructor) {
+  std::int32_t f = free_name("f");
+  struct Case {
+    const char* what;
+    const char* term;
+  } cases[] = {
+      {"3", "(succ 2 f f)"},       {"0", "(zero f)"},     {"-2", "(succ- -1 f)"},
+      {"ab", "('a \"b\" f)"},       {"", "(# f)"},         {"2.5", "(2.5r f)"},
+      {"\tx", "(\"\tx\" f)"},       {"\x7f", "(\"\x7f\" f)"},
+  };
+  for (const Case& c : cases) {
+    Terms t;
+    std::string what = c.what;
+    std::int32_t value;
+    if (what == "3") {
+      value = t.app(t.num(3), t.fun(f));
+    } else if (what == "0") {
+      value = t.num(0);
+    } else if (what == "-2") {
+      value = t.num(-2);
+    } else if (what == "2.5") {
+      value = t.real(2.5);
+    } else {
+      value = t.str(c.what);
+    }
+    Outcome r = run(t, t.app(value, t.fun(f)));
+    EXPECT_EQ(r.term, c.term) << "value " << c.what;
+    EXPECT_EQ(r.beta, 0);
+  }
+}
+
+TEST_F(MachineTest, ValuesWithNothingToDoAreOutputUnchanged) {
+  {
+    Terms t;
+    EXPECT_EQ(run(t, t.real(-0.25)).term, "-0.25r");
+  }
+  {
+    Terms t;
+    EXPECT_EQ(run(t, t.str("hi")).term, "\"hi\"");
+  }
+  {
+    Terms t;
+    EXPECT_EQ(run(t, t.con(kConstrCons)).term, "cons");
+  }
+}
+
+TEST_F(MachineTest, StringBoundToAVariableUsedTwiceIsCopiedNotCut) {
+  // (lmb: s . p (s a) (s b)) "xy"
+  std::int32_t p = free_name("p");
+  std::int32_t a = free_name("a");
+  std::int32_t b = free_name("b");
+  Terms t;
+  std::int32_t body =
+      t.apply(t.fun(p), {t.app(t.bv(0, 0), t.fun(a)), t.app(t.bv(0, 0), t.fun(b))});
+  Outcome r = run(t, t.app(t.lmb(1, body), t.str("xy")));
+  EXPECT_EQ(r.term, "(p ('x \"y\" a) ('x \"y\" b))");
+  EXPECT_EQ(r.beta, 1);
+}
+
+TEST_F(MachineTest, StringCaseFunctionWalksAStringCharacterByCharacter) {
+  // last over Str: '# gives the accumulator, 'c r acc . last r c ... here: count the
+  // characters of a string by  len "" n = n,  len ('c r) n = len r (+ n 1).
+  std::int32_t len = define_cases("len", kConstrEmptyString, 96);
+  {
+    Terms t;
+    set_case(len, kConstrEmptyString, t.image(t.lmb(1, t.bv(0, 0))));
+  }
+  for (int ch = 32; ch <= 126; ++ch) {
+    Terms t;
+    std::int32_t body = t.apply(t.fun(len), {t.bv(0, 0), t.bop(OP_ADD, t.bv(0, 1), t.num(1))});
+    set_case(len, char_constr(static_cast<char>(ch)), t.image(t.lmb(2, body)));
+  }
+  {
+    Terms t;
+    Outcome r = run(t, t.apply(t.fun(len), {t.str("hello, world"), t.num(0)}));
+    EXPECT_EQ(r.term, "12");
+    EXPECT_EQ(r.beta, 2 * 12 + 1);
+  }
+  {
+    // An unshared string (the result of an operator) is cut in place, character by character.
+    Terms t;
+    std::int32_t joined = t.bop(OP_STRCAT, t.str("ab"), t.str("cde"));
+    Outcome r = run(t, t.apply(t.fun(len), {joined, t.num(0)}));
+    EXPECT_EQ(r.term, "5");
+  }
+}
+
+TEST_F(MachineTest, StringCaseGetsTheRestOfTheString) {
+  std::int32_t hd = define_cases("hd", char_constr('a'), 1);
+  {
+    Terms t;
+    set_case(hd, char_constr('a'), t.image(t.lmb(1, t.bv(0, 0))));
+  }
+  Terms t;
+  Outcome r = run(t, t.app(t.fun(hd), t.str("abc")));
+  EXPECT_EQ(r.term, "\"bc\"");
+  EXPECT_EQ(r.beta, 1);
+}
+
+TEST_F(MachineTest, VariableBoundToAConstantVariableSharesItsString) {
+  // hd ('a r) = (lmb: y z . p y z y) r 3 : y is bound to the constant r, z to the constant 3.
+  std::int32_t p = free_name("p");
+  std::int32_t hd = define_cases("hd", char_constr('a'), 1);
+  {
+    Terms t;
+    std::int32_t inner = t.lmb(2, t.apply(t.fun(p), {t.bv(0, 0), t.bv(0, 1), t.bv(0, 0)}));
+    set_case(hd, char_constr('a'), t.image(t.lmb(1, t.apply(inner, {t.bv(0, 0), t.num(3)}))));
+  }
+  Terms t;
+  Outcome r = run(t, t.app(t.fun(hd), t.str("abc")));
+  EXPECT_EQ(r.term, "(p \"bc\" 3 \"bc\")");
+  EXPECT_EQ(r.beta, 3);
+}
+
+TEST_F(MachineTest, EnvironmentFrameLargerThanABlockIsPushedWhole) {
+  std::int32_t a = free_name("a");
+  std::int32_t z = free_name("z");
+  constexpr std::int32_t kArgs = 100;  // 100 entries do not fit in a 1024-byte block
+  Terms t;
+  std::int32_t term = t.lmb(kArgs, t.app(t.bv(0, kArgs - 1), t.bv(0, 0)));
+  for (std::int32_t i = 0; i < kArgs - 1; ++i) term = t.app(term, t.fun(a));
+  term = t.app(term, t.fun(z));
+  Outcome r = run(t, term);
+  EXPECT_EQ(r.term, "(z a)");
+  EXPECT_EQ(r.beta, kArgs);
+}
+
+TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
+  constexpr int kDepth = 200000;
+  std::int32_t f = free_name("f");
+  std::int32_t a = free_name("a");
+  {
+    // f a a ... a: a left spine as deep as the term.
+    Terms t;
+    std::int32_t term = t.fun(f);
+    for (int i = 0; i < kDepth; ++i) term = t.app(term, t.fun(a));
+    Image image = t.image(term);
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
+    std::free(old_nodes);
+    const Node* n = image_root(&image);
+    int spine = 0;
+    while (n->kind == APP) {
+      ++spine;
+      n = node_left(n);
+    }
+    EXPECT_EQ(spine, kDepth);
+    EXPECT_EQ(n->kind, FUN);
+    free_image(&image);
+  }
+  {
+    // lmb: x1 . lmb: x2 . ... x1: the abstractions merge into one of kDepth binders.
+    Terms t;
+    std::int32_t term = t.bv(kDepth - 1, 0);
+    for (int i = 0; i < kDepth; ++i) term = t.lmb(1, term);
+    Outcome r = run(t, term);
+    EXPECT_EQ(r.term, "lmb" + std::to_string(kDepth) + ".v0.0");
+  }
+}
+
+TEST_F(MachineTest, ComparisonSelectsTheTrueOrFalseTerm) {
+  std::int32_t a = free_name("a");
+  std::int32_t b = free_name("b");
+  {
+    Terms t;
+    EXPECT_EQ(run(t, t.bop(OP_GT, t.num(2), t.num(1))).term, "#lmb2.v0.0");
+  }
+  {
+    Terms t;
+    Outcome r = run(t, t.apply(t.bop(OP_GT, t.num(1), t.num(2)), {t.fun(a), t.fun(b)}));
+    EXPECT_EQ(r.term, "b");
+    EXPECT_EQ(r.beta, 2);
+  }
+}
+
+TEST_F(MachineTest, OperatorWithoutItsOperandsAbandonsTheReduction) {
+  struct Case {
+    std::int32_t op;
+    bool first;
+    bool second;
+  } cases[] = {{OP_ADD, false, false}, {OP_ADD, true, false}, {OP_NOT, false, false},
+               {OP_STRLEN, false, false}, {OP_STRCAT, true, false}};
+  for (const Case& c : cases) {
+    Terms t;
+    std::int32_t op = t.bop(c.op, c.first ? t.str("keep") : -1, c.second ? t.num(1) : -1);
+    testing::internal::CaptureStdout();
+    Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), op));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, MachineStatus::kAbandoned) << kOperatorTexts[c.op];
+    EXPECT_EQ(r.term, "");
+    EXPECT_EQ(printed,
+              "For the moment, operators must always be applied to 2 arguments (1 for the "
+              "not).\nPlease wait patiently: \"we are working for you!\".\n");
+  }
+}
+
+TEST_F(MachineTest, AbandonReleasesEveryStringTheMachineHolds) {
+  // h "abc" with  h ('a r) = $+ r (g r (+)) : when the lone "+" is met, "bc" is held by an
+  // environment entry, an S_OPSTR frame and an output node, and "x" by an S_ARGSTR frame.
+  std::int32_t g = free_name("g");
+  std::int32_t h = define_cases("h", char_constr('a'), 1);
+  {
+    Terms t;
+    std::int32_t inner = t.apply(t.fun(g), {t.bv(0, 0), t.bop(OP_ADD, -1, -1)});
+    set_case(h, char_constr('a'), t.image(t.lmb(1, t.bop(OP_STRCAT, t.bv(0, 0), inner))));
+  }
+  Terms t;
+  std::int32_t term = t.app(t.fun(h), t.str("abc"));
+  term = t.app(t.lmb(1, t.app(t.apply(t.bv(0, 0), {t.str("x")}), term)), t.fun(g));
+  testing::internal::CaptureStdout();
+  Outcome r = run(t, term);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.status, MachineStatus::kAbandoned);
+  // The fixture checks that no block outlives the test.
+}
+
+TEST_F(MachineTest, StepLimitStopsANonTerminatingReduction) {
+  // (lmb: x . x x) (lmb: x . x x)
+  Terms t;
+  std::int32_t self = t.lmb(1, t.app(t.bv(0, 0), t.bv(0, 0)));
+  std::int32_t self2 = t.lmb(1, t.app(t.bv(0, 0), t.bv(0, 0)));
+  Outcome r = run(t, t.app(self, self2), 300000);
+  EXPECT_EQ(r.status, MachineStatus::kStepLimit);
+  EXPECT_GE(r.steps, 300000);
+  EXPECT_LT(r.steps, 300010) << "the bound is checked at the start of every turn";
+  EXPECT_GT(r.beta, 300000 / 10);
+}
+
+TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
+  // loop := loop  unfolds forever without a beta; lp 0 = lp 0 enters its case forever.
+  std::int32_t loop = free_name("loop");
+  {
+    Terms t;
+    functtable.entries[loop - 1].image = t.image(t.fun(loop));
+  }
+  std::int32_t lp = define_cases("lp", kConstrZero, 1);
+  {
+    Terms t;
+    set_case(lp, kConstrZero, t.image(t.app(t.fun(lp), t.num(0))));
+  }
+  for (std::int32_t name : {loop, lp}) {
+    Terms t;
+    std::int32_t term = name == loop ? t.fun(loop) : t.app(t.fun(lp), t.num(0));
+    Outcome r = run(t, term, 5000);
+    EXPECT_EQ(r.status, MachineStatus::kStepLimit);
+    EXPECT_GE(r.steps, 5000);
+    EXPECT_LT(r.steps, 5010) << "the bound is checked at least once every few steps";
+  }
+}
+
+TEST_F(MachineTest, InterruptAbandonsAtTheNextTurnAndIsReset) {
+  Terms t;
+  machine_interrupt = 1;
+  Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), t.str("s")));
+  EXPECT_EQ(r.status, MachineStatus::kInterrupted);
+  EXPECT_EQ(machine_interrupt, 0);
+  EXPECT_EQ(r.steps, 0);
+}
+
+// Stops a string-heavy reduction after every possible number of steps: whatever the machine
+// holds at that moment (cur, frames, entries, output nodes) is released.
+TEST_F(MachineTest, AbandonAtEveryStepLeaksNothing) {
+  std::int32_t p = free_name("p");
+  std::int32_t hd = define_cases("hd", kConstrEmptyString, 96);
+  for (int ch = 32; ch <= 126; ++ch) {
+    Terms t;
+    set_case(hd, char_constr(static_cast<char>(ch)), t.image(t.lmb(1, t.bv(0, 0))));
+  }
+  auto build = [&](Terms& t) {
+    // (lmb: s . p (hd s) ($+ s "!") (s s) ($ s) (+ s 1)) (hd "xyz")
+    std::int32_t s = t.bv(0, 0);
+    std::int32_t body = t.apply(
+        t.fun(p), {t.app(t.fun(hd), t.bv(0, 0)), t.bop(OP_STRCAT, t.bv(0, 0), t.str("!")),
+                   t.app(t.bv(0, 0), t.bv(0, 0)), t.bop(OP_STRLEN, -1, t.bv(0, 0)),
+                   t.bop(OP_ADD, s, t.num(1))});
+    return t.app(t.lmb(1, body), t.app(t.fun(hd), t.str("xyz")));
+  };
+  Outcome full;
+  {
+    Terms t;
+    full = run(t, build(t));
+  }
+  ASSERT_EQ(full.status, MachineStatus::kNormalized);
+  EXPECT_EQ(full.term, "(p \"z\" \"yz!\" ('y \"z\" \"yz\") 2 [+ \"yz\" 1])");
+  for (std::int64_t limit = 1; limit < full.steps; ++limit) {
+    std::int64_t before = gc_live_blocks();
+    Terms t;
+    Outcome r = run(t, build(t), limit);
+    EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+    EXPECT_EQ(gc_live_blocks(), before) << "after " << limit << " steps";
+  }
+}
+
+}  // namespace
+}  // namespace mivo

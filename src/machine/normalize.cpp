@@ -1,0 +1,331 @@
+// The machine loop: normalize, the dispatch on the state, go_down, and the abandon path.
+
+#include <cstdint>
+#include <limits>
+
+#include "lexer/lexer.hpp"
+#include "machine/machine.hpp"
+#include "machine/machine_ops.hpp"
+#include "output/channel.hpp"
+#include "store/gc_block.hpp"
+#include "store/node.hpp"
+#include "store/work_stack.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+
+volatile std::sig_atomic_t machine_interrupt = 0;
+
+namespace {
+
+constexpr std::uint32_t kControlBlock = 1024;
+constexpr std::uint32_t kEnvBlock = 1024;
+
+// The constant marker: an address no frame on envs can have.
+EnvFrame const_marker{};
+
+void start(MachineState* m, const Image* image, const ConstrTable* constrs,
+           const LambdaExpTable* lambdas) {
+  init_stack(&m->control, kControlBlock);
+  init_stack(&m->envs, kEnvBlock);
+  init_node_stack(&m->out, kNodesPerBlock);
+  m->cur = ControlFrame{};
+  m->cur.kind = S_EVAL;
+  m->node = image_root(image);
+  m->out_index = 0;
+  m->is_string = false;
+  m->const_env = &const_marker;
+  auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
+  if (root == nullptr) out_of_memory();
+  *root = EnvFrame{nullptr, 0, 0, 0};
+  m->root_env = root;
+  m->env = root;
+  m->operand = false;
+  m->scrutinee = false;
+  m->pending = 0;
+  m->depth = 0;
+  m->beta = 0;
+  m->steps = 0;
+  m->constrs = constrs;
+  m->lambdas = lambdas;
+  m->status = MachineStatus::kNormalized;
+  m->strings_bound = false;
+  push_frame(&m->control)->kind = S_HALT;
+}
+
+// Releases the string reference a frame (or cur, in the state of that kind) holds.
+void release_frame_string(const ControlFrame* f) {
+  if ((f->kind == S_ARGSTR || f->kind == S_OPSTR || f->kind == S_STR) && f->string != nullptr) {
+    GCdec(f->string);
+  }
+}
+
+// The loop's output steps. Each pops the next frame.
+void app_out(MachineState* m) {
+  output_app(m, m->cur.head);
+  m->pending = m->cur.pending;
+  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
+  pop_next(m);
+}
+
+void arg(MachineState* m) {
+  ControlFrame* f = push_frame(&m->control);
+  f->kind = S_APPOUT;
+  f->flags = saved_flags(m);
+  f->head = m->out_index;
+  f->pending = m->pending - 1;
+  m->operand = false;
+  m->scrutinee = false;
+  m->pending = 0;
+  m->env = m->cur.env;
+  m->node = m->cur.arg;
+  m->cur.kind = S_EVAL;
+}
+
+void lmb_out(MachineState* m) {
+  m->depth -= 1;
+  pop_env_to(m, m->cur.mark);
+  m->out_index = pushnd_LMB(&m->out, m->cur.binders, m->out_index);
+  m->pending = m->cur.pending;
+  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
+  pop_next(m);
+}
+
+void arg_int(MachineState* m) {
+  m->pending -= 1;
+  std::int32_t head = m->out_index;
+  m->out_index = pushnd_INT(&m->out, m->cur.value.integer);
+  output_app(m, head);
+  pop_next(m);
+}
+
+void arg_str(MachineState* m) {
+  m->pending -= 1;
+  std::int32_t head = m->out_index;
+  m->out_index = pushnd_STR(&m->out, m->cur.string);
+  output_app(m, head);
+  pop_next(m);
+}
+
+void op_left(MachineState* m) {
+  ControlFrame* f = push_frame(&m->control);
+  f->kind = S_OPOUT;
+  f->op = m->cur.op;
+  f->flags = static_cast<std::uint8_t>(m->cur.flags & (kFrameOperand | kFrameScrutinee));
+  f->first_node = m->out_index;
+  f->pending = m->cur.pending;
+  m->operand = false;
+  m->pending = 0;
+  m->env = m->cur.env;
+  m->node = m->cur.second_node;
+  m->cur.kind = S_EVAL;
+}
+
+// An operator whose first operand is a value of the wrong kind for its second: output it.
+// "~" and "$" have no first operand.
+void op_num(MachineState* m) {
+  std::int32_t second = m->out_index;
+  std::int32_t first = -1;
+  if (m->cur.op != OP_NOT) {
+    output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
+    first = m->out_index;
+  }
+  m->out_index = pushnd_BOP(&m->out, m->cur.op, first, second);
+  restore_from(m, &m->cur);
+  pop_next(m);
+}
+
+void op_str(MachineState* m) {
+  std::int32_t second = m->out_index;
+  std::int32_t first = -1;
+  if (m->cur.string != nullptr) first = pushnd_STR(&m->out, m->cur.string);
+  m->out_index = pushnd_BOP(&m->out, m->cur.op, first, second);
+  restore_from(m, &m->cur);
+  pop_next(m);
+}
+
+void op_out(MachineState* m) {
+  m->out_index = pushnd_BOP(&m->out, m->cur.op, m->cur.first_node, m->out_index);
+  restore_from(m, &m->cur);
+  pop_next(m);
+}
+
+void case_out(MachineState* m) {
+  std::int32_t argument = m->out_index;
+  std::int32_t function = pushnd_FUN(&m->out, m->cur.table, m->cur.index);
+  m->out_index = pushnd_APP(&m->out, function, argument);
+  m->pending = m->cur.pending;
+  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
+  pop_next(m);
+}
+
+// The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
+void do_fun(MachineState* m, const Node* n) {
+  std::int32_t index = n->right;
+  if (index < 1 || index > functtable.count) internal_error();
+  const FunctEntry* e = &functtable.entries[index - 1];
+  if (e->kind != kFunctLambda) {
+    do_fenv(m, 0, index);
+    return;
+  }
+  const Node* root = e->image.nodes != nullptr ? image_root(&e->image) : nullptr;
+  if (root == nullptr ||
+      (root->kind == LMB && (m->pending == 0 || (root->left < 0 && -root->left > m->pending)))) {
+    m->out_index = pushnd_FUN(&m->out, 0, index);
+    pop_next(m);
+    return;
+  }
+  m->env = m->root_env;
+  m->node = root;
+}
+
+// Dispatches one node other than APP and BV.
+void dispatch(MachineState* m, const Node* n) {
+  switch (n->kind) {
+    case LMB: m->cur.kind = S_BETA; return;
+    case CON: do_constr(m, n->left); return;
+    case FUN: do_fun(m, n); return;
+    case NUM:
+      m->cur.flags = n->flags & kNumIsInteger;
+      if (num_is_integer(n)) {
+        m->cur.value.integer = n->left;
+      } else {
+        m->cur.value.real = node_real(n);
+      }
+      m->cur.kind = S_NUM;
+      return;
+    case BOP: m->cur.kind = S_DELTA; return;
+    case STR:
+      m->cur.string = node_string(n);
+      GCinc(m->cur.string);
+      m->cur.kind = S_STR;
+      return;
+    default: internal_error();
+  }
+}
+
+void run(MachineState* m) {
+  const std::int64_t stop_at =
+      m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
+  while (m->cur.kind != S_HALT) {
+    if (machine_interrupt != 0) [[unlikely]] {
+      machine_interrupt = 0;
+      abandon(m, MachineStatus::kInterrupted);
+      return;
+    }
+    if (m->steps >= stop_at) [[unlikely]] {
+      abandon(m, MachineStatus::kStepLimit);
+      return;
+    }
+    ++m->steps;
+    switch (m->cur.kind) {
+      case S_EVAL: go_down(m); break;
+      case S_BETA: do_beta(m); break;
+      case S_MARK:
+        pop_env_to(m, m->cur.mark);
+        pop_next(m);
+        break;
+      case S_APPOUT: app_out(m); break;
+      case S_ARG: arg(m); break;
+      case S_LMBOUT: lmb_out(m); break;
+      case S_ARGINT: arg_int(m); break;
+      case S_ARGSTR: arg_str(m); break;
+      case S_NUM: do_upnum(m); break;
+      case S_STR: do_upstr(m); break;
+      case S_OPLEFT: op_left(m); break;
+      case S_OPNUM: op_num(m); break;
+      case S_OPSTR: op_str(m); break;
+      case S_OPOUT: op_out(m); break;
+      case S_DELTA: do_delta(m); break;
+      case S_CASE: case_out(m); break;
+      default: internal_error();
+    }
+  }
+}
+
+}  // namespace
+
+void internal_error() { fatal(1, kInternalError); }
+void internal_error_no_lf() { fatal(1, kInternalErrorNoLf); }
+
+void cut_envs(Stack* envs, char* mark) {
+  for (StackBlock* b = envs->current; b != nullptr; b = envs->current) {
+    if (mark >= b->top && mark < b->end) {
+      b->top = mark;
+      return;
+    }
+    pop2(envs, static_cast<std::uint32_t>(b->end - b->top));
+  }
+}
+
+ControlFrame* push_frame_slow(Stack* control) {
+  void* f = push2(control, kFrameSize);
+  if (f == nullptr) out_of_memory();
+  return static_cast<ControlFrame*>(f);
+}
+
+// One turn in S_EVAL: dispatches nodes while the state stays S_EVAL, counting one step per
+// node (the loop has counted the first). A jump into a closed term (an unfolded name, an
+// entered case, the first argument of a function by cases) ends the turn, so that a term that
+// unfolds forever still reaches the loop's interrupt and step-bound checks; the count is the
+// same as if the turn went on.
+void go_down(MachineState* m) {
+  std::int64_t k = 0;
+  for (;;) {
+    ++k;
+    const Node* n = m->node;
+    if (n->kind == APP) {
+      ControlFrame* f = push_frame(&m->control);
+      f->kind = S_ARG;
+      f->env = m->env;
+      f->arg = node_right(n);
+      m->pending += 1;
+      m->node = node_left(n);
+      continue;
+    }
+    if (n->kind == BV) {
+      if (resolve_variable(m, n)) continue;
+      break;
+    }
+    dispatch(m, n);
+    break;
+  }
+  m->steps += k - 1;
+}
+
+void abandon(MachineState* m, MachineStatus status) {
+  release_frame_string(&m->cur);
+  for (StackBlock* b = m->control.current; b != nullptr; b = b->prev) {
+    for (char* p = b->top; p + kFrameSize <= b->end; p += kFrameSize) {
+      release_frame_string(reinterpret_cast<const ControlFrame*>(p));
+    }
+  }
+  drop_stack(&m->control);
+  clear_envs(m);
+  drop_node_stack(&m->out);
+  m->status = status;
+  m->cur.kind = S_HALT;
+}
+
+Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
+                 const LambdaExpTable* lambdas) {
+  start(m, image, constrs, lambdas);
+  run(m);
+  if (m->status != MachineStatus::kNormalized) return nullptr;
+  Node* nodes = nullptr;
+  std::int32_t count = build_image(&m->out, &nodes);
+  if (nodes == nullptr) {
+    drop_node_stack(&m->out);
+    clear_envs(m);
+    m->status = MachineStatus::kNoImage;
+    return nullptr;
+  }
+  GCimage(image);
+  image->root = m->out_index;
+  image->count = count;
+  image->nodes = nodes;
+  clear_envs(m);
+  return image;
+}
+
+}  // namespace mivo

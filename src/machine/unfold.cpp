@@ -1,0 +1,124 @@
+// Unfolding numbers and strings: a value the machine holds goes to the operator that awaits
+// it, unfolds by one constructor of Int or Str when it is applied or examined by a case, or is
+// output unchanged. A value with no constructor (a real, a string starting with a character
+// outside 32 to 126) is output unchanged, and the loop applies whatever awaits it.
+
+#include <cstdint>
+#include <cstring>
+
+#include "machine/machine_ops.hpp"
+#include "output/channel.hpp"
+#include "store/gc_block.hpp"
+#include "store/node.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+namespace {
+
+constexpr unsigned char kFirstPrintable = 32;
+constexpr unsigned char kLastPrintable = 126;
+
+void push_arg_int(MachineState* m, std::int32_t value) {
+  ControlFrame* f = push_frame(&m->control);
+  f->kind = S_ARGINT;
+  f->value.integer = value;
+  m->pending += 1;
+}
+
+bool has_constructor(const MachineState* m, std::int32_t c) { return c < m->constrs->count; }
+
+void output_number(MachineState* m) {
+  output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
+  pop_next(m);
+}
+
+void output_string(MachineState* m) {
+  m->out_index = pushnd_STR(&m->out, m->cur.string);  // cur's reference passes to the node
+  pop_next(m);
+}
+
+// One constructor off the integer in cur: succ, zero or succ-, the rest as an argument.
+void unfold_number(MachineState* m) {
+  if ((m->cur.flags & kFrameInteger) == 0) {
+    output_number(m);
+    return;
+  }
+  std::int32_t v = m->cur.value.integer;
+  std::int32_t c = v > 0 ? kConstrSucc : v == 0 ? kConstrZero : kConstrSuccMinus;
+  if (!has_constructor(m, c)) {
+    output_number(m);
+    return;
+  }
+  if (v > 0) {
+    push_arg_int(m, v - 1);
+  } else if (v < 0) {
+    push_arg_int(m, v + 1);
+  }
+  do_constr(m, c);
+}
+
+// The rest of string s without its first character, taking over cur's reference: cut in place
+// when cur is the block's only holder, copied otherwise.
+char* string_rest(char* s) {
+  if (GCrefs(s) == 1) return GCmark(s);
+  std::size_t length = std::strlen(s);
+  char* rest = GCalloc(static_cast<std::uint32_t>(length));
+  if (rest == nullptr) fatal(1, "Internal error: out of memory during tailing!!!\n");
+  std::memcpy(rest, s + 1, length);
+  GCdec(s);
+  return rest;
+}
+
+// One constructor off the string in cur: "#" for the empty string, else the constructor of its
+// first character with the rest as an argument.
+void unfold_string(MachineState* m) {
+  char* s = m->cur.string;
+  if (s[0] == '\0') {
+    if (!has_constructor(m, kConstrEmptyString)) {
+      output_string(m);
+      return;
+    }
+    GCdec(s);  // the constructor stands for the string: cur's reference goes
+    do_constr(m, kConstrEmptyString);
+    return;
+  }
+  auto first = static_cast<unsigned char>(s[0]);
+  std::int32_t c = first - kCharConstrOffset;
+  if (first < kFirstPrintable || first > kLastPrintable || !has_constructor(m, c)) {
+    output_string(m);
+    return;
+  }
+  ControlFrame* f = push_frame(&m->control);
+  f->kind = S_ARGSTR;
+  f->string = string_rest(s);  // the reference passes to the frame
+  m->pending += 1;
+  do_constr(m, c);
+}
+
+}  // namespace
+
+void do_upnum(MachineState* m) {
+  do {
+    if (m->operand && m->pending == 0) {
+      number_to_operator(m);
+    } else if (m->scrutinee || m->pending > 0) {
+      unfold_number(m);
+    } else {
+      output_number(m);
+    }
+  } while (m->cur.kind == S_NUM);
+}
+
+void do_upstr(MachineState* m) {
+  do {
+    if (m->operand && m->pending == 0) {
+      string_to_operator(m);
+    } else if (m->scrutinee || m->pending > 0) {
+      unfold_string(m);
+    } else {
+      output_string(m);
+    }
+  } while (m->cur.kind == S_STR);
+}
+
+}  // namespace mivo

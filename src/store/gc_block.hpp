@@ -1,0 +1,47 @@
+#pragma once
+// Reference-counted blocks: the storage of every string value. A block is one allocation
+// laid out as `refs` (a signed 32-bit count), zero or more filler bytes of value 127, and the
+// payload handed out to holders. Holders keep the payload's position; `refs` is found by
+// walking back over the filler bytes. A count of -1 marks a permanent block.
+// Invariant: the most significant byte of refs is never 127 (counts stay below 0x7F000000).
+
+#include <cstdint>
+
+namespace mivo {
+
+struct Image;
+struct EnvFrame;
+struct StackBlock;
+
+inline constexpr unsigned char kFillerByte = 127;
+
+// A new block with refs 1 and a payload of length bytes (no filler); null if memory is out.
+char* GCalloc(std::uint32_t length);
+
+// Writes one filler byte at position and returns the next position.
+char* GCmark(char* position);
+
+// The position of the block's refs for a payload. Filler bytes can leave it unaligned: read
+// it with std::memcpy, or use GCrefs.
+std::int32_t* GCrif(char* payload);
+
+// The block's reference count (-1 for a permanent block).
+std::int32_t GCrefs(char* payload);
+
+// Takes a reference; returns the new count (-1 for a permanent block).
+std::int32_t GCinc(char* payload);
+
+// Releases a reference; frees the whole block when the last one goes.
+void GCdec(char* payload);
+
+// Releases the references held by the environment frames stored from block->top up to limit
+// (block->end or the position of a frame).
+void GCenv_walk(StackBlock* block, char* limit);
+
+// Releases the reference held by every STR node of the image (the node array stays).
+void GCimage(const Image* image);
+
+// Number of reference-counted blocks allocated and not yet freed (for the block account).
+std::int64_t gc_live_blocks();
+
+}  // namespace mivo

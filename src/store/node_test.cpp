@@ -1,0 +1,114 @@
+#include "store/node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "store/gc_block.hpp"
+
+namespace mivo {
+namespace {
+
+class NodeStackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { init_node_stack(&ns, kNodesPerBlock); }
+  void TearDown() override { drop_node_stack(&ns); }
+  Image build(std::int32_t root) {
+    Image image{root, 0, nullptr};
+    image.count = build_image(&ns, &image.nodes);
+    return image;
+  }
+  NodeStack ns;
+};
+
+TEST_F(NodeStackTest, IndicesCountFromZeroAndRestartAfterBuild) {
+  EXPECT_EQ(pushnd_CON(&ns, 3), 0);
+  EXPECT_EQ(pushnd_CON(&ns, 4), 1);
+  Image image = build(1);
+  EXPECT_EQ(image.count, 2);
+  EXPECT_EQ(pushnd_CON(&ns, 5), 0);
+  std::free(image.nodes);
+}
+
+TEST_F(NodeStackTest, EmptyStackGivesAnEmptyImage) {
+  Image image = build(0);
+  EXPECT_EQ(image.count, 0);
+  EXPECT_TRUE(stack_empty(&ns.stack));
+  std::free(image.nodes);
+}
+
+TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
+  std::int32_t one = pushnd_INT(&ns, 1);
+  std::int32_t lone = pushnd_BOP(&ns, 0, -1, -1);
+  std::int32_t half = pushnd_BOP(&ns, 1, one, -1);
+  std::int32_t body = pushnd_BV(&ns, 0, 0);
+  std::int32_t lmb = pushnd_LMB(&ns, -2, body);
+  std::int32_t app = pushnd_APP(&ns, lmb, half);
+  pushnd_APP(&ns, app, lone);
+  Image image = build(6);
+  const Node* n = image.nodes;
+  EXPECT_EQ(node_left(n + lone), nullptr);
+  EXPECT_EQ(node_right(n + lone), nullptr);
+  EXPECT_EQ(node_left(n + half), n + one);
+  EXPECT_EQ(node_right(n + half), nullptr);
+  EXPECT_EQ(n[lmb].left, -2) << "the variable count stays as pushed";
+  EXPECT_EQ(node_right(n + lmb), n + body);
+  EXPECT_EQ(node_left(n + app), n + lmb);
+  EXPECT_EQ(node_right(n + app), n + half);
+  EXPECT_EQ(node_left(image_root(&image)), n + app);
+  std::free(image.nodes);
+}
+
+TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
+  pushnd_NUM(&ns, -1, 7, 0);
+  pushnd_REAL(&ns, 2.5);
+  Image image = build(1);
+  EXPECT_TRUE(num_is_integer(image.nodes));
+  EXPECT_EQ(image.nodes[0].left, 7);
+  EXPECT_FALSE(num_is_integer(image.nodes + 1));
+  EXPECT_EQ(node_real(image.nodes + 1), 2.5);
+  std::free(image.nodes);
+}
+
+TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
+  constexpr std::int32_t kCount = 3 * kNodesPerBlock + 17;
+  std::int32_t prev = pushnd_INT(&ns, 0);
+  for (std::int32_t i = 1; i < kCount; ++i) {
+    std::int32_t arg = pushnd_INT(&ns, i);
+    prev = pushnd_APP(&ns, prev, arg);
+  }
+  Image image = build(prev);
+  ASSERT_EQ(image.count, 2 * kCount - 1);
+  const Node* n = image_root(&image);
+  for (std::int32_t i = kCount - 1; i >= 1; --i) {
+    ASSERT_EQ(n->kind, APP);
+    EXPECT_EQ(node_right(n)->left, i);
+    n = node_left(n);
+  }
+  EXPECT_EQ(n->left, 0);
+  std::free(image.nodes);
+}
+
+TEST_F(NodeStackTest, DroppingReleasesStrings) {
+  std::int64_t live = gc_live_blocks();
+  pushnd_STR(&ns, GCalloc(3));
+  drop_node_stack(&ns);
+  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(ns.count, 0);
+}
+
+TEST(NodeStackDeathTest, KindFiveIsAGenericError) {
+  EXPECT_EXIT(
+      {
+        NodeStack ns;
+        init_node_stack(&ns, kNodesPerBlock);
+        pushnd_CON(&ns, 0);
+        static_cast<Node*>(stack_top(&ns.stack))->kind = 5;
+        Node* out;
+        build_image(&ns, &out);
+      },
+      ::testing::ExitedWithCode(255), "");  // the message goes to standard output
+}
+
+}  // namespace
+}  // namespace mivo

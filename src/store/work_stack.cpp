@@ -1,0 +1,155 @@
+#include "store/work_stack.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/gc_block.hpp"
+
+namespace mivo {
+namespace {
+
+// The one scan cursor of the program: the block being scanned and the position in it.
+StackBlock* nodep = nullptr;
+char* curp = nullptr;
+
+StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
+  auto* block = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock)));
+  if (block == nullptr) return nullptr;
+  auto* memory = static_cast<char*>(std::malloc(size));
+  if (memory == nullptr) {
+    std::free(block);
+    return nullptr;
+  }
+  block->next = nullptr;
+  block->prev = prev;
+  block->base = memory;
+  block->end = memory + size;
+  block->top = block->end;
+  return block;
+}
+
+// Makes room for length bytes on the top, in a block of block_bytes if a new one is needed.
+void* reserve(Stack* s, std::uint32_t length, std::uint32_t block_bytes) {
+  StackBlock* cur = s->current;
+  if (cur == nullptr) {
+    cur = new_block(block_bytes, nullptr);
+    if (cur == nullptr) return nullptr;
+    s->first = cur;
+    s->current = cur;
+  } else if (static_cast<std::size_t>(cur->top - cur->base) < length) {
+    StackBlock* block = new_block(block_bytes, cur);
+    if (block == nullptr) return nullptr;
+    cur->next = block;
+    s->current = block;
+    cur = block;
+  }
+  cur->top -= length;
+  return cur->top;
+}
+
+// Unlinks and frees the newest block; the older one becomes current.
+void release_current(Stack* s) {
+  StackBlock* old = s->current;
+  StackBlock* prev = old->prev;
+  std::free(old->base);
+  std::free(old);
+  if (prev != nullptr) {
+    prev->next = nullptr;
+    s->current = prev;
+  } else {
+    s->first = nullptr;
+    s->current = nullptr;
+  }
+}
+
+}  // namespace
+
+Stack* init_stack(Stack* s, std::uint32_t block_size) {
+  s->block_size = block_size;
+  s->first = nullptr;
+  s->current = nullptr;
+  return s;
+}
+
+void* push2(Stack* s, std::uint32_t length) {
+  if (length > s->block_size) return nullptr;
+  return reserve(s, length, s->block_size);
+}
+
+void* push2_large(Stack* s, std::uint32_t length) {
+  return reserve(s, length, length > s->block_size ? length : s->block_size);
+}
+
+void* push(Stack* s, const void* source, std::uint32_t length) {
+  void* record = push2(s, length);
+  if (record != nullptr && length != 0) std::memcpy(record, source, length);
+  return record;
+}
+
+void* pop(Stack* s, void* destination, std::uint32_t length) {
+  StackBlock* cur = s->current;
+  if (cur == nullptr || static_cast<std::size_t>(cur->end - cur->top) < length) return nullptr;
+  if (length != 0) std::memcpy(destination, cur->top, length);
+  cur->top += length;
+  if (cur->top == cur->end) release_current(s);
+  return destination;
+}
+
+void* pop2(Stack* s, std::uint32_t length) {
+  StackBlock* cur = s->current;
+  if (cur == nullptr || static_cast<std::size_t>(cur->end - cur->top) < length) return nullptr;
+  cur->top += length;
+  if (cur->top == cur->end) release_current(s);
+  return s->current != nullptr ? s->current->top : nullptr;
+}
+
+void* scan_stack(Stack* s, std::uint32_t step) {
+  if (s != nullptr) {
+    nodep = s->current;
+    curp = nodep != nullptr ? nodep->top : nullptr;
+    if (nodep == nullptr) return nullptr;
+  }
+  while (step != 0 && nodep != nullptr) {
+    auto available = static_cast<std::uint32_t>(nodep->end - curp);
+    if (available > step) {
+      curp += step;
+      return curp;
+    }
+    step -= available;
+    nodep = nodep->prev;
+    curp = nodep != nullptr ? nodep->top : nullptr;
+  }
+  return curp;
+}
+
+void clear_stack(Stack* s) {
+  while (s->current != nullptr) {
+    GCenv_walk(s->current, s->current->end);
+    release_current(s);
+  }
+}
+
+void* pop_to(Stack* s, void* mark) {
+  if (mark == nullptr) {
+    clear_stack(s);
+    return nullptr;
+  }
+  auto* m = static_cast<char*>(mark);
+  while (s->current != nullptr && (m < s->current->top || m > s->current->end)) {
+    GCenv_walk(s->current, s->current->end);
+    release_current(s);
+  }
+  if (s->current == nullptr) return nullptr;
+  GCenv_walk(s->current, m);
+  s->current->top = m;
+  if (m == s->current->end) {
+    release_current(s);
+  }
+  return mark;
+}
+
+void drop_stack(Stack* s) {
+  while (s->current != nullptr) release_current(s);
+}
+
+}  // namespace mivo

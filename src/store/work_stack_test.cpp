@@ -1,0 +1,136 @@
+#include "store/work_stack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "store/env_frame.hpp"
+#include "store/gc_block.hpp"
+
+namespace mivo {
+namespace {
+
+struct Record20 {
+  char bytes[20];
+};
+
+Record20 record(char c) {
+  Record20 r;
+  std::memset(r.bytes, c, sizeof r.bytes);
+  return r;
+}
+
+TEST(WorkStack, ExactBlockFillsOneBlockAndNextPushStartsAnother) {
+  Stack s;
+  init_stack(&s, 64);
+  char data[64] = {};
+  ASSERT_NE(push(&s, data, 64), nullptr);
+  EXPECT_EQ(s.first, s.current);
+  ASSERT_NE(push(&s, data, 1), nullptr);
+  EXPECT_NE(s.first, s.current);
+  EXPECT_EQ(s.current->prev, s.first);
+  EXPECT_EQ(s.first->next, s.current);
+  drop_stack(&s);
+  EXPECT_TRUE(stack_empty(&s));
+}
+
+TEST(WorkStack, TwentyByteRecordsLeaveFourBytesAndSpillIntoNewBlock) {
+  Stack s;
+  init_stack(&s, 1024);
+  for (int i = 0; i < 52; ++i) {
+    Record20 r = record(static_cast<char>(i));
+    ASSERT_NE(push(&s, &r, sizeof r), nullptr);
+    if (i == 50) {
+      EXPECT_EQ(s.current->top - s.current->base, 4);
+      EXPECT_EQ(s.first, s.current);
+    }
+  }
+  EXPECT_NE(s.first, s.current);
+  Record20 out;
+  ASSERT_NE(pop(&s, &out, sizeof out), nullptr);
+  EXPECT_EQ(out.bytes[0], 51);
+  EXPECT_EQ(s.first, s.current) << "popping the 52nd record frees the new block";
+  ASSERT_NE(pop(&s, &out, sizeof out), nullptr);
+  EXPECT_EQ(out.bytes[0], 50);
+  drop_stack(&s);
+}
+
+TEST(WorkStack, FailuresLeaveTheStackUnchanged) {
+  Stack s;
+  init_stack(&s, 32);
+  char data[40] = {};
+  EXPECT_EQ(push(&s, data, 33), nullptr);
+  EXPECT_TRUE(stack_empty(&s));
+  EXPECT_EQ(pop(&s, data, 4), nullptr);
+  ASSERT_NE(push(&s, data, 8), nullptr);
+  EXPECT_EQ(pop(&s, data, 9), nullptr) << "a record is never taken from two blocks";
+  EXPECT_EQ(pop2(&s, 8), nullptr) << "pop2 that empties the stack returns null";
+  EXPECT_TRUE(stack_empty(&s));
+  EXPECT_EQ(pop2(&s, 8), nullptr);
+}
+
+TEST(WorkStack, LargePushGetsABlockOfItsOwn) {
+  Stack s;
+  init_stack(&s, 32);
+  char small[8] = {};
+  ASSERT_NE(push(&s, small, 8), nullptr);
+  void* big = push2_large(&s, 100);
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 7, 100);
+  EXPECT_EQ(s.current->end - s.current->base, 100);
+  ASSERT_NE(pop2(&s, 100), nullptr);
+  EXPECT_EQ(s.first, s.current);
+  drop_stack(&s);
+}
+
+TEST(WorkStack, ScanWalksTopToBottomAcrossBlocks) {
+  Stack s;
+  init_stack(&s, 8);
+  std::int32_t a = 1, b = 2, c = 3;
+  void* pa = push(&s, &a, 4);
+  void* pb = push(&s, &b, 4);
+  void* pc = push(&s, &c, 4);  // starts a second block
+  EXPECT_EQ(scan_stack(&s, 0), pc);
+  EXPECT_EQ(scan_stack(nullptr, 4), pb) << "the scan crosses into the older block's top";
+  EXPECT_EQ(scan_stack(nullptr, 4), pa);
+  EXPECT_EQ(scan_stack(nullptr, 4), nullptr);
+  drop_stack(&s);
+  EXPECT_EQ(scan_stack(&s, 0), nullptr);
+}
+
+// Pushes an environment frame with one string entry holding a new reference.
+char* push_string_frame(Stack* s, char* payload) {
+  auto* frame = static_cast<EnvFrame*>(push2(s, env_frame_size(1)));
+  frame->parent = nullptr;
+  frame->depth = 0;
+  frame->bound = 1;
+  frame->offset = 0;
+  EnvEntry* e = env_entries(frame);
+  e->env = nullptr;
+  e->value.string = payload;
+  e->is_string = 1;
+  GCinc(payload);
+  return reinterpret_cast<char*>(frame);
+}
+
+TEST(WorkStack, PopToAndClearReleaseTheStringsOfRemovedFrames) {
+  Stack s;
+  init_stack(&s, 2 * env_frame_size(1));
+  char* text = GCalloc(4);
+  std::int64_t live = gc_live_blocks();
+  char* f1 = push_string_frame(&s, text);
+  push_string_frame(&s, text);
+  push_string_frame(&s, text);  // a second block
+  EXPECT_EQ(GCrefs(text), 4);
+  EXPECT_EQ(pop_to(&s, f1), f1);
+  EXPECT_EQ(GCrefs(text), 2) << "the two frames above the mark are released";
+  EXPECT_EQ(s.first, s.current) << "the newer block is freed";
+  clear_stack(&s);
+  EXPECT_TRUE(stack_empty(&s));
+  EXPECT_EQ(GCrefs(text), 1);
+  GCdec(text);
+  EXPECT_EQ(gc_live_blocks(), live - 1);
+}
+
+}  // namespace
+}  // namespace mivo

@@ -1,0 +1,167 @@
+#pragma once
+// The global name tables: algebras, constructors, sorts and their constructor descriptions,
+// functions and named lambda terms, case bodies, prototypes, and the two working vectors of
+// the typed parsers. There is exactly one set, living for the whole run.
+// Invariants:
+// (1) Entries are only appended; an entry's position is its identity everywhere else.
+// (2) Names within one table are unique, and each belongs to the entry that holds it
+//     (std::malloc'ed, released with std::free).
+// (3) Search and insert report 1-based entry numbers (0: absent; -k: present at k on insert);
+//     everything stored is 0-based, except the 1-based entry number in a FUN node.
+// (4) No operation writes past a table: a full table refuses the addition.
+
+#include <cstdint>
+
+#include "store/node.hpp"
+
+namespace mivo {
+
+inline constexpr std::int32_t kTableCapacity = 256;  // algebras, constructors, sorts, ...
+inline constexpr std::int32_t kTypeWordCapacity = 256;
+inline constexpr std::int32_t kLambdaSlots = 2048;
+
+// Type words.
+using TypeWord = std::int32_t;
+inline constexpr TypeWord TY_REAL = 257;
+inline constexpr TypeWord TY_ANY = 258;
+inline constexpr TypeWord TY_PAREN = 259;
+inline constexpr TypeWord TY_NONE = 260;
+inline constexpr std::int32_t kRealSortNumber = 258;  // what the sort-name operations report
+
+// Numbers fixed by the prelude.
+inline constexpr std::int32_t kConstrTrue = 0;
+inline constexpr std::int32_t kConstrFalse = 1;
+inline constexpr std::int32_t kConstrSucc = 2;
+inline constexpr std::int32_t kConstrZero = 3;
+inline constexpr std::int32_t kConstrSuccMinus = 4;
+inline constexpr std::int32_t kConstrCons = 5;
+inline constexpr std::int32_t kConstrNil = 6;
+inline constexpr std::int32_t kConstrEmptyString = 7;
+inline constexpr std::int32_t kCharConstrOffset = 24;  // character c is constructor c - 24
+inline constexpr std::int32_t kSortBoolean = 0;
+inline constexpr std::int32_t kSortInt = 1;
+inline constexpr std::int32_t kSortList = 2;
+inline constexpr std::int32_t kSortString = 3;
+inline constexpr std::int32_t kSlotTrue = 0;   // K
+inline constexpr std::int32_t kSlotFalse = 1;  // O
+
+struct AlgebraEntry {
+  char* name;
+  std::int32_t nconstr;  // number of constructors
+  std::int32_t first;    // constructor number of the first one
+};
+struct AlgebraTable {
+  std::int32_t count;
+  AlgebraEntry entries[kTableCapacity];
+};
+
+struct ConstrEntry {
+  char* name;
+  std::int32_t arity;
+  std::int32_t sort;  // sort number for a sorted algebra, -1 for an arity-form one
+};
+struct ConstrTable {
+  std::int32_t count;
+  ConstrEntry entries[kTableCapacity];
+};
+
+struct SupEntry {
+  char* name;
+  std::int32_t last;     // number of constructors of the sort, minus 1
+  std::int32_t start;    // position in suptypetable of the sort's constructor descriptions
+  std::int32_t algebra;  // algebra number of the declaring algebra (-1 while undeclared)
+};
+struct SupTable {
+  std::int32_t count;
+  SupEntry entries[kTableCapacity];
+};
+
+// suptypetable and prototypetable: a count word and type words.
+struct TypeWordTable {
+  std::int32_t count;
+  TypeWord words[kTypeWordCapacity];
+};
+
+inline constexpr std::int32_t kFunctLambda = 0;  // a lambda term, or a name not yet defined
+inline constexpr std::int32_t kFunctCases = 1;   // a function defined by cases
+
+// A functtable entry. The stored system overlays the image (kind 0) and the case range
+// (kind 1) in the same three words; here both have fields of their own, and only the ones
+// of the entry's kind have meaning.
+struct FunctEntry {
+  char* name;
+  std::int32_t kind;
+  Image image;          // kind 0: the term (nodes null while the name is undefined)
+  std::int32_t nslots;  // kind 1: number of case slots
+  std::int32_t first;   // kind 1: the constructor number slot 0 belongs to
+  std::int32_t base;    // kind 1: lambdaexptable slot number of slot 0
+};
+struct FunctTable {
+  std::int32_t count;
+  FunctEntry entries[kTableCapacity];
+};
+
+struct LambdaExpTable {
+  std::int32_t count;  // slots allocated
+  Image slots[kLambdaSlots];
+};
+
+struct FunctTypeEntry {
+  std::int32_t funct;   // function number (0-based)
+  std::int32_t args;    // position in prototypetable of the first argument's type
+  std::int32_t result;  // position of the result type
+};
+struct FunctTypeTable {
+  std::int32_t count;
+  FunctTypeEntry entries[kTableCapacity];
+};
+
+// The single set of tables.
+extern AlgebraTable algebratable;
+extern ConstrTable constrtable;
+extern FunctTable functtable;
+extern LambdaExpTable lambdaexptable;
+extern SupTable suptable;
+extern TypeWordTable suptypetable;
+extern FunctTypeTable functtypetable;
+extern TypeWordTable prototypetable;
+extern TypeWord vect_sup[kTypeWordCapacity];
+extern TypeWord vect_bound[kTypeWordCapacity];
+
+// Lookups and insertions. The insert operations take over the name only when they append;
+// they return 0 (and append nothing) when the table is full.
+std::int32_t search_algebra_name(const AlgebraTable* t, const char* name);
+std::int32_t insert_algebra_name(AlgebraTable* t, char* name);
+std::int32_t search_constr_name(const ConstrTable* t, const char* name);
+std::int32_t insert_constr_name(ConstrTable* t, char* name);
+std::int32_t search_funct_name(const FunctTable* t, const char* name);
+std::int32_t insert_funct_name(FunctTable* t, char* name);
+// 1-based number, or 258 for "real", or 0.
+std::int32_t search_sup_name(const SupTable* t, const char* name);
+// 1-based number whether present or appended (positive); 258 for "real"; 0 when full.
+std::int32_t insert_sup_name(SupTable* t, char* name);
+// Appends the word a - 1; -1 when the table already holds 256 words.
+std::int32_t insert_indtype(TypeWordTable* t, std::int32_t a);
+// f is 1-based; the 0-based position of its prototype, or -1.
+std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
+// Empties n slots from count on and returns the first; -1 (nothing changed) beyond 2048.
+std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);
+
+// Releases the string references held by the older definition of entry -negated_entry that
+// is being redefined: its lambda term (kind 0), or the body of case c (kind 1, c >= 0).
+void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std::int32_t c);
+
+// The case-body slot of function entry e for constructor c, or -1 when it has no case for c
+// (outside its range, or an empty slot).
+std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32_t c);
+
+// Drops the last entries of a table down to count, releasing their names.
+void truncate_algebras(AlgebraTable* t, std::int32_t count);
+void truncate_constrs(ConstrTable* t, std::int32_t count);
+void truncate_sups(SupTable* t, std::int32_t count);
+void truncate_functs(FunctTable* t, std::int32_t count);
+
+// Empties every table, releasing names and images (used by init and by tests).
+void reset_tables();
+
+}  // namespace mivo

@@ -1,0 +1,103 @@
+#include "tables/tables.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace mivo {
+namespace {
+
+char* name(const std::string& text) {
+  auto* s = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(s, text.c_str(), text.size() + 1);
+  return s;
+}
+
+class TablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_tables(); }
+  void TearDown() override { reset_tables(); }
+};
+
+TEST_F(TablesTest, InsertReportsOneBasedNumbersAndNegatedDuplicates) {
+  EXPECT_EQ(insert_algebra_name(&algebratable, name("Boole")), 1);
+  char* again = name("Boole");
+  EXPECT_EQ(insert_algebra_name(&algebratable, again), -1);
+  std::free(again);  // the caller keeps a name that was not inserted
+  EXPECT_EQ(search_algebra_name(&algebratable, "Boole"), 1);
+  EXPECT_EQ(search_algebra_name(&algebratable, "boole"), 0);
+  EXPECT_EQ(insert_funct_name(&functtable, name("f")), 1);
+  EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
+  EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
+}
+
+TEST_F(TablesTest, RealIsABuiltInSortWithoutEntry) {
+  EXPECT_EQ(search_sup_name(&suptable, "real"), kRealSortNumber);
+  EXPECT_EQ(search_sup_name(&suptable, "Real"), 0);
+  EXPECT_EQ(search_sup_name(&suptable, "reals"), 0);
+  char* real = name("real");
+  EXPECT_EQ(insert_sup_name(&suptable, real), kRealSortNumber);
+  std::free(real);
+  EXPECT_EQ(suptable.count, 0);
+  EXPECT_EQ(insert_sup_name(&suptable, name("int")), 1);
+  char* again = name("int");
+  EXPECT_EQ(insert_sup_name(&suptable, again), 1) << "positive for a known sort";
+  std::free(again);
+}
+
+TEST_F(TablesTest, TypeWordsStopAtCapacity) {
+  for (std::int32_t i = 0; i < 255; ++i) ASSERT_EQ(insert_indtype(&suptypetable, 1), 0);
+  EXPECT_EQ(insert_indtype(&suptypetable, 260), 0);
+  EXPECT_EQ(suptypetable.words[255], TY_PAREN);
+  EXPECT_EQ(insert_indtype(&suptypetable, 1), -1);
+  EXPECT_EQ(suptypetable.count, 256);
+}
+
+TEST_F(TablesTest, LambdaSlotsStopAtCapacity) {
+  lambdaexptable.count = 2046;
+  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 3), -1);
+  EXPECT_EQ(lambdaexptable.count, 2046);
+  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 2), 2046);
+  EXPECT_EQ(lambdaexptable.count, 2048);
+  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 0), 2048);
+  EXPECT_EQ(lambdaexptable.slots[2047].nodes, nullptr);
+}
+
+TEST_F(TablesTest, FullNameTablesRefuseAdditions) {
+  for (std::int32_t i = 0; i < kTableCapacity; ++i) {
+    ASSERT_EQ(insert_constr_name(&constrtable, name("c" + std::to_string(i))), i + 1);
+  }
+  char* extra = name("one_more");
+  EXPECT_EQ(insert_constr_name(&constrtable, extra), 0);
+  std::free(extra);
+  EXPECT_EQ(constrtable.count, kTableCapacity);
+  truncate_constrs(&constrtable, 10);
+  EXPECT_EQ(constrtable.count, 10);
+  EXPECT_EQ(search_constr_name(&constrtable, "c10"), 0);
+}
+
+TEST_F(TablesTest, PrototypeSearchIsOneBased) {
+  functtypetable.entries[0] = {0, 0, 1};
+  functtypetable.count = 1;
+  EXPECT_EQ(search_functtype(&functtypetable, 1), 0);
+  EXPECT_EQ(search_functtype(&functtypetable, 0), -1);
+}
+
+TEST_F(TablesTest, CaseSlotLooksUpTheConstructorsRange) {
+  FunctEntry e{};
+  e.kind = kFunctCases;
+  e.first = 3;
+  e.nslots = 3;
+  e.base = allocate_lambda_exp(&lambdaexptable, 3);
+  lambdaexptable.slots[e.base + 2] = Image{0, 1, static_cast<Node*>(std::calloc(1, sizeof(Node)))};
+  lambdaexptable.slots[e.base + 2].nodes->kind = CON;
+  EXPECT_EQ(case_slot(&e, &lambdaexptable, 5), e.base + 2);
+  EXPECT_EQ(case_slot(&e, &lambdaexptable, 4), -1) << "an empty slot is no case";
+  EXPECT_EQ(case_slot(&e, &lambdaexptable, 6), -1);
+  EXPECT_EQ(case_slot(&e, &lambdaexptable, 2), -1);
+}
+
+}  // namespace
+}  // namespace mivo

@@ -1,0 +1,485 @@
+#include "writer/writer.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "lexer/lexer.hpp"
+#include "output/channel.hpp"
+#include "store/work_stack.hpp"
+
+namespace mivo {
+namespace {
+
+// Writer flags: the layout decisions carried from one printed item to the next.
+// Invariant before every step: WF_BAR and WF_PAREN are never both set, and neither is set
+// while WF_HEAD is clear.
+enum : std::uint8_t {
+  WF_OMIT_HEADER = 1,  // the header of the first abstraction met is not printed
+  WF_HEAD = 2,         // the next item is at head position: no leading space
+  WF_BAR = 4,          // " | " is due before the next item (a list tail other than nil)
+  WF_PAREN = 8,        // " (" is due before the next item (a parenthesised application)
+};
+
+// Writer states. Every entry of `pending` is a continuation: what to do once the item being
+// written is finished.
+enum : std::int32_t {
+  WS_END = 0,          // the run is finished
+  WS_WRITE = 1,        // write (or open) the node
+  WS_CLOSE = 2,        // print ")"
+  WS_LEAVE = 3,        // leave one abstraction level
+  WS_CLOSE_LEAVE = 4,  // print ")" and leave one abstraction level
+  WS_TAIL = 5,         // the node is the tail of the list being written
+  WS_CLOSE_LIST = 6,   // print " ]"
+};
+
+// Printed operator texts by operator code. Code 11 prints "!=" (typed "<>").
+constexpr std::string_view kOperatorPrinted[] = {
+    "+",  "-",  "*", "/", "\\", "%", ">",  ">=", "=",  "<=",  "<",  "!=",
+    "<<", ">>", "&", "!", "~",  "$", "$=", "$<", "$%", "$\\", "$+",
+};
+static_assert(std::size(kOperatorPrinted) == kOperatorCount, "one printed text per operator code");
+
+constexpr std::int32_t kInitialLevels = 1024;
+constexpr std::uint32_t kEntriesPerBlock = 128;
+constexpr std::size_t kOutCapacity = 64 * 1024;
+
+struct WriteEntry {
+  std::int32_t state;  // a writer state
+  const Node* node;    // null for states that need no node
+};
+
+// Text waiting to go through the output channel. Everything the writer prints passes through
+// it in order, so the bytes are those of an item-by-item print.
+struct OutBuffer {
+  std::size_t used;
+  char data[kOutCapacity];
+};
+
+struct WriterState {
+  std::uint8_t flags;    // the four writer flags
+  Stack pending;         // WriteEntry records, blocks of 128 entries
+  std::int32_t state;    // what to do next
+  const Node* node;      // the node the next step works on
+  std::int32_t* levels;  // entry d: the first variable number bound at level d+1
+  std::int32_t depth;    // abstractions open around the item being written
+  const ConstrTable* constrs;
+  std::int32_t capacity;  // entries allocated in levels; grows with depth
+  bool for_file;          // strings are written as literals (quotes doubled)
+  OutBuffer* out;
+};
+
+void flush_out(WriterState* w) {
+  if (w->out->used != 0) myputs(w->out->data, w->out->used);
+  w->out->used = 0;
+}
+
+// A fatal writer error: what was printed so far goes out first, then the message.
+[[noreturn]] void writer_fatal(WriterState* w, const char* message) {
+  flush_out(w);
+  fatal(1, message);
+}
+
+// Room for n more bytes (n at most kOutCapacity); returns the position to write at.
+inline char* reserve_out(WriterState* w, std::size_t n) {
+  if (kOutCapacity - w->out->used < n) flush_out(w);
+  return w->out->data + w->out->used;
+}
+
+void put_long_text(WriterState* w, const char* text, std::size_t len) {
+  flush_out(w);
+  if (len >= kOutCapacity) {
+    myputs(text, len);
+    return;
+  }
+  std::memcpy(w->out->data, text, len);
+  w->out->used = len;
+}
+
+inline void put_text(WriterState* w, const char* text, std::size_t len) {
+  OutBuffer* out = w->out;
+  if (len > kOutCapacity - out->used) {
+    put_long_text(w, text, len);
+    return;
+  }
+  std::memcpy(out->data + out->used, text, len);
+  out->used += len;
+}
+
+// A text fixed at compile time, so that the copy is a few moves.
+template <std::size_t N>
+inline void put_literal(WriterState* w, const char (&text)[N]) {
+  char* at = reserve_out(w, N - 1);
+  std::memcpy(at, text, N - 1);
+  w->out->used += N - 1;
+}
+
+inline void put_char(WriterState* w, char c) {
+  *reserve_out(w, 1) = c;
+  ++w->out->used;
+}
+
+// "%ld" of value.
+inline void put_number(WriterState* w, std::int64_t value) {
+  char* at = reserve_out(w, 24);
+  auto result = std::to_chars(at, at + 24, value);
+  w->out->used = static_cast<std::size_t>(result.ptr - w->out->data);
+}
+
+// "x%ld" of a variable number.
+inline void put_variable(WriterState* w, std::int64_t number) {
+  char* at = reserve_out(w, 24);
+  *at = 'x';
+  auto result = std::to_chars(at + 1, at + 24, number);
+  w->out->used = static_cast<std::size_t>(result.ptr - w->out->data);
+}
+
+// A string between double quotes; for a file, an inner quote is doubled so that the literal
+// reads back as the same string.
+void put_string(WriterState* w, const char* s) {
+  put_char(w, '"');
+  if (w->for_file) {
+    while (const char* quote = std::strchr(s, '"')) {
+      put_text(w, s, static_cast<std::size_t>(quote - s) + 1);
+      put_char(w, '"');
+      s = quote + 1;
+    }
+  }
+  put_text(w, s, std::strlen(s));
+  put_char(w, '"');
+}
+
+// Pushing and taking entries happen once per printed item. The common case, room in the
+// newest block or more than one entry left in it, is done here on the block directly (a block
+// fills downward from `end`, its top record at `top`); growing the chain and releasing an
+// emptied block are left to the work stack.
+inline void push_entry(WriterState* w, std::int32_t state, const Node* node) {
+  StackBlock* block = w->pending.current;
+  WriteEntry* e;
+  if (block != nullptr && static_cast<std::size_t>(block->top - block->base) >= sizeof *e) {
+    block->top -= sizeof *e;
+    e = reinterpret_cast<WriteEntry*>(block->top);
+  } else {
+    e = static_cast<WriteEntry*>(push2(&w->pending, sizeof(WriteEntry)));
+    if (e == nullptr) {
+      flush_out(w);
+      out_of_memory();
+    }
+  }
+  e->state = state;
+  e->node = node;
+}
+
+// Takes the next entry: its state and node become the current ones.
+inline void take_next(WriterState* w) {
+  StackBlock* block = w->pending.current;
+  if (block == nullptr) writer_fatal(w, "Writing internal error!\n");
+  const auto* e = reinterpret_cast<const WriteEntry*>(block->top);
+  w->state = e->state;
+  w->node = e->node;
+  if (static_cast<std::size_t>(block->end - block->top) > sizeof *e) {
+    block->top += sizeof *e;
+  } else {
+    pop2(&w->pending, sizeof(WriteEntry));
+  }
+}
+
+inline std::int32_t top_state(const WriterState* w) {
+  const auto* e = static_cast<const WriteEntry*>(stack_top(&w->pending));
+  return e != nullptr ? e->state : WS_END;
+}
+
+// What precedes every written item: at head position the due " | " or " (", elsewhere one
+// space.
+inline void lead_in(WriterState* w) {
+  if ((w->flags & WF_HEAD) == 0) {
+    put_char(w, ' ');
+    return;
+  }
+  w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
+  if ((w->flags & WF_BAR) != 0) {
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_BAR);
+    put_literal(w, " | ");
+  } else if ((w->flags & WF_PAREN) != 0) {
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
+    put_literal(w, " (");
+  }
+}
+
+// At head position: the due " | " or " (" without leaving head position.
+inline void head_separator(WriterState* w) {
+  if ((w->flags & WF_BAR) != 0) {
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_BAR);
+    put_literal(w, " | ");
+  } else if ((w->flags & WF_PAREN) != 0) {
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
+    put_literal(w, " (");
+  }
+}
+
+void put_constr_name(WriterState* w, std::int32_t c) {
+  if (c < 0 || c >= w->constrs->count || w->constrs->entries[c].name == nullptr) {
+    writer_fatal(w, "Error: node writing!\n");
+  }
+  const char* name = w->constrs->entries[c].name;
+  put_text(w, name, std::strlen(name));
+}
+
+void grow_levels(WriterState* w) {
+  std::int64_t wanted = static_cast<std::int64_t>(w->capacity) * 2;
+  if (wanted > INT32_MAX) writer_fatal(w, "Out of memory!\n");
+  auto* grown = static_cast<std::int32_t*>(
+      std::realloc(w->levels, static_cast<std::size_t>(wanted) * sizeof(std::int32_t)));
+  if (grown == nullptr) writer_fatal(w, "Out of memory!\n");
+  w->levels = grown;
+  w->capacity = static_cast<std::int32_t>(wanted);
+}
+
+// An LMB node binding n = |left| variables, numbered on from those of the enclosing level.
+void wr_lambda(WriterState* w) {
+  const Node* n = w->node;
+  std::int32_t count = n->left < 0 ? -n->left : n->left;
+  std::int32_t f = w->levels[w->depth];
+  ++w->depth;
+  if (w->depth >= w->capacity) grow_levels(w);
+  w->levels[w->depth] = f + count;
+  if ((w->flags & WF_HEAD) != 0) {
+    head_separator(w);
+    if (top_state(w) == WS_WRITE) {  // applied to an argument: parenthesise the abstraction
+      put_char(w, '(');
+      push_entry(w, WS_CLOSE_LEAVE, nullptr);
+    } else {
+      push_entry(w, WS_LEAVE, nullptr);
+    }
+  } else {
+    put_literal(w, " (");
+    push_entry(w, WS_CLOSE_LEAVE, nullptr);
+  }
+  if ((w->flags & WF_OMIT_HEADER) != 0) {
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_OMIT_HEADER);
+  } else {
+    if (n->left < 0) {
+      put_literal(w, "#lmb:");
+    } else {
+      put_literal(w, "lmb:");
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      put_char(w, ' ');
+      put_variable(w, static_cast<std::int64_t>(f) + i);
+    }
+    put_literal(w, " . ");
+  }
+  w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD);
+  w->node = node_right(n);
+}
+
+void wr_num(WriterState* w) {
+  const Node* n = w->node;
+  lead_in(w);
+  if (num_is_integer(n)) {
+    put_number(w, n->left);
+  } else {
+    char text[32];
+    int len = std::snprintf(text, sizeof text, "%.15g", node_real(n));
+    if (len < 0) len = 0;
+    if (len >= static_cast<int>(sizeof text)) len = static_cast<int>(sizeof text) - 1;
+    put_text(w, text, static_cast<std::size_t>(len));
+    if (std::strpbrk(text, ".eE") == nullptr) put_literal(w, ".0");
+  }
+  take_next(w);
+}
+
+// An operator in prefix form: its text, then its operands as arguments.
+void wr_binop(WriterState* w) {
+  const Node* n = w->node;
+  if (n->op < 0 || n->op >= kOperatorCount) writer_fatal(w, "Error: operator writing!\n");
+  const Node* first = node_left(n);
+  const Node* second = node_right(n);
+  bool unary = n->op == OP_NOT || n->op == OP_STRLEN;
+  if ((w->flags & WF_HEAD) != 0) {
+    head_separator(w);
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
+  } else if ((unary && second != nullptr) || first != nullptr) {
+    put_literal(w, " (");
+    push_entry(w, WS_CLOSE, nullptr);
+  } else {
+    put_char(w, ' ');
+  }
+  put_text(w, kOperatorPrinted[n->op].data(), kOperatorPrinted[n->op].size());
+  if (unary && second != nullptr) {
+    w->node = second;
+  } else if (first != nullptr) {
+    if (second != nullptr) push_entry(w, WS_WRITE, second);
+    w->node = first;
+  } else {
+    take_next(w);
+  }
+}
+
+// Constructor kConstrCons at head position; the entries of its arguments, if any, are on top
+// of pending, the first argument on top. With two arguments it prints in list form, ended by
+// kConstrNil: the writer tests the numbers the prelude fixes, not the names.
+void wr_cons(WriterState* w) {
+  take_next(w);
+  if (w->state != WS_WRITE || top_state(w) != WS_WRITE) {
+    lead_in(w);  // fewer than two arguments: an ordinary constructor
+    put_constr_name(w, kConstrCons);
+    return;
+  }
+  const Node* element = w->node;
+  take_next(w);
+  const Node* tail = w->node;
+  bool open = true;
+  switch (top_state(w)) {
+    case WS_CLOSE:  // the list stood as an argument: it is never parenthesised
+      if ((w->flags & WF_PAREN) != 0) {
+        pop2(&w->pending, sizeof(WriteEntry));
+        w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
+      }
+      w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
+      break;
+    case WS_CLOSE_LIST:  // the tail of the list being written goes on with its elements
+      put_literal(w, ", ");
+      if ((w->flags & WF_BAR) == 0) writer_fatal(w, "Error: list writing!\n");
+      w->flags = static_cast<std::uint8_t>(w->flags & ~WF_BAR);
+      open = false;
+      break;
+    default: break;
+  }
+  if (open) {
+    lead_in(w);
+    put_literal(w, "[ ");
+    push_entry(w, WS_CLOSE_LIST, nullptr);
+  }
+  w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD);
+  push_entry(w, WS_TAIL, tail);
+  w->node = element;
+}
+
+// One WS_WRITE step on the current node.
+void do_write(WriterState* w) {
+  const Node* n = w->node;
+  if (n == nullptr) writer_fatal(w, "Error: node writing!\n");
+  switch (n->kind) {
+    case APP:
+      if ((w->flags & WF_HEAD) == 0) {  // an application as an argument
+        push_entry(w, WS_CLOSE, nullptr);
+        w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD | WF_PAREN);
+      }
+      push_entry(w, WS_WRITE, node_right(n));
+      w->node = node_left(n);
+      break;
+    case LMB: wr_lambda(w); break;
+    case BV: {
+      std::int64_t level = static_cast<std::int64_t>(w->depth) - n->left - 1;
+      if (level < 0 || level >= w->depth) writer_fatal(w, "Error: node writing!\n");
+      lead_in(w);
+      put_variable(w, static_cast<std::int64_t>(w->levels[level]) + n->right);
+      take_next(w);
+      break;
+    }
+    case CON:
+      if ((w->flags & WF_HEAD) != 0 && n->left == kConstrCons) {
+        wr_cons(w);
+      } else {
+        lead_in(w);
+        put_constr_name(w, n->left);
+        take_next(w);
+      }
+      break;
+    case FUN: {
+      if (n->right < 1 || n->right > functtable.count ||
+          functtable.entries[n->right - 1].name == nullptr) {
+        writer_fatal(w, "Error: node writing!\n");
+      }
+      lead_in(w);
+      const char* name = functtable.entries[n->right - 1].name;
+      put_text(w, name, std::strlen(name));
+      take_next(w);
+      break;
+    }
+    case NUM: wr_num(w); break;
+    case BOP: wr_binop(w); break;
+    case STR:
+      lead_in(w);
+      put_string(w, node_string(n));
+      take_next(w);
+      break;
+    default: writer_fatal(w, "Error: node writing!\n");
+  }
+}
+
+inline bool flags_consistent(std::uint8_t flags) {
+  if ((flags & WF_BAR) != 0 && (flags & WF_PAREN) != 0) return false;
+  return (flags & WF_HEAD) != 0 || (flags & (WF_BAR | WF_PAREN)) == 0;
+}
+
+// The writer loop: runs steps until the WS_END entry pushed first is taken.
+void wr_exp(WriterState* w) {
+  push_entry(w, WS_END, nullptr);
+  while (w->state != WS_END) {
+    if (!flags_consistent(w->flags)) {
+      writer_fatal(w, "Internal state consistency error during writing!\n");
+    }
+    switch (w->state) {
+      case WS_WRITE: do_write(w); break;
+      case WS_CLOSE:
+        put_char(w, ')');
+        take_next(w);
+        break;
+      case WS_LEAVE:
+        --w->depth;
+        take_next(w);
+        break;
+      case WS_CLOSE_LEAVE:
+        put_char(w, ')');
+        --w->depth;
+        take_next(w);
+        break;
+      case WS_CLOSE_LIST:
+        put_literal(w, " ]");
+        take_next(w);
+        break;
+      case WS_TAIL:
+        if (w->node->kind == CON && w->node->left == kConstrNil) {
+          take_next(w);  // the list's WS_CLOSE_LIST
+          w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
+        } else {  // any other tail is written as a term after " | "
+          w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD | WF_BAR);
+          w->state = WS_WRITE;
+        }
+        break;
+      default: writer_fatal(w, "Writing internal error!\n");
+    }
+  }
+}
+
+}  // namespace
+
+void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit) {
+  static OutBuffer out;  // the writer runs once at a time; 64 KiB kept off the machine stack
+  out.used = 0;
+  WriterState w;
+  w.levels = static_cast<std::int32_t*>(
+      std::malloc(static_cast<std::size_t>(kInitialLevels) * sizeof(std::int32_t)));
+  if (w.levels == nullptr) fatal(1, "Out of memory!\n");
+  w.capacity = kInitialLevels;
+  w.flags =
+      static_cast<std::uint8_t>(((omit & kWriteOmitHeader) != 0 ? WF_OMIT_HEADER : 0) | WF_HEAD);
+  init_stack(&w.pending, kEntriesPerBlock * sizeof(WriteEntry));
+  w.state = WS_WRITE;
+  w.node = root;
+  w.depth = 0;
+  w.levels[0] = 0;
+  w.constrs = constrs;
+  w.for_file = (omit & kWriteForFile) != 0;
+  w.out = &out;
+  wr_exp(&w);
+  flush_out(&w);
+  std::free(w.levels);
+}
+
+}  // namespace mivo

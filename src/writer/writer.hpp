@@ -1,0 +1,21 @@
+#pragma once
+// The term writer: prints a term graph in the term syntax through the output channel,
+// iteratively (an explicit stack of continuations, no recursion). No newline before or after.
+
+#include <cstdint>
+
+#include "store/node.hpp"
+#include "tables/tables.hpp"
+
+namespace mivo {
+
+inline constexpr std::int32_t kWriteOmitHeader = 1;  // omit bit 0
+inline constexpr std::int32_t kWriteForFile = 2;     // omit bit 1: strings as literals (quotes doubled)
+
+// root: the top node of the term (inside an image); omit bit 0: do not print the header of
+// the first abstraction met (a case body whose pattern variables are already printed);
+// omit bit 1: the text goes into a definitions file, so a double quote inside a string is
+// written doubled and reads back as the same string.
+void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit);
+
+}  // namespace mivo
