@@ -47,30 +47,35 @@ void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
 }
 
 // Pops argument frames into the n entries of frame, absorbing the S_MARK frames among them
-// into *mark.
+// into *mark. Each frame is read where it lies and then dropped: copying it into cur first
+// and reading it back at once stalls the store-to-load forwarding of the processor.
 void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** mark) {
   for (std::int32_t i = 0; i < n; ++i) {
-    for (;;) {
-      pop_next(m);
-      if (m->cur.kind != S_MARK) break;
-      *mark = m->cur.mark;
+    const ControlFrame* f = top_frame(&m->control);
+    if (f == nullptr) internal_error_no_lf();
+    while (f->kind == S_MARK) {
+      *mark = f->mark;
+      drop_frame(&m->control);
+      f = top_frame(&m->control);
+      if (f == nullptr) internal_error_no_lf();
     }
     EnvEntry* x = &entries[i];
-    switch (m->cur.kind) {
-      case S_ARG: bind_closure(x, m->cur.env, m->cur.arg); break;
+    switch (f->kind) {
+      case S_ARG: bind_closure(x, f->env, f->arg); break;
       case S_ARGINT:
         x->env = m->const_env;
-        x->value.number = m->cur.value.integer;
+        x->value.number = f->value.integer;
         x->is_string = 0;
         break;
       case S_ARGSTR:
         x->env = m->const_env;
-        x->value.string = m->cur.string;  // the frame's reference passes to the entry
+        x->value.string = f->string;  // the frame's reference passes to the entry
         x->is_string = 1;
         m->strings_bound = true;
         break;
       default: internal_error_no_lf();
     }
+    drop_frame(&m->control);
   }
   m->beta += n;
 }

@@ -18,15 +18,14 @@ inline constexpr const char* kInternalError = "Internal error during normalizati
 // The same message without its line feed, as the binding and case steps print it.
 inline constexpr const char* kInternalErrorNoLf = "Internal error during normalization!";
 
-[[noreturn]] void internal_error();       // kInternalError, exit code 1
+[[noreturn]] void internal_error();        // kInternalError, exit code 1
 [[noreturn]] void internal_error_no_lf();  // kInternalErrorNoLf, exit code 1
 
 // Frame kinds that a frame on control can have: 0, 3 to 8, 11 to 14 and 16.
 inline constexpr std::uint32_t kFrameKinds = (1u << S_HALT) | (1u << S_MARK) | (1u << S_APPOUT) |
                                              (1u << S_ARG) | (1u << S_LMBOUT) | (1u << S_ARGINT) |
-                                             (1u << S_ARGSTR) | (1u << S_OPLEFT) |
-                                             (1u << S_OPNUM) | (1u << S_OPSTR) | (1u << S_OPOUT) |
-                                             (1u << S_CASE);
+                                             (1u << S_ARGSTR) | (1u << S_OPLEFT) | (1u << S_OPNUM) |
+                                             (1u << S_OPSTR) | (1u << S_OPOUT) | (1u << S_CASE);
 
 inline bool is_frame_kind(std::int8_t kind) {
   auto k = static_cast<std::uint8_t>(kind);
@@ -63,6 +62,16 @@ inline void poppi(Stack* control, ControlFrame* frame) {
     pop2(control, kFrameSize);
   }
   if (!is_frame_kind(frame->kind)) internal_error();
+}
+
+// Removes the top frame of control, which the caller has read in place (top_frame).
+inline void drop_frame(Stack* control) {
+  StackBlock* b = control->current;
+  if (static_cast<std::size_t>(b->end - b->top) > kFrameSize) {
+    b->top += kFrameSize;
+  } else {
+    pop2(control, kFrameSize);
+  }
 }
 
 // Pops the next frame into cur: the machine goes on in the state of the frame below.

@@ -115,7 +115,7 @@ TEST_F(MachineTest, PartialApplicationOfLmbAndHashLmb) {
     const char* term;
     std::int64_t beta;
   } cases[] = {
-      {2, 1, "lmb1.a", 1},          // lmb: binds what is there, the rest stays abstract
+      {2, 1, "lmb1.a", 1},           // lmb: binds what is there, the rest stays abstract
       {-2, 1, "(#lmb2.v0.0 a)", 0},  // #lmb: takes all of its arguments or none
       {-2, 2, "a", 2},
       {-2, 3, "(a c)", 2},
@@ -140,8 +140,7 @@ TEST_F(MachineTest, OutputAbstractionsMergeButNeverWithHashLmb) {
       {1, 1, 1, 0, "lmb2.v0.0"},  // lmb: x . lmb: y . x
       {1, 1, 0, 0, "lmb2.v0.1"},  // lmb: x . lmb: y . y
       {2, 1, 1, 1, "lmb3.v0.1"},  // lmb: x y . lmb: z . y
-      {1, -1, 1, 0, "lmb1.#lmb1.v1.0"},
-      {-1, 1, 1, 0, "#lmb1.lmb1.v1.0"},
+      {1, -1, 1, 0, "lmb1.#lmb1.v1.0"},   {-1, 1, 1, 0, "#lmb1.lmb1.v1.0"},
       {-1, -1, 0, 0, "#lmb1.#lmb1.v0.0"},
   };
   for (const Case& k : cases) {
@@ -221,9 +220,8 @@ TEST_F(MachineTest, StoredTermsUnfoldOnlyWithEnoughArguments) {
     const char* term;
     std::int64_t beta;
   } cases[] = {
-      {k, 0, "k", 0},           {k, 1, "lmb1.a", 1},  {hk, 1, "(hk a)", 0},
-      {hk, 2, "a", 2},          {five, 0, "5", 0},    {fa, 0, "(a b)", 0},
-      {five, 1, "(succ 4 a)", 0},
+      {k, 0, "k", 0},    {k, 1, "lmb1.a", 1}, {hk, 1, "(hk a)", 0},       {hk, 2, "a", 2},
+      {five, 0, "5", 0}, {fa, 0, "(a b)", 0}, {five, 1, "(succ 4 a)", 0},
   };
   for (const Case& c : cases) {
     Terms t;
@@ -396,9 +394,8 @@ TEST_F(MachineTest, NumbersAndStringsAppliedToArgumentsUnfoldOneConstructor) {
     const char* what;
     const char* term;
   } cases[] = {
-      {"3", "(succ 2 f f)"},       {"0", "(zero f)"},     {"-2", "(succ- -1 f)"},
-      {"ab", "('a \"b\" f)"},       {"", "(# f)"},         {"2.5", "(2.5r f)"},
-      {"\tx", "(\"\tx\" f)"},       {"\x7f", "(\"\x7f\" f)"},
+      {"3", "(succ 2 f f)"}, {"0", "(zero f)"},   {"-2", "(succ- -1 f)"}, {"ab", "('a \"b\" f)"},
+      {"", "(# f)"},         {"2.5", "(2.5r f)"}, {"\tx", "(\"\tx\" f)"}, {"\x7f", "(\"\x7f\" f)"},
   };
   for (const Case& c : cases) {
     Terms t;
@@ -442,8 +439,7 @@ TEST_F(MachineTest, StringBoundToAVariableUsedTwiceIsCopiedNotCut) {
   std::int32_t a = free_name("a");
   std::int32_t b = free_name("b");
   Terms t;
-  std::int32_t body =
-      t.apply(t.fun(p), {t.app(t.bv(0, 0), t.fun(a)), t.app(t.bv(0, 0), t.fun(b))});
+  std::int32_t body = t.apply(t.fun(p), {t.app(t.bv(0, 0), t.fun(a)), t.app(t.bv(0, 0), t.fun(b))});
   Outcome r = run(t, t.app(t.lmb(1, body), t.str("xy")));
   EXPECT_EQ(r.term, "(p ('x \"y\" a) ('x \"y\" b))");
   EXPECT_EQ(r.beta, 1);
@@ -571,8 +567,11 @@ TEST_F(MachineTest, OperatorWithoutItsOperandsAbandonsTheReduction) {
     std::int32_t op;
     bool first;
     bool second;
-  } cases[] = {{OP_ADD, false, false}, {OP_ADD, true, false}, {OP_NOT, false, false},
-               {OP_STRLEN, false, false}, {OP_STRCAT, true, false}};
+  } cases[] = {{OP_ADD, false, false},
+               {OP_ADD, true, false},
+               {OP_NOT, false, false},
+               {OP_STRLEN, false, false},
+               {OP_STRCAT, true, false}};
   for (const Case& c : cases) {
     Terms t;
     std::int32_t op = t.bop(c.op, c.first ? t.str("keep") : -1, c.second ? t.num(1) : -1);
@@ -641,6 +640,15 @@ TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
   }
 }
 
+TEST_F(MachineTest, ImpossibleNodeKindEndsTheProgram) {
+  Node nodes[1] = {};
+  nodes[0].kind = 5;
+  Image image{0, 1, nodes};
+  MachineState m;
+  EXPECT_EXIT(normalize(&image, &m, &constrtable, &lambdaexptable),
+              testing::ExitedWithCode(1), "");
+}
+
 TEST_F(MachineTest, InterruptAbandonsAtTheNextTurnAndIsReset) {
   Terms t;
   machine_interrupt = 1;
@@ -662,10 +670,10 @@ TEST_F(MachineTest, AbandonAtEveryStepLeaksNothing) {
   auto build = [&](Terms& t) {
     // (lmb: s . p (hd s) ($+ s "!") (s s) ($ s) (+ s 1)) (hd "xyz")
     std::int32_t s = t.bv(0, 0);
-    std::int32_t body = t.apply(
-        t.fun(p), {t.app(t.fun(hd), t.bv(0, 0)), t.bop(OP_STRCAT, t.bv(0, 0), t.str("!")),
-                   t.app(t.bv(0, 0), t.bv(0, 0)), t.bop(OP_STRLEN, -1, t.bv(0, 0)),
-                   t.bop(OP_ADD, s, t.num(1))});
+    std::int32_t body =
+        t.apply(t.fun(p), {t.app(t.fun(hd), t.bv(0, 0)), t.bop(OP_STRCAT, t.bv(0, 0), t.str("!")),
+                           t.app(t.bv(0, 0), t.bv(0, 0)), t.bop(OP_STRLEN, -1, t.bv(0, 0)),
+                           t.bop(OP_ADD, s, t.num(1))});
     return t.app(t.lmb(1, body), t.app(t.fun(hd), t.str("xyz")));
   };
   Outcome full;

@@ -78,8 +78,8 @@ inline void set_up_tables() {
   const struct {
     const char* name;
     std::int32_t arity;
-  } prelude[] = {{"true", 0}, {"false", 0}, {"succ", 1}, {"zero", 0},
-                 {"succ-", 1}, {"cons", 2}, {"nil", 0},  {"#", 0}};
+  } prelude[] = {{"true", 0},  {"false", 0}, {"succ", 1}, {"zero", 0},
+                 {"succ-", 1}, {"cons", 2},  {"nil", 0},  {"#", 0}};
   for (const auto& c : prelude) {
     std::int32_t k = insert_constr_name(&constrtable, dup(c.name));
     constrtable.entries[k - 1].arity = c.arity;

@@ -26,6 +26,7 @@ EnvFrame const_marker{};
 
 void start(MachineState* m, const Image* image, const ConstrTable* constrs,
            const LambdaExpTable* lambdas) {
+  if (image->nodes == nullptr || image->root < 0 || image->root >= image->count) internal_error();
   init_stack(&m->control, kControlBlock);
   init_stack(&m->envs, kEnvBlock);
   init_node_stack(&m->out, kNodesPerBlock);

@@ -71,8 +71,8 @@ bool compare(std::int32_t op, double a, double b) {
 void apply_numeric(MachineState* m, std::int32_t op, bool first_integer, NumberValue first) {
   if (is_comparison(op)) {
     bool second_integer = (m->cur.flags & kFrameInteger) != 0;
-    continue_with_truth(m, compare(op, to_real(first_integer, first),
-                                   to_real(second_integer, m->cur.value)));
+    continue_with_truth(
+        m, compare(op, to_real(first_integer, first), to_real(second_integer, m->cur.value)));
     return;
   }
   do_arithmetic(m, op, first_integer, first);
@@ -153,8 +153,7 @@ ControlFrame* push_operator(MachineState* m, std::int8_t kind, std::int32_t op) 
 }
 
 // Evaluates the first operand l; the second, r, waits in an S_OPLEFT frame.
-void evaluate_first(MachineState* m, std::int32_t op, const Node* l, const Node* r,
-                    bool operand) {
+void evaluate_first(MachineState* m, std::int32_t op, const Node* l, const Node* r, bool operand) {
   ControlFrame* f = push_operator(m, S_OPLEFT, op);
   f->env = m->env;
   f->second_node = r;

@@ -26,8 +26,16 @@ TEST(MachineModTest, QuotientAndRemainderTable) {
   struct Case {
     std::int32_t a, b, quotient, remainder;
   } cases[] = {
-      {7, 2, 3, 1},   {-7, 2, -4, 1},  {7, -2, -4, -1}, {-7, -2, 3, -1}, {-6, 2, -4, 2},
-      {6, -2, -4, -2}, {6, 3, 2, 0},   {0, 5, 0, 0},    {0, -5, 0, 0},   {1, 1, 1, 0},
+      {7, 2, 3, 1},
+      {-7, 2, -4, 1},
+      {7, -2, -4, -1},
+      {-7, -2, 3, -1},
+      {-6, 2, -4, 2},
+      {6, -2, -4, -2},
+      {6, 3, 2, 0},
+      {0, 5, 0, 0},
+      {0, -5, 0, 0},
+      {1, 1, 1, 0},
       // The one quotient beyond 32 bits for equal signs wraps, with remainder 0.
       {kMin, -1, kMin, 0},
       // With different signs the quotient is a / b - 1: for kMin by 1 it wraps too.
@@ -58,8 +66,8 @@ TEST(MachineModTest, DivisorZeroGivesOneAndNotOk) {
 // For every a and b != 0: a = q * b + r modulo 2^32; with equal signs q and r are C's; with
 // different signs q = a / b - 1 and r = a % b + b.
 TEST(MachineModTest, QuotientAndRemainderFollowTheSignRule) {
-  const std::int32_t values[] = {kMin, kMin + 1, -1000, -7, -6, -2, -1, 1, 2, 3, 6, 7, 1000,
-                                 kMax - 1, kMax};
+  const std::int32_t values[] = {kMin, kMin + 1, -1000, -7, -6,   -2,       -1,  1,
+                                 2,    3,        6,     7,  1000, kMax - 1, kMax};
   for (std::int32_t a : values) {
     for (std::int32_t b : values) {
       std::int32_t ok = 0;
@@ -137,13 +145,13 @@ TEST_F(OperatorTest, ArithmeticOnIntegersAndReals) {
     std::int32_t op;
     const char *first, *second, *want;
   } cases[] = {
-      {OP_ADD, "1", "2", "3"},       {OP_ADD, "1", "2.5", "3.5r"},   {OP_SUB, "5", "7", "-2"},
-      {OP_MUL, "3", "4", "12"},      {OP_MUL, "1.5", "2", "3r"},     {OP_DIV, "7", "2", "3.5r"},
-      {OP_DIV, "6", "2", "3r"},      {OP_QUOT, "7.9", "2", "3"},     {OP_REM, "-7.5", "2", "1"},
-      {OP_QUOT, "-7", "2", "-4"},    {OP_REM, "7", "-2", "-1"},      {OP_SHL, "2", "1", "4"},
-      {OP_SHL, "33", "1", "2"},      {OP_SHR, "1", "-8", "-4"},      {OP_SHR, "31", "-1", "-1"},
-      {OP_OR, "12", "3", "15"},      {OP_AND, "12", "10", "8"},      {OP_NOT, "", "0", "-1"},
-      {OP_NOT, "", "2.5", "-3"},     {OP_AND, "12.9", "10.2", "8"},
+      {OP_ADD, "1", "2", "3"},    {OP_ADD, "1", "2.5", "3.5r"},  {OP_SUB, "5", "7", "-2"},
+      {OP_MUL, "3", "4", "12"},   {OP_MUL, "1.5", "2", "3r"},    {OP_DIV, "7", "2", "3.5r"},
+      {OP_DIV, "6", "2", "3r"},   {OP_QUOT, "7.9", "2", "3"},    {OP_REM, "-7.5", "2", "1"},
+      {OP_QUOT, "-7", "2", "-4"}, {OP_REM, "7", "-2", "-1"},     {OP_SHL, "2", "1", "4"},
+      {OP_SHL, "33", "1", "2"},   {OP_SHR, "1", "-8", "-4"},     {OP_SHR, "31", "-1", "-1"},
+      {OP_OR, "12", "3", "15"},   {OP_AND, "12", "10", "8"},     {OP_NOT, "", "0", "-1"},
+      {OP_NOT, "", "2.5", "-3"},  {OP_AND, "12.9", "10.2", "8"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second), c.want)
@@ -207,9 +215,9 @@ TEST_F(OperatorTest, ComparisonsSelectTheFirstOrSecondArgument) {
     std::int32_t op;
     const char *first, *second, *want;
   } cases[] = {
-      {OP_GT, "2", "1", "a"},     {OP_GT, "1", "2", "b"},   {OP_GE, "2", "2", "a"},
-      {OP_EQ, "1", "1.0", "a"},   {OP_NE, "1", "1.0", "b"}, {OP_LE, "2.5", "2", "b"},
-      {OP_LT, "-1", "0", "a"},    {OP_NE, "1", "2", "a"},
+      {OP_GT, "2", "1", "a"},   {OP_GT, "1", "2", "b"},   {OP_GE, "2", "2", "a"},
+      {OP_EQ, "1", "1.0", "a"}, {OP_NE, "1", "1.0", "b"}, {OP_LE, "2.5", "2", "b"},
+      {OP_LT, "-1", "0", "a"},  {OP_NE, "1", "2", "a"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second, true), c.want)
@@ -247,13 +255,20 @@ TEST_F(OperatorTest, OperandsOfTheWrongKindStayInTheResult) {
     std::int32_t op;
     const char *first, *second, *want;
   } cases[] = {
-      {OP_ADD, "\"a\"", "1", "[+ \"a\" 1]"},     {OP_ADD, "1", "\"a\"", "[+ 1 \"a\"]"},
-      {OP_STRCAT, "1", "\"a\"", "[$+ 1 \"a\"]"}, {OP_STRCAT, "\"a\"", "1", "[$+ \"a\" 1]"},
-      {OP_STRLEN, "", "5", "[$ _ 5]"},           {OP_NOT, "", "\"a\"", "[~ _ \"a\"]"},
-      {OP_ADD, "f", "1", "[+ f 1]"},             {OP_ADD, "1", "f", "[+ 1 f]"},
-      {OP_STRCAT, "f", "\"a\"", "[$+ f \"a\"]"}, {OP_STRCAT, "\"a\"", "f", "[$+ \"a\" f]"},
-      {OP_NOT, "", "f", "[~ _ f]"},              {OP_STRLEN, "", "f", "[$ _ f]"},
-      {OP_GT, "1", "f", "[> 1 f]"},              {OP_STREQ, "f", "f", "[$= f f]"},
+      {OP_ADD, "\"a\"", "1", "[+ \"a\" 1]"},
+      {OP_ADD, "1", "\"a\"", "[+ 1 \"a\"]"},
+      {OP_STRCAT, "1", "\"a\"", "[$+ 1 \"a\"]"},
+      {OP_STRCAT, "\"a\"", "1", "[$+ \"a\" 1]"},
+      {OP_STRLEN, "", "5", "[$ _ 5]"},
+      {OP_NOT, "", "\"a\"", "[~ _ \"a\"]"},
+      {OP_ADD, "f", "1", "[+ f 1]"},
+      {OP_ADD, "1", "f", "[+ 1 f]"},
+      {OP_STRCAT, "f", "\"a\"", "[$+ f \"a\"]"},
+      {OP_STRCAT, "\"a\"", "f", "[$+ \"a\" f]"},
+      {OP_NOT, "", "f", "[~ _ f]"},
+      {OP_STRLEN, "", "f", "[$ _ f]"},
+      {OP_GT, "1", "f", "[> 1 f]"},
+      {OP_STREQ, "f", "f", "[$= f f]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second), c.want)

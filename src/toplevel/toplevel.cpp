@@ -138,12 +138,12 @@ void print_closing() {
 }
 
 // Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
-void evaluate(std::int32_t k) {
+void evaluate(std::int32_t k, std::int64_t step_limit) {
   FunctEntry* entry = &functtable.entries[k - 1];
   std::clock_t start = std::clock();
   Image work = entry->image;
   MachineState m;
-  m.step_limit = 0;
+  m.step_limit = step_limit;
   machine_interrupt = 0;
   prompt_interrupt = 0;
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
@@ -172,7 +172,6 @@ void evaluate(std::int32_t k) {
 
 void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
 
-void report_error() { myprintf("%s <- generation error!\n", buf); }
 
 bool only_blanks(const char* text) { return text[std::strspn(text, " \n\r\t")] == '\0'; }
 
@@ -198,20 +197,23 @@ void console_loop() {
       myprintf("\nError: unexpected end of file reading `stdin'!\n");
       return;
     }
-    std::int32_t result = parse(buf, &lambda);
-    if (result == kParseError) report_error();
-    set_prompt();
-    if (result == kParseError) {
-      myprintf("\t(unexpected token)\n");
-    } else if (result == kParseQuit) {
-      return;
-    } else if (result > 0) {
-      evaluate(result);
-    }
+    if (run_statement(buf, 0) == kParseQuit) return;
   }
 }
 
 }  // namespace
+
+std::int32_t run_statement(char* text, std::int64_t step_limit) {
+  std::int32_t result = parse(text, &lambda);
+  if (result == kParseError) myprintf("%s <- generation error!\n", text);
+  set_prompt();
+  if (result == kParseError) {
+    myprintf("\t(unexpected token)\n");
+  } else if (result > 0) {
+    evaluate(result, step_limit);
+  }
+  return result;
+}
 
 std::int32_t parse2(char* text) {
   std::int32_t result = parse(text, &lambda);

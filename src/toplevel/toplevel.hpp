@@ -19,6 +19,11 @@ extern const char* const promptenv;
 // the prompt from the mode. Returns the dispatcher's result.
 std::int32_t parse2(char* text);
 
+// Runs one statement text as typed at the console: dispatches it, reports a generation error,
+// and evaluates a term it defines (step_limit 0: no bound on machine steps; a bound is for
+// the fuzzers and tests). Returns the dispatcher's result.
+std::int32_t run_statement(char* text, std::int64_t step_limit);
+
 // The whole program: start-up, console loop, shutdown. Returns the exit code.
 int run(int argc, char** argv);
 
