@@ -18,8 +18,8 @@ volatile std::sig_atomic_t machine_interrupt = 0;
 
 namespace {
 
-constexpr std::uint32_t kControlBlock = 1024;
-constexpr std::uint32_t kEnvBlock = 1024;
+constexpr std::uint32_t kControlBlock = 65536;
+constexpr std::uint32_t kEnvBlock = 65536;
 
 // The constant marker: an address no frame on envs can have.
 EnvFrame const_marker{};

@@ -81,7 +81,7 @@ TEST(GcBlock, ImageReleaseFreesASharedPayloadOfCountTwo) {
   image.count = build_image(&ns, &image.nodes);
   GCimage(&image);
   EXPECT_EQ(gc_live_blocks(), live);
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "store/node.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "output/channel.hpp"
@@ -8,15 +9,7 @@
 namespace mivo {
 namespace {
 
-Node* push_node(NodeStack* ns, std::int8_t kind) {
-  auto* n = static_cast<Node*>(push2(&ns->stack, sizeof(Node)));
-  if (n == nullptr) out_of_memory();
-  *n = Node{};  // fields a kind does not use are zero, so images compare and hash alike
-  n->kind = kind;
-  return n;
-}
-
-std::int32_t pushed(NodeStack* ns) { return ns->count++; }
+std::int64_t live_arrays = 0;
 
 // Converts a push index into the distance from element i (0: none).
 std::int32_t to_distance(std::int32_t target, std::int32_t i) {
@@ -30,98 +23,52 @@ Stack* init_node_stack(NodeStack* ns, std::int32_t n) {
   return init_stack(&ns->stack, static_cast<std::uint32_t>(n) * sizeof(Node));
 }
 
-std::int32_t pushnd_APP(NodeStack* ns, std::int32_t function, std::int32_t argument) {
-  Node* n = push_node(ns, APP);
-  n->left = function;
-  n->right = argument;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_LMB(NodeStack* ns, std::int32_t binders, std::int32_t body) {
-  Node* n = push_node(ns, LMB);
-  n->left = binders;
-  n->right = body;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_BV(NodeStack* ns, std::int32_t distance, std::int32_t position) {
-  Node* n = push_node(ns, BV);
-  n->left = distance;
-  n->right = position;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_CON(NodeStack* ns, std::int32_t constructor) {
-  Node* n = push_node(ns, CON);
-  n->left = constructor;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_FUN(NodeStack* ns, std::int32_t table, std::int32_t entry) {
-  Node* n = push_node(ns, FUN);
-  n->left = table;
-  n->right = entry;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_NUM(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
-                        std::int32_t high) {
-  Node* n = push_node(ns, NUM);
-  n->flags = static_cast<std::uint8_t>(integer_flag & 1);
-  n->left = low;
-  n->right = high;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_INT(NodeStack* ns, std::int32_t value) {
-  Node* n = push_node(ns, NUM);
-  n->flags = kNumIsInteger;
-  n->left = value;
-  n->right = 0;
-  return pushed(ns);
-}
-
-std::int32_t pushnd_REAL(NodeStack* ns, double value) {
-  Node* n = push_node(ns, NUM);
-  n->flags = 0;
-  std::memcpy(&n->left, &value, sizeof value);
-  return pushed(ns);
-}
-
-std::int32_t pushnd_STR(NodeStack* ns, char* payload) {
-  Node* n = push_node(ns, STR);
-  std::memcpy(&n->left, &payload, sizeof payload);
-  return pushed(ns);
-}
-
-std::int32_t pushnd_BOP(NodeStack* ns, std::int32_t op, std::int32_t first, std::int32_t second) {
-  Node* n = push_node(ns, BOP);
-  n->op = static_cast<std::int8_t>(op);
-  n->left = first;
-  n->right = second;
-  return pushed(ns);
+Node* grow_node_stack(NodeStack* ns) {
+  Stack* s = &ns->stack;
+  StackBlock* b = s->current;
+  if (b == nullptr) {
+    std::size_t size = s->block_size >= sizeof(Node) ? s->block_size : sizeof(Node);
+    b = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock)));
+    auto* memory = static_cast<char*>(std::malloc(size));
+    if (b == nullptr || memory == nullptr) out_of_memory();
+    *b = StackBlock{nullptr, nullptr, memory + size, memory, memory};
+    s->first = b;
+    s->current = b;
+    return reinterpret_cast<Node*>(memory);
+  }
+  // Doubling keeps the copies a growing stack costs to one per node in all; a large block is
+  // moved by remapping its pages, not by copying them.
+  std::size_t used = static_cast<std::size_t>(b->top - b->base) + sizeof(Node);
+  std::size_t size = static_cast<std::size_t>(b->end - b->base);
+  std::size_t grown = size * 2;
+  if (grown / sizeof(Node) > static_cast<std::size_t>(INT32_MAX)) out_of_memory();
+  auto* memory = static_cast<char*>(std::realloc(b->base, grown));
+  if (memory == nullptr) out_of_memory();
+  b->base = memory;
+  b->end = memory + grown;
+  b->top = memory + used;
+  return reinterpret_cast<Node*>(b->top);
 }
 
 std::int32_t build_image(NodeStack* ns, Node** out) {
   std::int32_t count = ns->count;
-  auto* nodes = static_cast<Node*>(std::malloc(sizeof(Node) * static_cast<std::size_t>(count)));
-  if (nodes == nullptr && count != 0) {
-    *out = nullptr;
+  StackBlock* b = ns->stack.current;
+  if (b == nullptr) {
+    auto* nodes = static_cast<Node*>(std::malloc(0));
+    if (nodes != nullptr) ++live_arrays;
+    *out = nodes;
     return 0;
   }
-  for (std::int32_t i = count - 1; i >= 0; --i) {
+  auto* nodes = reinterpret_cast<Node*>(b->base);
+  for (std::int32_t i = 0; i < count; ++i) {
     Node* n = nodes + i;
-    pop(&ns->stack, n, sizeof(Node));
     switch (n->kind) {
       case APP:
-        n->left = to_distance(n->left, i);
-        n->right = to_distance(n->right, i);
-        break;
-      case LMB: n->right = to_distance(n->right, i); break;
       case BOP:
         n->left = to_distance(n->left, i);
         n->right = to_distance(n->right, i);
         break;
+      case LMB: n->right = to_distance(n->right, i); break;
       case BV:
       case CON:
       case FUN:
@@ -130,25 +77,49 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
       default: fatal(-1, "Generic error!\n");
     }
   }
+  // Trimming gives back the room of the last doubling; if it fails, the array stays larger.
+  if (auto* trimmed =
+          static_cast<Node*>(std::realloc(nodes, sizeof(Node) * static_cast<std::size_t>(count)))) {
+    nodes = trimmed;
+  }
+  std::free(b);
+  ns->stack.first = nullptr;
+  ns->stack.current = nullptr;
   ns->count = 0;
+  ++live_arrays;
   *out = nodes;
   return count;
 }
 
 void drop_node_stack(NodeStack* ns) {
-  Node n;
-  while (pop(&ns->stack, &n, sizeof(Node)) != nullptr) {
-    if (n.kind == STR) GCdec(node_string(&n));
+  StackBlock* b = ns->stack.current;
+  if (b != nullptr) {
+    const auto* nodes = reinterpret_cast<const Node*>(b->base);
+    for (std::int32_t i = 0; i < ns->count; ++i) {
+      if (nodes[i].kind == STR) GCdec(node_string(nodes + i));
+    }
+    std::free(b->base);
+    std::free(b);
+    ns->stack.first = nullptr;
+    ns->stack.current = nullptr;
   }
   ns->count = 0;
 }
 
+void free_nodes(Node* nodes) {
+  if (nodes == nullptr) return;
+  --live_arrays;
+  std::free(nodes);
+}
+
 void free_image(Image* image) {
   GCimage(image);
-  std::free(image->nodes);
+  free_nodes(image->nodes);
   image->nodes = nullptr;
   image->count = 0;
   image->root = 0;
 }
+
+std::int64_t live_node_arrays() { return live_arrays; }
 
 }  // namespace mivo

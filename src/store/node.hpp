@@ -1,6 +1,6 @@
 #pragma once
 // The term graph. Every term is a graph of fixed-size Node records, built bottom-up on a
-// NodeStack (nodes refer to each other by push index) and moved by build_image into one
+// NodeStack (nodes refer to each other by push index) and turned by build_image into one
 // contiguous array, an Image (nodes refer to each other directly).
 // Invariants:
 // (1) Children are pushed before their parents, so every reference points to a lower index.
@@ -8,7 +8,12 @@
 //     names (always negative); 0 is the null reference. References are thus 32-bit on a 64-bit
 //     platform and an image can be moved or copied without rewriting it.
 // (3) Every STR node owns one reference to its string block.
+// (4) A node stack keeps its nodes in push order in one block that grows by doubling: since
+//     pushed nodes are named by index, never by address, they may move when it grows, and
+//     build_image converts them in place and hands the block over as the image's array (no
+//     copy, and an image costs no memory beyond its node stack).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,41 +73,120 @@ struct Image {
 
 inline const Node* image_root(const Image* image) { return image->nodes + image->root; }
 
+// The stack's one block, once a node is pushed, fills upward: its nodes lie in push order from
+// `base`, `top` is the newest node and `end` the end of the room allocated. The work-stack
+// operations are not used on it; stack_empty and stack_top read it as on any work stack.
 struct NodeStack {
-  Stack stack;         // blocks of a whole number of nodes
+  Stack stack;         // one block of at least block_size bytes, a whole number of nodes
   std::int32_t count;  // nodes pushed since the stack was last empty; the next push index
 };
 
 inline constexpr std::int32_t kNodesPerBlock = 512;
 
-// Makes the node stack empty with blocks of n nodes; returns its work stack.
+// Makes the node stack empty, its block starting at n nodes; returns its work stack.
 Stack* init_node_stack(NodeStack* ns, std::int32_t n);
 
-// The pushes return the new node's index. Memory exhaustion ends the program with a message.
-std::int32_t pushnd_APP(NodeStack* ns, std::int32_t function, std::int32_t argument);
-std::int32_t pushnd_LMB(NodeStack* ns, std::int32_t binders, std::int32_t body);
-std::int32_t pushnd_BV(NodeStack* ns, std::int32_t distance, std::int32_t position);
-std::int32_t pushnd_CON(NodeStack* ns, std::int32_t constructor);
-std::int32_t pushnd_FUN(NodeStack* ns, std::int32_t table, std::int32_t entry);
-// integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
-std::int32_t pushnd_NUM(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
-                        std::int32_t high);
-std::int32_t pushnd_INT(NodeStack* ns, std::int32_t value);
-std::int32_t pushnd_REAL(NodeStack* ns, double value);
-// The node takes over the caller's reference to payload.
-std::int32_t pushnd_STR(NodeStack* ns, char* payload);
-// Operands are push indices or -1 for none.
-std::int32_t pushnd_BOP(NodeStack* ns, std::int32_t op, std::int32_t first, std::int32_t second);
+// Room for the next node when the block is missing or full: allocates or doubles the block.
+// Memory exhaustion ends the program with a message.
+Node* grow_node_stack(NodeStack* ns);
 
-// Moves the pushed nodes into a new array (*out) in push order, converting references.
-// Returns the number of nodes; 0 with *out null if the array cannot be allocated (the nodes
-// then stay on the stack). An impossible kind ends the program with "Generic error!\n", -1.
+// Room for the next node, zeroed but for kind: fields a kind does not use stay zero, so images
+// compare and hash alike. Pushing is the machine's output step, hence inline.
+inline Node* push_node(NodeStack* ns, std::int8_t kind) {
+  StackBlock* b = ns->stack.current;
+  Node* n;
+  if (b != nullptr && b->end - b->top >= static_cast<std::ptrdiff_t>(2 * sizeof(Node))) {
+    b->top += sizeof(Node);
+    n = reinterpret_cast<Node*>(b->top);
+  } else {
+    n = grow_node_stack(ns);
+  }
+  *n = Node{};
+  n->kind = kind;
+  return n;
+}
+
+// The pushes return the new node's index. Memory exhaustion ends the program with a message.
+inline std::int32_t pushnd_APP(NodeStack* ns, std::int32_t function, std::int32_t argument) {
+  Node* n = push_node(ns, APP);
+  n->left = function;
+  n->right = argument;
+  return ns->count++;
+}
+inline std::int32_t pushnd_LMB(NodeStack* ns, std::int32_t binders, std::int32_t body) {
+  Node* n = push_node(ns, LMB);
+  n->left = binders;
+  n->right = body;
+  return ns->count++;
+}
+inline std::int32_t pushnd_BV(NodeStack* ns, std::int32_t distance, std::int32_t position) {
+  Node* n = push_node(ns, BV);
+  n->left = distance;
+  n->right = position;
+  return ns->count++;
+}
+inline std::int32_t pushnd_CON(NodeStack* ns, std::int32_t constructor) {
+  push_node(ns, CON)->left = constructor;
+  return ns->count++;
+}
+inline std::int32_t pushnd_FUN(NodeStack* ns, std::int32_t table, std::int32_t entry) {
+  Node* n = push_node(ns, FUN);
+  n->left = table;
+  n->right = entry;
+  return ns->count++;
+}
+// integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
+inline std::int32_t pushnd_NUM(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
+                               std::int32_t high) {
+  Node* n = push_node(ns, NUM);
+  n->flags = static_cast<std::uint8_t>(integer_flag & 1);
+  n->left = low;
+  n->right = high;
+  return ns->count++;
+}
+inline std::int32_t pushnd_INT(NodeStack* ns, std::int32_t value) {
+  Node* n = push_node(ns, NUM);
+  n->flags = kNumIsInteger;
+  n->left = value;
+  return ns->count++;
+}
+inline std::int32_t pushnd_REAL(NodeStack* ns, double value) {
+  std::memcpy(&push_node(ns, NUM)->left, &value, sizeof value);
+  return ns->count++;
+}
+// The node takes over the caller's reference to payload.
+inline std::int32_t pushnd_STR(NodeStack* ns, char* payload) {
+  std::memcpy(&push_node(ns, STR)->left, &payload, sizeof payload);
+  return ns->count++;
+}
+// Operands are push indices or -1 for none.
+inline std::int32_t pushnd_BOP(NodeStack* ns, std::int32_t op, std::int32_t first,
+                               std::int32_t second) {
+  Node* n = push_node(ns, BOP);
+  n->op = static_cast<std::int8_t>(op);
+  n->left = first;
+  n->right = second;
+  return ns->count++;
+}
+
+// Turns the pushed nodes into the image's array (*out), in push order, converting references
+// in place: the stack's block becomes the array, trimmed to size, and the stack is empty
+// again. Returns the number of nodes. An empty stack gives a fresh array of no nodes; 0 with
+// *out null only if that cannot be allocated. An impossible kind ends the program with
+// "Generic error!\n", -1.
 std::int32_t build_image(NodeStack* ns, Node** out);
 
 // Empties the node stack without building an image, releasing the strings of its STR nodes.
 void drop_node_stack(NodeStack* ns);
 
+// Frees a node array made by build_image (null is allowed). Every node array is freed here,
+// so that the count of live arrays stays exact.
+void free_nodes(Node* nodes);
+
 // Frees an image's node array after releasing its strings, and empties the image.
 void free_image(Image* image);
+
+// Number of node arrays made by build_image and not yet freed (for the block account).
+std::int64_t live_node_arrays();
 
 }  // namespace mivo

@@ -27,14 +27,14 @@ TEST_F(NodeStackTest, IndicesCountFromZeroAndRestartAfterBuild) {
   Image image = build(1);
   EXPECT_EQ(image.count, 2);
   EXPECT_EQ(pushnd_CON(&ns, 5), 0);
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, EmptyStackGivesAnEmptyImage) {
   Image image = build(0);
   EXPECT_EQ(image.count, 0);
   EXPECT_TRUE(stack_empty(&ns.stack));
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
@@ -56,7 +56,7 @@ TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
   EXPECT_EQ(node_left(n + app), n + lmb);
   EXPECT_EQ(node_right(n + app), n + half);
   EXPECT_EQ(node_left(image_root(&image)), n + app);
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
@@ -67,7 +67,7 @@ TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
   EXPECT_EQ(image.nodes[0].left, 7);
   EXPECT_FALSE(num_is_integer(image.nodes + 1));
   EXPECT_EQ(node_real(image.nodes + 1), 2.5);
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
@@ -86,7 +86,7 @@ TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
     n = node_left(n);
   }
   EXPECT_EQ(n->left, 0);
-  std::free(image.nodes);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, DroppingReleasesStrings) {

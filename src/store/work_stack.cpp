@@ -28,16 +28,32 @@ StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
   return block;
 }
 
+void free_block(StackBlock* block) {
+  std::free(block->base);
+  std::free(block);
+}
+
+// A block of block_bytes after prev: the spare if it has that size, else a new one.
+StackBlock* take_block(Stack* s, std::uint32_t block_bytes, StackBlock* prev) {
+  StackBlock* block = s->spare;
+  if (block == nullptr || block_bytes != s->block_size) return new_block(block_bytes, prev);
+  s->spare = nullptr;
+  block->next = nullptr;
+  block->prev = prev;
+  block->top = block->end;
+  return block;
+}
+
 // Makes room for length bytes on the top, in a block of block_bytes if a new one is needed.
 void* reserve(Stack* s, std::uint32_t length, std::uint32_t block_bytes) {
   StackBlock* cur = s->current;
   if (cur == nullptr) {
-    cur = new_block(block_bytes, nullptr);
+    cur = take_block(s, block_bytes, nullptr);
     if (cur == nullptr) return nullptr;
     s->first = cur;
     s->current = cur;
   } else if (static_cast<std::size_t>(cur->top - cur->base) < length) {
-    StackBlock* block = new_block(block_bytes, cur);
+    StackBlock* block = take_block(s, block_bytes, cur);
     if (block == nullptr) return nullptr;
     cur->next = block;
     s->current = block;
@@ -47,19 +63,26 @@ void* reserve(Stack* s, std::uint32_t length, std::uint32_t block_bytes) {
   return cur->top;
 }
 
-// Unlinks and frees the newest block; the older one becomes current.
+// Unlinks the newest block, keeping it as the spare if there is none and it has the stack's
+// block size; the older one becomes current. The last block goes with the spare.
 void release_current(Stack* s) {
   StackBlock* old = s->current;
   StackBlock* prev = old->prev;
-  std::free(old->base);
-  std::free(old);
   if (prev != nullptr) {
     prev->next = nullptr;
     s->current = prev;
-  } else {
-    s->first = nullptr;
-    s->current = nullptr;
+    if (s->spare == nullptr && old->end - old->base == s->block_size) {
+      s->spare = old;
+    } else {
+      free_block(old);
+    }
+    return;
   }
+  free_block(old);
+  if (s->spare != nullptr) free_block(s->spare);
+  s->spare = nullptr;
+  s->first = nullptr;
+  s->current = nullptr;
 }
 
 }  // namespace
@@ -68,6 +91,7 @@ Stack* init_stack(Stack* s, std::uint32_t block_size) {
   s->block_size = block_size;
   s->first = nullptr;
   s->current = nullptr;
+  s->spare = nullptr;
   return s;
 }
 

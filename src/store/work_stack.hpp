@@ -5,6 +5,9 @@
 // (1) A record lies wholly inside one block and never moves while it is on the stack.
 // (2) Every block on the chain holds at least one record; an empty stack owns no memory.
 // (3) A block fills downward: its records lie contiguous from `top` to `end`, the newest at top.
+// (4) A non-empty stack keeps at most one emptied block of block_size bytes off the chain, the
+//     spare, so that pushes and pops that go to and fro across a block boundary do not
+//     allocate and free a block each time; it is freed when the stack empties.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,7 @@ struct Stack {
   std::uint32_t block_size;  // bytes per block, and the largest record push accepts
   StackBlock* first;         // the oldest block; null exactly when the stack is empty
   StackBlock* current;       // the newest block, holding the top record
+  StackBlock* spare;         // an emptied block kept for the next push, or null
 };
 
 // Makes the stack empty with that block size; allocates nothing. Returns the stack.

@@ -15,6 +15,7 @@
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/line_reader.hpp"
 #include "toplevel/prelude.hpp"
 #include "writer/writer.hpp"
 
@@ -38,6 +39,15 @@ std::vector<std::string> files_being_read;
 
 enum class ReadResult { kStatement, kEnd, kTooLong, kInterrupted };
 
+// Where the statement reader takes its bytes: a definitions file, read as it is, or the
+// console, whose lines may come through the line editor.
+struct Input {
+  std::FILE* file;  // the file, or stdin for the console
+  bool console;
+};
+
+int next_char(Input in) { return in.console ? console_getc() : std::getc(in.file); }
+
 // Ctrl-C at the console: during a reduction it stops the machine at its next step; at the
 // prompt it discards the statement being typed. Only installed when the input is a terminal.
 volatile std::sig_atomic_t prompt_interrupt = 0;
@@ -55,22 +65,23 @@ void install_interrupt_handler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-// Whether a read ended because Ctrl-C was pressed; clears the condition.
-bool take_prompt_interrupt(std::FILE* in) {
-  if (prompt_interrupt == 0) return false;
+// Whether a console read ended because Ctrl-C was pressed; clears the condition. Files are
+// never interrupted: their reads do not wait for the user.
+bool take_prompt_interrupt(Input in) {
+  if (!in.console || prompt_interrupt == 0) return false;
   prompt_interrupt = 0;
   machine_interrupt = 0;
-  std::clearerr(in);
+  std::clearerr(in.file);
   return true;
 }
 
 // Reads one line (up to and including its newline, or as much as fits in room - 1 bytes)
 // into dst and NUL-terminates it. A NUL byte of the input is read as a blank, so that the
 // text stays one C string. Returns the number of bytes stored; 0 at end of input.
-std::size_t read_line(std::FILE* in, char* dst, std::size_t room) {
+std::size_t read_line(Input in, char* dst, std::size_t room) {
   std::size_t n = 0;
   while (n + 1 < room) {
-    int c = std::getc(in);
+    int c = next_char(in);
     if (c == EOF) break;
     dst[n++] = c == '\0' ? ' ' : static_cast<char>(c);
     if (c == '\n') break;
@@ -80,19 +91,19 @@ std::size_t read_line(std::FILE* in, char* dst, std::size_t room) {
 }
 
 // Skips the rest of a statement that did not fit: lines up to the one holding a ";".
-void skip_statement(std::FILE* in) {
+void skip_statement(Input in) {
   for (;;) {
-    int c = std::getc(in);
+    int c = next_char(in);
     if (c == EOF) return;
     if (c == ';') {
-      while (c != EOF && c != '\n') c = std::getc(in);
+      while (c != EOF && c != '\n') c = next_char(in);
       return;
     }
   }
 }
 
 // The statement reader: lines into buf until one holds a ";".
-ReadResult read_statement(std::FILE* in) {
+ReadResult read_statement(Input in) {
   buf[0] = '\0';
   std::size_t fill = 0;
   for (;;) {
@@ -120,7 +131,8 @@ void print_banner() {
   std::fputs(kSeparator, stdout);
   std::fputs(
       "\tmivo -- an interactive reduction machine for the lambda calculus\n"
-      "\tVersion " MIVO_VERSION ", December 2026\n"
+      "\tVersion " MIVO_VERSION
+      ", December 2026\n"
       "\tNormal-order reduction to full normal form, with algebras,\n"
       "\tfunctions by cases, numbers, strings and prefix operators.\n"
       "\tWritten by the mivo developers,\n"
@@ -131,8 +143,7 @@ void print_banner() {
 
 void print_closing() {
   std::fputs("For any question or to get new release of the program contact:\n", stdout);
-  std::fputs("\tthe mivo developers, at the address in the README of your copy of mivo\n",
-             stdout);
+  std::fputs("\tthe mivo developers, at the address in the README of your copy of mivo\n", stdout);
   std::fputs("\nGoodbye!\n", stdout);
   std::fputs(kSeparator, stdout);
 }
@@ -144,8 +155,6 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   Image work = entry->image;
   MachineState m;
   m.step_limit = step_limit;
-  machine_interrupt = 0;
-  prompt_interrupt = 0;
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
   std::clock_t stop = std::clock();
   if (result == nullptr) {
@@ -161,7 +170,7 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
     }
     fatal(1, "Reduction error!\n");
   }
-  std::free(entry->image.nodes);
+  free_nodes(entry->image.nodes);
   entry->image = work;
   myprintf("\n");
   write_exp(image_root(&entry->image), &constrtable, 0);
@@ -172,33 +181,48 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
 
 void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
 
-
 bool only_blanks(const char* text) { return text[std::strspn(text, " \n\r\t")] == '\0'; }
+
+// Clears a Ctrl-C that came while no statement was being read or reduced (during a file
+// read, a listing or the printing of a normal form): it must not discard the next statement.
+// One that comes while a statement is compiled stops its reduction at the first step.
+void clear_interrupts() {
+  prompt_interrupt = 0;
+  machine_interrupt = 0;
+}
 
 void console_loop() {
   bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal) install_interrupt_handler();
+  bool editing = open_line_editor();
+  const Input console{stdin, true};
   for (;;) {
-    myprintf("%s", prompt);
+    clear_interrupts();
+    if (editing) {  // the editor shows the prompt; the log gets it as always
+      if (echo != nullptr) std::fputs(prompt, echo);
+      set_line_prompt(prompt);
+    } else {
+      myprintf("%s", prompt);
+    }
     std::fflush(stdout);
-    ReadResult read = read_statement(stdin);
+    ReadResult read = read_statement(console);
     if (read == ReadResult::kInterrupted) {
       myprintf("\n");
       continue;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long (more than %d characters): skipped!\n",
-               kBufSize - 1);
+      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
       continue;
     }
     if (echo != nullptr) std::fputs(buf, echo);
     if (!terminal) std::fputs(buf, stdout);
     if (read == ReadResult::kEnd) {
       myprintf("\nError: unexpected end of file reading `stdin'!\n");
-      return;
+      break;
     }
-    if (run_statement(buf, 0) == kParseQuit) return;
+    if (run_statement(buf, 0) == kParseQuit) break;
   }
+  close_line_editor();
 }
 
 }  // namespace
@@ -243,7 +267,7 @@ void read_file_defs(const char* path) {
   }
   files_being_read.push_back(canonical);
   for (;;) {
-    ReadResult read = read_statement(file);
+    ReadResult read = read_statement(Input{file, false});
     if (read == ReadResult::kEnd) {
       if (!only_blanks(buf)) myprintf("Error: extra symbols at the end of `%s'!\n", path);
       break;
@@ -264,19 +288,26 @@ namespace {
 constexpr const char* kUsage =
     "Usage: mivo [OPTION]... [FILE]...\n"
     "An interactive reduction machine for the untyped lambda calculus.\n"
-    "Statements typed at the prompt end with \";\"; each definition is reduced at once to\n"
-    "its normal form. The FILEs are definitions files, read after mivo.l.\n"
+    "Statements typed at the prompt end with \";\"; each definition typed there is reduced\n"
+    "at once to its normal form. The FILEs are definitions files, read after mivo.l: their\n"
+    "definitions are stored as they are, not reduced.\n"
     "\n"
     "Options:\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
     "  --           end of options: every further argument is a FILE\n"
     "\n"
-    "Files:\n"
-    "  mivo.l       definitions read at start-up from the current directory\n"
-    "  mivo.log     the log of every session, appended to in the current directory\n"
+    "At a terminal, Ctrl-C stops a reduction or discards the statement being typed, and\n"
+    "Ctrl-D at the prompt ends the session. Built with the editline library, mivo also\n"
+    "lets you edit lines and recall earlier statements with the arrow keys.\n"
     "\n"
-    "Exit status: 0 at the end of the session, 1 after a fatal error.\n";
+    "Files:\n"
+    "  mivo.l           definitions read at start-up from the current directory\n"
+    "  mivo.log         the log of every session, appended to in the current directory\n"
+    "  ~/.mivo_history  the statements typed at a terminal, for recalling them\n"
+    "\n"
+    "Exit status: 0 at the end of the session, also at the end of the input;\n"
+    "1 after a fatal error; 255 after an internal inconsistency.\n";
 
 // Handles --help and --version; returns -1 to go on, or the exit code. The other arguments
 // (all of them after "--") are the definitions files, in order.

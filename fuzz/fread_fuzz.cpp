@@ -1,0 +1,43 @@
+// Arbitrary bytes as a definitions file: written into the working directory and read with
+// "@fread", then everything listed into a file with "@flist" and that listing read back with
+// a second "@fread". The round trip must not crash, and the block account must come out at
+// zero once the tables are emptied.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_support.hpp"
+#include "toplevel/toplevel.hpp"
+
+namespace {
+
+constexpr const char* kDefsName = "defs.l";
+
+// Runs one command text as typed at the console.
+void run_command(const char* text) {
+  std::strcpy(mivo::buf, text);
+  mivo::run_statement(mivo::buf, mivo::kFuzzStepLimit);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mivo::fuzz_start_up();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(kDefsName, "wb");
+  if (file == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+  mivo::fuzz_begin_session(1);
+  run_command("@fread defs.l;\n");
+  run_command("@flist listing.l;\n");
+  run_command("@fread listing.l;\n");
+  mivo::fuzz_end_session();
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include "fuzz_support.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "output/channel.hpp"
+#include "statements/dispatcher.hpp"
+#include "store/gc_block.hpp"
+#include "store/node.hpp"
+#include "tables/tables.hpp"
+#include "toplevel/prelude.hpp"
+#include "toplevel/toplevel.hpp"
+
+namespace mivo {
+namespace {
+
+std::FILE* null_output = nullptr;
+std::filesystem::path work_dir;
+
+[[noreturn]] void account_fault(const char* what, std::int64_t live) {
+  std::fprintf(stderr, "block account: %lld %s still live after the tables were emptied\n",
+               static_cast<long long>(live), what);
+  std::abort();
+}
+
+void remove_work_dir() {
+  std::error_code error;
+  std::filesystem::remove_all(work_dir, error);
+}
+
+}  // namespace
+
+void fuzz_start_up() {
+  if (null_output != nullptr) return;
+  // "Defining" notices and the division message bypass the channel; the redefinition
+  // question reads the standard input: both go to /dev/null.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
+  null_output = std::fopen("/dev/null", "w");
+  if (null_output == nullptr) std::abort();
+  fptr = null_output;
+  echo = nullptr;
+  restrict_file_names = true;
+  char dir_template[] = "/tmp/mivo_fuzz_XXXXXX";
+  if (mkdtemp(dir_template) == nullptr || chdir(dir_template) != 0) std::abort();
+  work_dir = dir_template;
+  std::atexit(remove_work_dir);
+}
+
+void fuzz_begin_session(std::int32_t mode) {
+  warn = 0;
+  lambda = 1;
+  init();
+  lambda = mode;
+  prompt = lambda != 0 ? promptlmb : promptenv;
+  fptr = null_output;
+  echo = nullptr;
+}
+
+void fuzz_end_session() {
+  reset_tables();
+  if (gc_live_blocks() != 0) account_fault("string blocks", gc_live_blocks());
+  if (live_node_arrays() != 0) account_fault("node arrays", live_node_arrays());
+  if (fptr != null_output || echo != nullptr) {
+    std::fprintf(stderr, "the output channel was not restored after a listing\n");
+    std::abort();
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(work_dir, error)) {
+    std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
+void fuzz_run_statements(const std::uint8_t* data, std::size_t size) {
+  std::size_t pos = 0;
+  while (pos < size) {
+    std::size_t fill = 0;
+    bool complete = false;
+    bool too_long = false;
+    while (!complete && !too_long) {
+      std::size_t room = static_cast<std::size_t>(kBufSize) - fill;
+      if (room <= 1) {
+        too_long = true;
+        break;
+      }
+      // One line, or as much of it as fits.
+      std::size_t n = 0;
+      while (n + 1 < room && pos < size) {
+        char c = static_cast<char>(data[pos++]);
+        buf[fill + n++] = c == '\0' ? ' ' : c;
+        if (c == '\n') break;
+      }
+      buf[fill + n] = '\0';
+      if (n == 0) return;  // input ended inside a statement: the console stops here
+      complete = std::memchr(buf + fill, ';', n) != nullptr;
+      fill += n;
+    }
+    if (too_long) {
+      // The reader skips the rest of the statement, up to the end of its ";" line.
+      while (pos < size && data[pos] != ';') ++pos;
+      while (pos < size && data[pos] != '\n') ++pos;
+      if (pos < size) ++pos;
+      continue;
+    }
+    if (run_statement(buf, kFuzzStepLimit) == kParseQuit) return;
+  }
+}
+
+}  // namespace mivo

@@ -1,0 +1,32 @@
+#pragma once
+// What the libFuzzer targets share: a process set up so that no generated input can reach
+// the console, the standard input or any file outside one fresh working directory, a session
+// state that is the same at the start of every input, and the block account checked after
+// every input (once the tables are emptied, no string block and no node array is left).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mivo {
+
+// Machine steps allowed to one evaluation: enough for real programs, bounded for the fuzzer.
+inline constexpr std::int64_t kFuzzStepLimit = 20000;
+
+// Once per process: standard input and output to /dev/null, the output channel to /dev/null
+// with no log, file names restricted, and a fresh temporary working directory.
+void fuzz_start_up();
+
+// The state every input starts from: empty tables and the prelude compiled, the mode chosen
+// (1 lambda, 0 environment), no redefinition question.
+void fuzz_begin_session(std::int32_t mode);
+
+// Empties the tables and checks the block account; aborts with a message when a string
+// block or a node array outlived its holder. Removes the files the input wrote.
+void fuzz_end_session();
+
+// Splits size bytes into statement texts as the statement reader does (lines up to the one
+// holding a ";", NUL bytes read as blanks; a statement longer than the buffer is skipped up
+// to its ";" line) and runs each, copied into the statement buffer, as typed at the console.
+void fuzz_run_statements(const std::uint8_t* data, std::size_t size);
+
+}  // namespace mivo

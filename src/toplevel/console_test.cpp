@@ -1,0 +1,619 @@
+// The console as a user at a terminal meets it: the real program runs on a pseudo-terminal,
+// keys are typed into it (Ctrl-C included, which the terminal turns into a real SIGINT), and
+// the tests read what it shows and what it wrote to mivo.log, which holds every statement
+// text exactly as the statement reader gave it to the dispatcher.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 30000;  // generous: the sanitizer build is slow on a busy machine
+
+// A term whose reduction never ends and whose memory grows only with the square root of the
+// time spent (each turn re-evaluates a longer chain of additions).
+constexpr const char* kEndless =
+    "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
+constexpr const char* kEndlessListed =
+    "loop := (lmb: x0 . x0 x0 0) (lmb: x0 x1 . >= x1 0 (x0 x0 (+ x1 1)) 0);";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+fs::path make_work_dir() {
+  std::string pattern = (fs::temp_directory_path() / "mivo_console_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+struct SessionOptions {
+  bool plain = false;      // standard output is a pipe: no line editor, plain reading
+  std::string lang = "C";  // LANG of the session
+  std::string home;        // HOME; empty: the work directory
+  std::vector<std::string> args;
+};
+
+// One run of mivo with a pseudo-terminal as its standard input (and, unless plain, as its
+// standard output). It runs in a fresh directory, which is also its HOME.
+class Session {
+ public:
+  explicit Session(SessionOptions options = {}) : work_(make_work_dir()) {
+    if (work_.empty()) return;
+    int out_pipe[2] = {-1, -1};
+    if (options.plain && pipe(out_pipe) != 0) return;
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (options.plain) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(out_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+      }
+      if (chdir(work_.c_str()) != 0) _exit(126);
+      std::string home = options.home.empty() ? work_.string() : options.home;
+      setenv("HOME", home.c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      setenv("LANG", options.lang.c_str(), 1);
+      unsetenv("LC_ALL");
+      unsetenv("LC_CTYPE");
+      unsetenv("EDITRC");
+      std::vector<char*> argv{const_cast<char*>(MIVO_BINARY)};
+      for (std::string& a : options.args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(MIVO_BINARY, argv.data());
+      _exit(127);
+    }
+    if (options.plain) {
+      close(out_pipe[1]);
+      output_fd_ = out_pipe[0];
+    } else {
+      output_fd_ = master_;
+    }
+  }
+
+  ~Session() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_fd_ >= 0 && output_fd_ != master_) close(output_fd_);
+    if (master_ >= 0) close(master_);
+    std::error_code ignored;
+    if (!work_.empty()) fs::remove_all(work_, ignored);
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const fs::path& work() const { return work_; }
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+
+  // Waits until the output not yet matched holds text, and moves past it.
+  bool expect(std::string_view text, int timeout_ms = kWaitMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      std::size_t at = output_.find(text, matched_);
+      if (at != std::string::npos) {
+        matched_ = at + text.size();
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+    }
+  }
+
+  // The output not yet matched, once the program has been quiet for a moment.
+  std::string rest(int quiet_ms = 300) {
+    while (read_some(quiet_ms)) {
+    }
+    return output_.substr(matched_);
+  }
+
+  void type(std::string_view keys) {
+    while (!keys.empty()) {
+      ssize_t n = write(master_, keys.data(), keys.size());
+      if (n <= 0) return;
+      keys.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits for the program to end; returns its wait status, or -1 if it does not end.
+  int wait_exit(int timeout_ms = kWaitMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+      read_some(20);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (read_some(50)) {
+        }
+        return status;
+      }
+    }
+    return -1;
+  }
+
+  // Waits for the next prompt and until the program sleeps in its read: the line editor
+  // has then put the terminal in its own mode, so that editing keys reach it as keys.
+  bool prompt() { return expect("@lambda; > ") && wait_idle(); }
+
+  // Waits until the program has spent cpu_ms more processor time than when it was last
+  // idle: it is reducing, not waiting for input.
+  bool wait_busy(int cpu_ms = 200) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    long start = cpu_ticks();
+    long ticks = cpu_ms * sysconf(_SC_CLK_TCK) / 1000;
+    while (Clock::now() < deadline) {
+      read_some(10);
+      if (cpu_ticks() - start >= ticks) return true;
+    }
+    return false;
+  }
+
+  // Waits until the program sleeps waiting for input (seen a few times in a row), so that
+  // what was typed has been read.
+  bool wait_idle() {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    int seen = 0;
+    while (Clock::now() < deadline && seen < 3) {
+      read_some(10);
+      seen = proc_stat().state == 'S' ? seen + 1 : 0;
+    }
+    return seen == 3;
+  }
+
+  std::string log() const { return read_file(work_ / "mivo.log"); }
+  const std::string& output() const { return output_; }
+
+ private:
+  // Reads what is there within timeout_ms; false when nothing came. The terminal's echo is
+  // drained too when the output goes to a pipe, so that the program never blocks on it.
+  bool read_some(int timeout_ms) {
+    pollfd fds[2] = {{output_fd_, POLLIN, 0}, {master_, POLLIN, 0}};
+    nfds_t count = output_fd_ == master_ ? 1 : 2;
+    if (poll(fds, count, timeout_ms) <= 0) return false;
+    bool got = false;
+    char chunk[4096];
+    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+      ssize_t n = read(output_fd_, chunk, sizeof chunk);
+      for (ssize_t i = 0; i < n; ++i) {  // the terminal ends lines with "\r\n"; a pipe not
+        if (chunk[i] != '\r') output_ += chunk[i];
+      }
+      got = n > 0;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+      ssize_t n = read(master_, chunk, sizeof chunk);
+      got = got || n > 0;
+    }
+    return got;
+  }
+
+  struct ProcStat {
+    char state = '?';
+    long ticks = 0;  // user and system time
+  };
+
+  ProcStat proc_stat() const {
+    std::string text = read_file("/proc/" + std::to_string(pid_) + "/stat");
+    ProcStat st;
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return st;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 3) st.state = field[0];
+      if (i == 14) user = std::atol(field.c_str());
+      if (i == 15) system = std::atol(field.c_str());
+    }
+    st.ticks = user + system;
+    return st;
+  }
+
+  long cpu_ticks() const { return proc_stat().ticks; }
+
+  fs::path work_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int output_fd_ = -1;
+  bool exited_ = false;
+  std::string output_;
+  std::size_t matched_ = 0;
+};
+
+// Both console readers: the line editor (when built in) and plain reading of a terminal.
+class ConsoleTest : public testing::TestWithParam<bool> {
+ protected:
+  SessionOptions options() const {
+    SessionOptions o;
+    o.plain = GetParam();
+    return o;
+  }
+};
+
+std::string reader_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "PlainReading" : "LineEditor";
+}
+
+std::vector<bool> readers() {
+#ifdef MIVO_HAVE_EDITLINE
+  return {false, true};
+#else
+  return {true};
+#endif
+}
+
+// Reads "after B beta and S steps." from the output and checks both counts are positive.
+void expect_counts_after(Session& s, const std::string& name) {
+  std::string head = "Reduction of " + name + " interrupted after ";
+  ASSERT_TRUE(s.expect(head)) << s.output();
+  ASSERT_TRUE(s.expect(" steps.")) << s.output();
+  std::string line = s.output().substr(0, s.output().find(" steps.", s.output().rfind(head)));
+  line = line.substr(line.rfind(head) + head.size());
+  long beta = -1;
+  long steps = -1;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%ld beta and %ld", &beta, &steps), 2) << line;
+  EXPECT_GT(beta, 0);
+  EXPECT_GT(steps, beta);
+}
+
+TEST_P(ConsoleTest, CtrlCStopsAReductionAndTheSessionGoesOn) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("id := lmb: x . x;\n");
+  ASSERT_TRUE(s.expect("0 beta and 4 steps in ")) << s.output();
+  ASSERT_TRUE(s.prompt());
+
+  s.type(kEndless);
+  ASSERT_TRUE(s.wait_busy(500)) << s.output();
+  s.type("\x03");  // the terminal sends SIGINT
+  expect_counts_after(s, "loop");
+  ASSERT_TRUE(s.prompt()) << s.output();
+
+  // Once more through a name, to see that the handler stays in place.
+  s.type("again := loop;\n");
+  ASSERT_TRUE(s.wait_busy()) << s.output();
+  s.type("\x03");
+  expect_counts_after(s, "again");
+  ASSERT_TRUE(s.prompt()) << s.output();
+
+  // The interrupted entries keep their compiled terms; the earlier one is intact.
+  s.type("@list;\n");
+  ASSERT_TRUE(s.expect("id := lmb: x0 . x0;")) << s.output();
+  ASSERT_TRUE(s.expect(kEndlessListed)) << s.output();
+  ASSERT_TRUE(s.expect("again := loop;")) << s.output();
+  ASSERT_TRUE(s.expect(" ... 3 in all.")) << s.output();
+
+  s.type("seven := id 7;\n");
+  ASSERT_TRUE(s.expect("\n7\n\n1 beta and 8 steps in ")) << s.output();
+  s.type("@quit;\n");
+  ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << s.output();  // the sanitizers found no leak either
+
+  std::string log = s.log();
+  EXPECT_NE(log.find("\nReduction of loop interrupted after "), std::string::npos) << log;
+  EXPECT_NE(log.find("@lambda; > seven := id 7;\n\n7\n\n1 beta and 8 steps"), std::string::npos)
+      << log;
+}
+
+TEST_P(ConsoleTest, CtrlCAtThePromptDiscardsTheStatementBeingTyped) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("half := lmb: x .\n");  // a first line, already read: no ";" yet
+  ASSERT_TRUE(s.wait_idle());
+  s.type("x x");
+  ASSERT_TRUE(s.wait_idle());
+  s.type("\x03");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("other := 2");  // a line not yet ended
+  ASSERT_TRUE(s.wait_idle());
+  s.type("\x03");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("kept := 5;\n");
+  ASSERT_TRUE(s.expect("\n5\n\n0 beta and 2 steps in ")) << s.output();
+  s.type("@list;\n");
+  ASSERT_TRUE(s.expect("kept := 5;\n ... 1 in all.")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string log = s.log();
+  EXPECT_EQ(log.find("half"), std::string::npos) << log;
+  EXPECT_EQ(log.find("other"), std::string::npos) << log;
+  EXPECT_NE(log.find("@lambda; > kept := 5;\n"), std::string::npos) << log;
+}
+
+// The rest of the line that answered the redefinition question is the start of the next
+// statement, with both readers: no typed-ahead character is lost or taken twice.
+TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("k := 1;\n");
+  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
+  s.type("k := 2;\nn\nk := 3;\nyes\n := 4;\n");
+  ASSERT_TRUE(s.expect("Redefine k ? (y/n) @lambda; > ")) << s.output();  // declined
+  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  ASSERT_TRUE(s.expect("\n4\n")) << s.output();
+  s.type("@list;\n");
+  ASSERT_TRUE(s.expect("k := 3;\ns := 4;\n ... 2 in all.")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(s.log().find("@lambda; > s\n := 4;\n"), std::string::npos) << s.log();
+}
+
+TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("\x04");
+  ASSERT_TRUE(s.expect("Error: unexpected end of file reading `stdin'!")) << s.output();
+  ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ConsoleTest, testing::ValuesIn(readers()), reader_name);
+
+#ifdef MIVO_HAVE_EDITLINE
+
+constexpr const char* kUp = "\x1b[A";
+constexpr const char* kLeft = "\x1b[D";
+
+// A statement of several lines comes back with one arrow-up, its lines joined by blanks.
+TEST(ConsoleEditorTest, ArrowUpRecallsThePreviousStatement) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("m := + 1\n");
+  ASSERT_TRUE(s.wait_idle());
+  s.type("  2;\n");
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  ASSERT_TRUE(s.prompt());
+  s.type("n := 40;\n");
+  ASSERT_TRUE(s.expect("\n40\n")) << s.output();
+  ASSERT_TRUE(s.prompt());
+  s.type(std::string(kUp) + kUp + "\x05" + kLeft +
+         "\x7f"
+         "5\n");  // m's statement, 2 made 5
+  ASSERT_TRUE(s.expect("Redefine m ? (y/n) ")) << s.output();
+  s.type("y\n");
+  ASSERT_TRUE(s.expect("\n6\n")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string log = s.log();
+  EXPECT_NE(log.find("@lambda; > m := + 1\n  2;\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("@lambda; > m := + 1   5;\n"), std::string::npos) << log;
+}
+
+// Editing keys change the text that reaches the dispatcher, and only as they should.
+TEST(ConsoleEditorTest, EditedLineReachesTheDispatcher) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  // Left twice, insert; Ctrl-A and Ctrl-K cut the line, Ctrl-Y pastes it back; backspace.
+  s.type(std::string("x := 12") + kLeft + kLeft + "9\x01\x0b\x19" + "4\x7f" + ";\n");
+  ASSERT_TRUE(s.expect("\n912\n")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(s.log().find("@lambda; > x := 912;\n"), std::string::npos) << s.log();
+}
+
+// The history outlives the session, in HOME; without a usable HOME the console still works.
+TEST(ConsoleEditorTest, HistoryIsKeptInTheHomeDirectory) {
+  fs::path home = make_work_dir();
+  ASSERT_FALSE(home.empty());
+  {
+    SessionOptions o;
+    o.home = home.string();
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("first := 11;\n");
+    ASSERT_TRUE(s.expect("\n11\n")) << s.output();
+    s.type("@quit;\n");
+    ASSERT_TRUE(WIFEXITED(s.wait_exit()));
+  }
+  EXPECT_NE(read_file(home / ".mivo_history").find("first"), std::string::npos);
+  {
+    SessionOptions o;
+    o.home = home.string();
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type(std::string(kUp) + kUp + "\n");  // @quit; then first := 11;
+    ASSERT_TRUE(s.expect("\n11\n")) << s.output();
+    s.type("@quit;\n");
+    ASSERT_TRUE(WIFEXITED(s.wait_exit()));
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+
+  for (const char* unusable : {"/nonexistent/mivo-home", "/"}) {
+    SessionOptions o;
+    o.home = unusable;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("v := 2;\n");
+    ASSERT_TRUE(s.expect("\n2\n")) << unusable << s.output();
+    s.type("@quit;\n");
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << unusable;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << unusable;
+  }
+}
+
+// Bytes beyond ASCII reach the dispatcher exactly as typed, whatever the character set:
+// whole UTF-8 characters, and bytes that belong to none.
+TEST(ConsoleEditorTest, TextOutsideAsciiIsPassedOnByteForByte) {
+  const std::vector<std::string> texts = {
+      "\xc3\xa9",          // e acute, two bytes
+      "\xce\xbb x . x",    // lambda
+      "\xf0\x9f\x98\x80",  // four bytes
+      "\x80",              // a lone continuation byte
+      "\xc0\xaf",          // an overlong slash
+      "\xed\xa0\x80",      // a surrogate
+      "\xe2\x82",          // a character cut short
+      "\xff\xfe",          // bytes that start nothing
+  };
+  for (const char* lang : {"C", "C.UTF-8"}) {
+    SessionOptions o;
+    o.lang = lang;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      s.type("s" + std::to_string(i) + " := \"" + texts[i] + "\";\n");
+      ASSERT_TRUE(s.prompt()) << lang << " " << i << s.output();
+    }
+    s.type("@quit;\n");
+    ASSERT_TRUE(WIFEXITED(s.wait_exit()));
+    std::string log = s.log();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::string line = "@lambda; > s" + std::to_string(i) + " := \"" + texts[i] + "\";\n";
+      EXPECT_NE(log.find(line), std::string::npos) << lang << " " << i;
+    }
+  }
+}
+
+// The editor gives the terminal back as it found it, at the end and around each reduction.
+TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  termios before{};
+  ASSERT_EQ(tcgetattr(s.master(), &before), 0);
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type(kEndless);
+  ASSERT_TRUE(s.wait_busy()) << s.output();
+  termios during{};
+  ASSERT_EQ(tcgetattr(s.master(), &during), 0);
+  EXPECT_NE(during.c_lflag & ICANON, 0u) << "cooked while the machine runs";
+  EXPECT_NE(during.c_lflag & ISIG, 0u);
+  s.type("\x03");
+  ASSERT_TRUE(s.expect("interrupted after")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@quit;\n");
+  ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  termios after{};
+  ASSERT_EQ(tcgetattr(s.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  ASSERT_TRUE(WIFEXITED(s.wait_exit()));
+}
+
+#endif  // MIVO_HAVE_EDITLINE
+
+// Runs mivo with arguments and no terminal in a fresh directory; returns its standard output
+// and exit status and whether it left the directory empty.
+struct RunResult {
+  std::string out;
+  int status = -1;
+  bool left_files = true;
+};
+
+RunResult run_mivo(std::vector<std::string> args) {
+  RunResult r;
+  fs::path work = make_work_dir();
+  if (work.empty()) return r;
+  std::string out_path = (work.parent_path() / (work.filename().string() + ".out")).string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(out, STDOUT_FILENO);
+    dup2(in, STDIN_FILENO);
+    std::vector<char*> argv{const_cast<char*>(MIVO_BINARY)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(MIVO_BINARY, argv.data());
+    _exit(127);
+  }
+  waitpid(pid, &r.status, 0);
+  r.out = read_file(out_path);
+  r.left_files = !fs::is_empty(work);
+  std::error_code ignored;
+  fs::remove(out_path, ignored);
+  fs::remove_all(work, ignored);
+  return r;
+}
+
+TEST(ConsoleOptionsTest, HelpAndVersionOpenNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: mivo [OPTION]... [FILE]..."},
+      {{"--version"}, "mivo " MIVO_VERSION},
+      {{"defs.l", "--help"}, "Usage: mivo [OPTION]... [FILE]..."},
+      {{"--version", "--help"}, "mivo " MIVO_VERSION},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_mivo(c.args);
+    ASSERT_TRUE(WIFEXITED(r.status)) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.args[0];
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first_line);
+    EXPECT_FALSE(r.left_files) << c.args[0] << ": no log, no file";
+  }
+}
+
+TEST(ConsoleOptionsTest, AfterDoubleDashEveryArgumentIsAFile) {
+  RunResult r = run_mivo({"--", "--help"});
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_NE(r.out.find("Error:  I can't read from `--help'!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+  EXPECT_TRUE(r.left_files) << "a session writes its log";
+}
+
+}  // namespace
+}  // namespace mivo
