@@ -192,7 +192,12 @@ std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
   myprintf("Redefine %s ? (y/n) ", copy.name);
   std::fflush(fptr);
   // One character and, unless it ends the line, exactly one more; end of input means yes.
+  // A read broken off by Ctrl-C (an error, not the end of input) keeps the old definition.
   int answer = std::fgetc(stdin);
+  if (answer == EOF && std::ferror(stdin) != 0) {
+    std::clearerr(stdin);
+    return 0;
+  }
   if (answer != '\n' && answer != EOF) std::fgetc(stdin);
   return answer == 'n' || answer == 'N' ? 0 : 1;
 }

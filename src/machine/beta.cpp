@@ -81,8 +81,7 @@ void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** m
 }
 
 void push_case(MachineState* m, std::int32_t table, std::int32_t index) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_CASE;
+  ControlFrame* f = push_frame(&m->control, S_CASE);
   f->flags = saved_flags(m);
   f->table = table;
   f->index = index;
@@ -127,12 +126,11 @@ void do_beta(MachineState* m) {
   }
 
   const std::int32_t total = rest + e;
-  ControlFrame* f = push_frame(&m->control);
-  f->mark = q;
   if (total == 0) {
-    f->kind = S_MARK;
+    push_frame(&m->control, S_MARK)->mark = q;
   } else {
-    f->kind = S_LMBOUT;
+    ControlFrame* f = push_frame(&m->control, S_LMBOUT);
+    f->mark = q;
     f->flags = flags;
     f->binders = total;
     f->pending = after;
@@ -148,46 +146,23 @@ void do_beta(MachineState* m) {
   m->node = node_right(lmb);
 }
 
-bool resolve_variable(MachineState* m, const Node* bv) {
-  std::int32_t d = bv->left;
-  std::int32_t p = bv->right;
-  EnvFrame* e = m->env;
-  for (;;) {
-    for (; d > 0; --d) {
-      if (e == nullptr) internal_error();
-      e = e->parent;
-    }
-    if (e == nullptr || p < 0) internal_error();
-    if (p >= e->bound) {
-      m->out_index = pushnd_BV(&m->out, m->depth - e->depth, p + e->offset - e->bound);
-      m->env = nullptr;
-      pop_next(m);
-      return false;
-    }
-    const EnvEntry* x = &env_entries(e)[p];
-    m->is_string = x->is_string != 0;
-    if (x->env == m->const_env) {
-      if (m->is_string) {
-        m->cur.string = x->value.string;
-        GCinc(m->cur.string);
-        m->cur.kind = S_STR;
-      } else {
-        m->cur.value.integer = x->value.number;
-        m->cur.flags = kFrameInteger;
-        m->cur.kind = S_NUM;
-      }
-      return false;
-    }
-    const Node* v = x->value.node;
-    if (v->kind == BV) {
-      d = v->left;
-      p = v->right;
-      e = x->env;
-      continue;
-    }
-    m->env = x->env;
-    m->node = v;
-    return true;
+void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
+  m->out_index =
+      pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+  m->env = nullptr;
+  pop_next(m);
+}
+
+void take_constant(MachineState* m, const EnvEntry* x) {
+  m->is_string = x->is_string != 0;
+  if (m->is_string) {
+    m->cur.string = x->value.string;
+    GCinc(m->cur.string);
+    m->cur.kind = S_STR;
+  } else {
+    m->cur.value.integer = x->value.number;
+    m->cur.flags = kFrameInteger;
+    m->cur.kind = S_NUM;
   }
 }
 

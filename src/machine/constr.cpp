@@ -44,15 +44,11 @@ void pop_past_marks(MachineState* m, ControlFrame* f, void** mark) {
   }
 }
 
-void push_mark(MachineState* m, void* mark) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_MARK;
-  f->mark = mark;
-}
+void push_mark(MachineState* m, void* mark) { push_frame(&m->control, S_MARK)->mark = mark; }
 
 // Pushes the argument frames back, the first on top; each keeps its payload and references.
 void push_back(MachineState* m, const ControlFrame* frames, std::int32_t n) {
-  for (std::int32_t i = n - 1; i >= 0; --i) *push_frame(&m->control) = frames[i];
+  for (std::int32_t i = n - 1; i >= 0; --i) push_frame_copy(&m->control, &frames[i]);
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ void do_constr(MachineState* m, std::int32_t c) {
     // No case for c: the result is the function applied to the constructor term, then to its
     // remaining arguments. The S_CASE frame goes back under the constructor's arguments, whose
     // environments the mark keeps until they are output; the context stays the scrutinee's.
-    *push_frame(&m->control) = m->cur;
+    push_frame_copy(&m->control, &m->cur);
     if (mark != nullptr) push_mark(m, mark);
     push_back(m, buffer.frames, n);
     m->out_index = pushnd_CON(&m->out, c);

@@ -5,7 +5,9 @@
 // fall back on the work stack's own operations at a block boundary, so the stack's block
 // invariants hold exactly as with push2 and pop2.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/machine_state.hpp"
 #include "output/channel.hpp"
@@ -22,26 +24,34 @@ inline constexpr const char* kInternalErrorNoLf = "Internal error during normali
 [[noreturn]] void internal_error_no_lf();  // kInternalErrorNoLf, exit code 1
 
 // Frame kinds that a frame on control can have: 0, 3 to 8, 11 to 14 and 16.
-inline constexpr std::uint32_t kFrameKinds = (1u << S_HALT) | (1u << S_MARK) | (1u << S_APPOUT) |
-                                             (1u << S_ARG) | (1u << S_LMBOUT) | (1u << S_ARGINT) |
-                                             (1u << S_ARGSTR) | (1u << S_OPLEFT) | (1u << S_OPNUM) |
-                                             (1u << S_OPSTR) | (1u << S_OPOUT) | (1u << S_CASE);
-
 inline bool is_frame_kind(std::int8_t kind) {
   auto k = static_cast<std::uint8_t>(kind);
-  return k < kStateCount && ((kFrameKinds >> k) & 1u) != 0;
+  return k < kStateCount && kFrameBytes[k] != 0;
 }
 
-// Room for one frame on top of control; ends the program if memory is exhausted.
-ControlFrame* push_frame_slow(Stack* control);
+// Room for size bytes on top of control; ends the program if memory is exhausted.
+ControlFrame* push_frame_slow(Stack* control, std::uint32_t size);
 
-inline ControlFrame* push_frame(Stack* control) {
+// Room for a frame of the given kind on top of control, its kind written. The caller writes the
+// payload of that kind only: a short frame has no second payload word.
+inline ControlFrame* push_frame(Stack* control, std::int8_t kind) {
+  const std::uint32_t size = kFrameBytes[kind];
   StackBlock* b = control->current;
-  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= kFrameSize) {
-    b->top -= kFrameSize;
-    return reinterpret_cast<ControlFrame*>(b->top);
+  ControlFrame* f;
+  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
+    b->top -= size;
+    f = reinterpret_cast<ControlFrame*>(b->top);
+  } else {
+    f = push_frame_slow(control, size);
   }
-  return push_frame_slow(control);
+  f->kind = kind;
+  return f;
+}
+
+// Pushes a frame held whole elsewhere (cur, or a frame popped into a local) back onto control.
+inline void push_frame_copy(Stack* control, const ControlFrame* frame) {
+  ControlFrame* f = push_frame(control, frame->kind);
+  std::memcpy(f, frame, kFrameBytes[frame->kind]);
 }
 
 // The frame on top of control, or null when control is empty.
@@ -50,28 +60,36 @@ inline const ControlFrame* top_frame(const Stack* control) {
                                      : nullptr;
 }
 
+// Removes size bytes, the top frame, from control.
+inline void remove_frame(Stack* control, StackBlock* b, std::uint32_t size) {
+  if (static_cast<std::size_t>(b->end - b->top) > size) {
+    b->top += size;
+  } else {
+    pop2(control, size);
+  }
+}
+
 // Removes the top frame of control and copies it into frame. An empty control stack or a kind
 // that no frame can have is an internal error.
 inline void poppi(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
   if (b == nullptr) internal_error();
-  *frame = *reinterpret_cast<const ControlFrame*>(b->top);
-  if (static_cast<std::size_t>(b->end - b->top) > kFrameSize) {
-    b->top += kFrameSize;
-  } else {
-    pop2(control, kFrameSize);
+  const char* top = b->top;
+  const auto kind = static_cast<std::int8_t>(*top);
+  if (!is_frame_kind(kind)) internal_error();
+  const std::uint32_t size = kFrameBytes[kind];
+  std::memcpy(frame, top, kShortFrame);
+  if (size == kLongFrame) {
+    std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,
+                kLongFrame - kShortFrame);
   }
-  if (!is_frame_kind(frame->kind)) internal_error();
+  remove_frame(control, b, size);
 }
 
 // Removes the top frame of control, which the caller has read in place (top_frame).
 inline void drop_frame(Stack* control) {
   StackBlock* b = control->current;
-  if (static_cast<std::size_t>(b->end - b->top) > kFrameSize) {
-    b->top += kFrameSize;
-  } else {
-    pop2(control, kFrameSize);
-  }
+  remove_frame(control, b, kFrameBytes[static_cast<std::uint8_t>(*b->top)]);
 }
 
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
@@ -133,9 +151,38 @@ void abandon(MachineState* m, MachineStatus status);
 
 // beta.cpp
 void do_beta(MachineState* m);
-// The BV step of go_down. Returns true when the variable stands for a closure: env and node
-// are then its environment and node and the state stays S_EVAL.
-bool resolve_variable(MachineState* m, const Node* bv);
+
+// Variable lookup, the BV step of go_down: the entry that the variable bv stands for in env,
+// following variables bound to variables without a step per link. Returns null when the
+// variable belongs to binders being output; *frame and *position then name the frame and the
+// position in it. Inline: it runs for every variable met, and a call costs more than its body.
+inline const EnvEntry* lookup_variable(const MachineState* m, EnvFrame* env, const Node* bv,
+                                       EnvFrame** frame, std::int32_t* position) {
+  std::int32_t d = bv->left;
+  std::int32_t p = bv->right;
+  EnvFrame* e = env;
+  for (;;) {
+    for (; d > 0; --d) {
+      if (e == nullptr) internal_error();
+      e = e->parent;
+    }
+    if (e == nullptr || p < 0) internal_error();
+    if (p >= e->bound) {
+      *frame = e;
+      *position = p;
+      return nullptr;
+    }
+    const EnvEntry* x = &env_entries(e)[p];
+    if (x->env == m->const_env || x->value.node->kind != BV) return x;
+    d = x->value.node->left;
+    p = x->value.node->right;
+    e = x->env;
+  }
+}
+// The two ends of a lookup that leave S_EVAL: a variable of binders being output is output as
+// a BV and the next frame popped; a constant becomes the state S_NUM or S_STR.
+void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position);
+void take_constant(MachineState* m, const EnvEntry* x);
 void do_fenv(MachineState* m, std::int32_t table, std::int32_t index);
 
 // constr.cpp

@@ -1,7 +1,8 @@
 #pragma once
-// The reduction machine's state record, its control frames and its states. Every control frame
-// has the same size (kFrameSize bytes), so the control stack can be walked frame by frame and a
-// frame is popped by one fixed-size copy.
+// The reduction machine's state record, its control frames and its states. A control frame on
+// the stack holds the 8-byte header and only the payload of its kind: 16 bytes, or 24 for the
+// kinds with two payload words (kFrameBytes), so the deep stacks of large normal forms (an
+// S_APPOUT per pending application, an S_MARK per finished beta) take a third less memory.
 // Invariants of MachineState while normalize runs:
 // (1) control holds ControlFrames only, the S_HALT frame at the bottom; envs holds EnvFrames
 //     only, root_env at the bottom; every mark on control is a position of envs.
@@ -11,7 +12,9 @@
 // (4) Every string reference is held by exactly one holder: cur (states S_STR, S_ARGSTR and
 //     S_OPSTR), an S_ARGSTR or S_OPSTR frame, an environment entry, or an output STR node.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "machine/machine.hpp"
 #include "store/env_frame.hpp"
@@ -83,9 +86,10 @@ union NumberValue {
   double real;           // read when it is clear
 };
 
-// One control frame, and the current frame cur. pending lies in the header (not after the
-// payload) so that every frame packs into 24 bytes; it is meaningful in S_APPOUT, S_LMBOUT,
-// S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. Fields a pusher does not set mean nothing.
+// One control frame, and the current frame cur, which holds a whole one. pending lies in the
+// header (not after the payload) so that frames pack into 16 or 24 bytes; it is meaningful in
+// S_APPOUT, S_LMBOUT, S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. Fields a pusher does not
+// set mean nothing. The kinds of 16 bytes use the first payload word only.
 struct ControlFrame {
   std::int8_t kind;      // the machine state the frame stands for
   std::int8_t op;        // operator code: operator frames only
@@ -107,8 +111,39 @@ struct ControlFrame {
     std::int32_t table;       // S_CASE: the function table, always 0 (there is one)
   };
 };
-inline constexpr std::uint32_t kFrameSize = sizeof(ControlFrame);
-static_assert(kFrameSize == 24, "control frames pack into three words");
+static_assert(sizeof(ControlFrame) == 24, "control frames pack into three words");
+static_assert(offsetof(ControlFrame, kind) == 0, "a frame's kind is its first byte");
+
+// Bytes of a frame of each kind on control; 0 for the states that have no frame. Every frame
+// has at least 16 bytes, so that popping copies 16 bytes and, for 24-byte kinds, 8 more.
+inline constexpr std::uint32_t kShortFrame = offsetof(ControlFrame, arg);
+inline constexpr std::uint32_t kLongFrame = sizeof(ControlFrame);
+static_assert(kShortFrame == 16, "a short frame is the header and one payload word");
+inline constexpr std::uint32_t kFrameBytes[] = {
+    kShortFrame,  // S_HALT
+    0,            // S_EVAL
+    0,            // S_BETA
+    kShortFrame,  // S_MARK
+    kShortFrame,  // S_APPOUT
+    kLongFrame,   // S_ARG
+    kLongFrame,   // S_LMBOUT
+    kShortFrame,  // S_ARGINT
+    kShortFrame,  // S_ARGSTR
+    0,            // S_NUM
+    0,            // S_STR
+    kLongFrame,   // S_OPLEFT
+    kShortFrame,  // S_OPNUM
+    kShortFrame,  // S_OPSTR
+    kShortFrame,  // S_OPOUT
+    0,            // S_DELTA
+    kLongFrame,   // S_CASE
+};
+static_assert(std::size(kFrameBytes) == kStateCount, "one frame size per state");
+
+// Block sizes of control and envs. Large blocks make crossing into a new block rare, and the
+// spare block each stack keeps makes going to and fro across a boundary cost no allocation.
+inline constexpr std::uint32_t kControlBlock = 64 * 1024;
+inline constexpr std::uint32_t kEnvBlock = 64 * 1024;
 
 // The state of one call of normalize. normalize sets every field but step_limit, which the
 // caller may set first (its default, 0, means no bound). node of the stored system is split in
@@ -124,8 +159,8 @@ struct MachineState {
   bool is_string;                 // the environment entry found last holds a string
   EnvFrame* const_env;            // the constant marker: no frame, a distinct address
   EnvFrame* root_env;             // the frame that binds nothing, at the bottom of envs
-  Stack control;                  // ControlFrames, 1024-byte blocks
-  Stack envs;                     // EnvFrames, 1024-byte blocks
+  Stack control;                  // ControlFrames, kControlBlock-byte blocks
+  Stack envs;                     // EnvFrames, kEnvBlock-byte blocks
   NodeStack out;                  // the normal form under construction, 512 nodes per block
   bool operand;                   // an operator frame awaits the value being computed
   bool scrutinee;                 // the value is the first argument of a function by cases

@@ -513,6 +513,19 @@ TEST_F(MachineTest, EnvironmentFrameLargerThanABlockIsPushedWhole) {
   EXPECT_EQ(r.beta, kArgs);
 }
 
+TEST_F(MachineTest, EnvironmentFrameLargerThanTheMachinesBlockIsPushedWhole) {
+  std::int32_t a = free_name("a");
+  std::int32_t z = free_name("z");
+  constexpr auto kArgs = static_cast<std::int32_t>(kEnvBlock / sizeof(EnvEntry) + 1);
+  Terms t;
+  std::int32_t term = t.lmb(kArgs, t.app(t.bv(0, kArgs - 1), t.bv(0, 0)));
+  for (std::int32_t i = 0; i < kArgs - 1; ++i) term = t.app(term, t.fun(a));
+  term = t.app(term, t.fun(z));
+  Outcome r = run(t, term);
+  EXPECT_EQ(r.term, "(z a)");
+  EXPECT_EQ(r.beta, kArgs);
+}
+
 TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
   constexpr int kDepth = 200000;
   std::int32_t f = free_name("f");

@@ -18,9 +18,6 @@ volatile std::sig_atomic_t machine_interrupt = 0;
 
 namespace {
 
-constexpr std::uint32_t kControlBlock = 65536;
-constexpr std::uint32_t kEnvBlock = 65536;
-
 // The constant marker: an address no frame on envs can have.
 EnvFrame const_marker{};
 
@@ -51,7 +48,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->lambdas = lambdas;
   m->status = MachineStatus::kNormalized;
   m->strings_bound = false;
-  push_frame(&m->control)->kind = S_HALT;
+  push_frame(&m->control, S_HALT);
 }
 
 // Releases the string reference a frame (or cur, in the state of that kind) holds.
@@ -70,8 +67,7 @@ void app_out(MachineState* m) {
 }
 
 void arg(MachineState* m) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_APPOUT;
+  ControlFrame* f = push_frame(&m->control, S_APPOUT);
   f->flags = saved_flags(m);
   f->head = m->out_index;
   f->pending = m->pending - 1;
@@ -109,8 +105,7 @@ void arg_str(MachineState* m) {
 }
 
 void op_left(MachineState* m) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_OPOUT;
+  ControlFrame* f = push_frame(&m->control, S_OPOUT);
   f->op = m->cur.op;
   f->flags = static_cast<std::uint8_t>(m->cur.flags & (kFrameOperand | kFrameScrutinee));
   f->first_node = m->out_index;
@@ -259,8 +254,8 @@ void cut_envs(Stack* envs, char* mark) {
   }
 }
 
-ControlFrame* push_frame_slow(Stack* control) {
-  void* f = push2(control, kFrameSize);
+ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
+  void* f = push2(control, size);
   if (f == nullptr) out_of_memory();
   return static_cast<ControlFrame*>(f);
 }
@@ -269,35 +264,53 @@ ControlFrame* push_frame_slow(Stack* control) {
 // node (the loop has counted the first). A jump into a closed term (an unfolded name, an
 // entered case, the first argument of a function by cases) ends the turn, so that a term that
 // unfolds forever still reaches the loop's interrupt and step-bound checks; the count is the
-// same as if the turn went on.
+// same as if the turn went on. The node, its environment and the pending count live in locals
+// for the turn: kept in m, they are reloaded after every frame store (byte stores may alias).
 void go_down(MachineState* m) {
+  const Node* n = m->node;
+  EnvFrame* env = m->env;
+  std::int32_t pending = m->pending;
   std::int64_t k = 0;
   for (;;) {
     ++k;
-    const Node* n = m->node;
     if (n->kind == APP) {
-      ControlFrame* f = push_frame(&m->control);
-      f->kind = S_ARG;
-      f->env = m->env;
+      ControlFrame* f = push_frame(&m->control, S_ARG);
+      f->env = env;
       f->arg = node_right(n);
-      m->pending += 1;
-      m->node = node_left(n);
+      ++pending;
+      n = node_left(n);
       continue;
     }
-    if (n->kind == BV) {
-      if (resolve_variable(m, n)) continue;
-      break;
+    if (n->kind != BV) break;
+    EnvFrame* frame;
+    std::int32_t position;
+    const EnvEntry* x = lookup_variable(m, env, n, &frame, &position);
+    if (x != nullptr && x->env != m->const_env) {
+      env = x->env;
+      n = x->value.node;
+      continue;
     }
-    dispatch(m, n);
-    break;
+    m->env = env;
+    m->pending = pending;
+    m->steps += k - 1;
+    if (x == nullptr) {
+      output_variable(m, frame, position);
+    } else {
+      take_constant(m, x);
+    }
+    return;
   }
+  m->node = n;
+  m->env = env;
+  m->pending = pending;
   m->steps += k - 1;
+  dispatch(m, n);
 }
 
 void abandon(MachineState* m, MachineStatus status) {
   release_frame_string(&m->cur);
   for (StackBlock* b = m->control.current; b != nullptr; b = b->prev) {
-    for (char* p = b->top; p + kFrameSize <= b->end; p += kFrameSize) {
+    for (char* p = b->top; p < b->end; p += kFrameBytes[static_cast<std::uint8_t>(*p)]) {
       release_frame_string(reinterpret_cast<const ControlFrame*>(p));
     }
   }

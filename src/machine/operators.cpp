@@ -144,8 +144,7 @@ char* new_string(const char* text, std::size_t n) {
 }
 
 ControlFrame* push_operator(MachineState* m, std::int8_t kind, std::int32_t op) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = kind;
+  ControlFrame* f = push_frame(&m->control, kind);
   f->op = static_cast<std::int8_t>(op);
   f->flags = saved_flags(m);
   f->pending = m->pending;
@@ -185,7 +184,7 @@ void pop_operator_frame(MachineState* m, ControlFrame* f) {
 // The value does not suit the operator: the frame goes back unchanged and the value is output
 // as its second operand.
 void push_back_and_output(MachineState* m, const ControlFrame* f, bool string) {
-  *push_frame(&m->control) = *f;
+  push_frame_copy(&m->control, f);
   m->operand = false;
   if (string) {
     m->out_index = pushnd_STR(&m->out, m->cur.string);
@@ -326,8 +325,7 @@ void number_to_operator(MachineState* m) {
   pop_operator_frame(m, &f);
   switch (f.kind) {
     case S_OPLEFT: {
-      ControlFrame* g = push_frame(&m->control);
-      g->kind = S_OPNUM;
+      ControlFrame* g = push_frame(&m->control, S_OPNUM);
       g->op = f.op;
       g->flags = static_cast<std::uint8_t>((f.flags & (kFrameOperand | kFrameScrutinee)) |
                                            (m->cur.flags & kFrameInteger));
@@ -356,8 +354,7 @@ void string_to_operator(MachineState* m) {
   pop_operator_frame(m, &f);
   switch (f.kind) {
     case S_OPLEFT: {
-      ControlFrame* g = push_frame(&m->control);
-      g->kind = S_OPSTR;
+      ControlFrame* g = push_frame(&m->control, S_OPSTR);
       g->op = f.op;
       g->flags = static_cast<std::uint8_t>(f.flags & (kFrameOperand | kFrameScrutinee));
       g->string = m->cur.string;  // the reference passes to the frame

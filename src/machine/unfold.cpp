@@ -19,8 +19,7 @@ constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kLastPrintable = 126;
 
 void push_arg_int(MachineState* m, std::int32_t value) {
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_ARGINT;
+  ControlFrame* f = push_frame(&m->control, S_ARGINT);
   f->value.integer = value;
   m->pending += 1;
 }
@@ -88,8 +87,7 @@ void unfold_string(MachineState* m) {
     output_string(m);
     return;
   }
-  ControlFrame* f = push_frame(&m->control);
-  f->kind = S_ARGSTR;
+  ControlFrame* f = push_frame(&m->control, S_ARGSTR);
   f->string = string_rest(s);  // the reference passes to the frame
   m->pending += 1;
   do_constr(m, c);

@@ -97,6 +97,23 @@ TEST_F(NodeStackTest, DroppingReleasesStrings) {
   EXPECT_EQ(ns.count, 0);
 }
 
+TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
+  std::int64_t live = live_node_arrays();
+  pushnd_INT(&ns, 1);
+  Image one = build(0);
+  pushnd_STR(&ns, GCalloc(2));
+  Image two = build(0);
+  EXPECT_EQ(live_node_arrays(), live + 2);
+  free_nodes(one.nodes);
+  free_nodes(nullptr);  // an image without nodes frees nothing
+  EXPECT_EQ(live_node_arrays(), live + 1);
+  std::int64_t blocks = gc_live_blocks();
+  free_image(&two);
+  EXPECT_EQ(live_node_arrays(), live);
+  EXPECT_EQ(gc_live_blocks(), blocks - 1) << "free_image releases the strings as well";
+  EXPECT_EQ(two.nodes, nullptr);
+}
+
 TEST(NodeStackDeathTest, KindFiveIsAGenericError) {
   EXPECT_EXIT(
       {

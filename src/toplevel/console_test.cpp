@@ -58,6 +58,7 @@ struct SessionOptions {
   bool plain = false;      // standard output is a pipe: no line editor, plain reading
   std::string lang = "C";  // LANG of the session
   std::string home;        // HOME; empty: the work directory
+  bool no_home = false;    // HOME not set at all
   std::vector<std::string> args;
 };
 
@@ -83,6 +84,7 @@ class Session {
       if (chdir(work_.c_str()) != 0) _exit(126);
       std::string home = options.home.empty() ? work_.string() : options.home;
       setenv("HOME", home.c_str(), 1);
+      if (options.no_home) unsetenv("HOME");
       setenv("TERM", "xterm", 1);
       setenv("LANG", options.lang.c_str(), 1);
       unsetenv("LC_ALL");
@@ -384,6 +386,26 @@ TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
   EXPECT_NE(s.log().find("@lambda; > s\n := 4;\n"), std::string::npos) << s.log();
 }
 
+// Ctrl-C while the redefinition question waits for its answer declines it: the old definition
+// stays and the session goes on.
+TEST_P(ConsoleTest, CtrlCAtTheRedefinitionQuestionKeepsTheOldDefinition) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("k := 1;\n");
+  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
+  s.type("k := 2;\n");
+  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+  s.type("\x03");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@list;\n");
+  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
   Session s(options());
   ASSERT_TRUE(s.started());
@@ -476,9 +498,10 @@ TEST(ConsoleEditorTest, HistoryIsKeptInTheHomeDirectory) {
   std::error_code ignored;
   fs::remove_all(home, ignored);
 
-  for (const char* unusable : {"/nonexistent/mivo-home", "/"}) {
+  for (const char* unusable : {"/nonexistent/mivo-home", "/dev/null", ""}) {
     SessionOptions o;
     o.home = unusable;
+    o.no_home = unusable[0] == '\0';
     Session s(o);
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.prompt()) << s.output();

@@ -257,8 +257,6 @@ void close_line_editor() {
   editor = LineEditor{};
 }
 
-bool line_editor_active() { return editor.el != nullptr; }
-
 void set_line_prompt(const char* text) { editor.prompt = text; }
 
 int console_getc() {
@@ -271,7 +269,6 @@ int console_getc() {
 
 bool open_line_editor() { return false; }
 void close_line_editor() {}
-bool line_editor_active() { return false; }
 void set_line_prompt(const char*) {}
 int console_getc() { return std::getc(stdin); }
 

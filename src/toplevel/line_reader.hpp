@@ -9,14 +9,12 @@
 namespace mivo {
 
 // Starts line editing if standard input and output are terminals and the library is built
-// in, and loads the history; returns whether line editing now runs. Call once.
+// in, and loads the history; returns whether line editing now runs, the editor then showing
+// the prompts itself.
 bool open_line_editor();
 
 // Ends line editing and gives the terminal back its settings. Harmless when none runs.
 void close_line_editor();
-
-// Whether line editing runs: the editor then prints the prompts itself.
-bool line_editor_active();
 
 // The prompt the editor shows before the next line it reads; every later line, until the
 // next call, is read without a prompt (continuation lines of a statement). The text must
