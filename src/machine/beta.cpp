@@ -31,7 +31,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
 // frames never change once filled and an older frame outlives a newer one, so the value is the
 // same, and a chain of variables bound to variables stays one link long instead of growing
 // with every beta (which made each lookup walk the whole chain).
-void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
+inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
   if (arg->kind == BV) {
     EnvFrame* e = env;
     for (std::int32_t d = arg->left; d > 0 && e != nullptr; --d) e = e->parent;
@@ -41,41 +41,33 @@ void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
       return;
     }
   }
-  x->env = env;
-  x->value.node = arg;
-  x->is_string = 0;
+  *x = EnvEntry{env, {.node = arg}, 0};
 }
 
-// Pops argument frames into the n entries of frame, absorbing the S_MARK frames among them
-// into *mark. Each frame is read where it lies and then dropped: copying it into cur first
-// and reading it back at once stalls the store-to-load forwarding of the processor.
+// Pops argument frames into the n entries, absorbing the S_MARK frames among them into *mark.
+// Each frame is read where it lies and then removed: copying it into cur first and reading it
+// back at once stalls the store-to-load forwarding of the processor.
 void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** mark) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    const ControlFrame* f = top_frame(&m->control);
-    if (f == nullptr) internal_error_no_lf();
-    while (f->kind == S_MARK) {
-      *mark = f->mark;
-      drop_frame(&m->control);
-      f = top_frame(&m->control);
-      if (f == nullptr) internal_error_no_lf();
-    }
-    EnvEntry* x = &entries[i];
+  Stack* control = &m->control;
+  for (std::int32_t i = 0; i < n;) {
+    StackBlock* b = control->current;
+    if (b == nullptr) internal_error_no_lf();
+    const auto* f = reinterpret_cast<const ControlFrame*>(b->top);
+    std::uint32_t size = kShortFrame;
     switch (f->kind) {
-      case S_ARG: bind_closure(x, f->env, f->arg); break;
-      case S_ARGINT:
-        x->env = m->const_env;
-        x->value.number = f->value.integer;
-        x->is_string = 0;
+      case S_ARG:
+        bind_closure(&entries[i++], f->env, f->arg);
+        size = kLongFrame;
         break;
-      case S_ARGSTR:
-        x->env = m->const_env;
-        x->value.string = f->string;  // the frame's reference passes to the entry
-        x->is_string = 1;
+      case S_ARGINT: entries[i++] = EnvEntry{m->const_env, {.number = f->value.integer}, 0}; break;
+      case S_ARGSTR:  // the frame's reference passes to the entry
+        entries[i++] = EnvEntry{m->const_env, {.string = f->string}, 1};
         m->strings_bound = true;
         break;
+      case S_MARK: *mark = f->mark; break;
       default: internal_error_no_lf();
     }
-    drop_frame(&m->control);
+    remove_frame(control, b, size);
   }
   m->beta += n;
 }
@@ -104,40 +96,39 @@ void do_beta(MachineState* m) {
   }
   const std::int32_t rest = a > 0 ? a - n : a + n;
   std::int32_t after = m->pending - n;
-  std::int32_t e = 0;
   void* q = stack_top(&m->envs);
   EnvFrame* frame = push_env_frame(&m->envs, n);
   bind_arguments(m, env_entries(frame), n, &q);
 
-  // The frame inherits the context flags of an output abstraction it merges with: it takes
-  // that abstraction's place on control.
-  std::uint8_t flags = saved_flags(m);
-  const ControlFrame* top = top_frame(&m->control);
-  if (top->kind == S_MARK) {
+  // What the frame on top of control becomes. An S_MARK there is absorbed and the S_MARK pushed
+  // for a fully applied abstraction would carry the same mark: the frame stays as it is. An
+  // output abstraction merged with takes the leftover binders in place: its mark, pending count,
+  // context flags and depth stay, and its binders come first.
+  ControlFrame* top = reinterpret_cast<ControlFrame*>(m->control.current->top);
+  const bool on_mark = top->kind == S_MARK;
+  std::int32_t e = 0;
+  if (on_mark) {
     q = top->mark;
-    pop_next(m);
   } else if (top->kind == S_LMBOUT && top->binders > 0 && (n > 0 || a > 0)) {
-    pop_next(m);
-    m->depth -= 1;
-    q = m->cur.mark;
-    e = m->cur.binders;
-    after = m->cur.pending;
-    flags = static_cast<std::uint8_t>(m->cur.flags & (kFrameOperand | kFrameScrutinee));
+    e = top->binders;
+    top->binders = e + rest;  // not 0: e > 0, and rest >= 0 when a > 0 or n > 0
+    m->operand = false;
+    m->scrutinee = false;
+    after = 0;
   }
-
-  const std::int32_t total = rest + e;
-  if (total == 0) {
-    push_frame(&m->control, S_MARK)->mark = q;
-  } else {
+  if (e == 0 && rest != 0) {
+    if (on_mark) drop_frame(&m->control);
     ControlFrame* f = push_frame(&m->control, S_LMBOUT);
     f->mark = q;
-    f->flags = flags;
-    f->binders = total;
+    f->flags = saved_flags(m);
+    f->binders = rest;
     f->pending = after;
     m->operand = false;
     m->scrutinee = false;
     after = 0;
     m->depth += 1;
+  } else if (e == 0 && !on_mark) {
+    push_frame(&m->control, S_MARK)->mark = q;
   }
   *frame = EnvFrame{m->env, m->depth, n, e};
   m->cur.kind = S_EVAL;
