@@ -16,6 +16,7 @@
 #include "statements/dispatcher.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/line_reader.hpp"
+#include "toplevel/memory_limit.hpp"
 #include "toplevel/prelude.hpp"
 #include "writer/writer.hpp"
 
@@ -335,6 +336,7 @@ int run(int argc, char** argv) {
   std::vector<const char*> files;
   int done = parse_options(argc, argv, &files);
   if (done >= 0) return done;
+  limit_memory_to_physical();
   echo = std::fopen(kLogName, "a");
   if (echo == nullptr) std::fprintf(stderr, "Error: I can't write to `%s'!\n", kLogName);
   fptr = stdout;

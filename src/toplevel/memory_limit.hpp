@@ -1,0 +1,17 @@
+#pragma once
+// A bound on the program's address space, so that a reduction that would take all memory
+// meets a failed allocation, and its message, instead of the system's out-of-memory killer,
+// which ends the process without a word.
+
+#include <cstdint>
+
+namespace mivo {
+
+// Lowers the address-space limit to three quarters of the physical memory (never raises it).
+// Does nothing in a sanitizer build, whose shadow memory needs a vast address space.
+void limit_memory_to_physical();
+
+// Lowers the address-space limit to bytes; false if the system refused.
+bool limit_address_space(std::uint64_t bytes);
+
+}  // namespace mivo
