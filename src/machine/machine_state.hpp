@@ -172,6 +172,7 @@ struct MachineState {
   const LambdaExpTable* lambdas;  // lambdaexptable
   MachineStatus status;           // how the call ended
   std::int64_t step_limit = 0;    // abandon once steps reaches it; 0: no bound
+  std::int64_t stop_at;           // step_limit, or the largest count when there is no bound
   bool strings_bound;             // an environment entry has held a string in this call
 };
 

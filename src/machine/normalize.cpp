@@ -47,6 +47,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->constrs = constrs;
   m->lambdas = lambdas;
   m->status = MachineStatus::kNormalized;
+  m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
   push_frame(&m->control, S_HALT);
 }
@@ -201,15 +202,13 @@ void dispatch(MachineState* m, const Node* n) {
 }
 
 void run(MachineState* m) {
-  const std::int64_t stop_at =
-      m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   while (m->cur.kind != S_HALT) {
     if (machine_interrupt != 0) [[unlikely]] {
       machine_interrupt = 0;
       abandon(m, MachineStatus::kInterrupted);
       return;
     }
-    if (m->steps >= stop_at) [[unlikely]] {
+    if (m->steps >= m->stop_at) [[unlikely]] {
       abandon(m, MachineStatus::kStepLimit);
       return;
     }
@@ -222,7 +221,13 @@ void run(MachineState* m) {
         pop_next(m);
         break;
       case S_APPOUT: app_out(m); break;
-      case S_ARG: arg(m); break;
+      case S_ARG:
+        arg(m);
+        if (may_turn(m)) {
+          ++m->steps;
+          go_down(m);
+        }
+        break;
       case S_LMBOUT: lmb_out(m); break;
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
@@ -279,6 +284,26 @@ void go_down(MachineState* m) {
       f->arg = node_right(n);
       ++pending;
       n = node_left(n);
+      continue;
+    }
+    if (n->kind == LMB) {
+      // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
+      m->node = n;
+      m->env = env;
+      m->pending = pending;
+      m->steps += k - 1;
+      if (!may_turn(m)) {
+        m->cur.kind = S_BETA;
+        return;
+      }
+      ++m->steps;
+      do_beta(m);
+      if (!may_turn(m)) return;
+      ++m->steps;
+      n = m->node;
+      env = m->env;
+      pending = m->pending;
+      k = 0;
       continue;
     }
     if (n->kind != BV) break;

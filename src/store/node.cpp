@@ -11,10 +11,9 @@ namespace {
 
 std::int64_t live_arrays = 0;
 
-// Converts a push index into the distance from element i (0: none).
-std::int32_t to_distance(std::int32_t target, std::int32_t i) {
-  return target < 0 ? 0 : target - i;
-}
+// Node kinds that a node can have: 0 to 4 and 6 to 8.
+constexpr std::uint32_t kNodeKinds = (1u << APP) | (1u << LMB) | (1u << BV) | (1u << CON) |
+                                     (1u << FUN) | (1u << NUM) | (1u << BOP) | (1u << STR);
 
 }  // namespace
 
@@ -61,21 +60,8 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
   }
   auto* nodes = reinterpret_cast<Node*>(b->base);
   for (std::int32_t i = 0; i < count; ++i) {
-    Node* n = nodes + i;
-    switch (n->kind) {
-      case APP:
-      case BOP:
-        n->left = to_distance(n->left, i);
-        n->right = to_distance(n->right, i);
-        break;
-      case LMB: n->right = to_distance(n->right, i); break;
-      case BV:
-      case CON:
-      case FUN:
-      case NUM:
-      case STR: break;
-      default: fatal(-1, "Generic error!\n");
-    }
+    auto kind = static_cast<std::uint8_t>(nodes[i].kind);
+    if (kind > STR || ((kNodeKinds >> kind) & 1u) == 0) fatal(-1, "Generic error!\n");
   }
   // Trimming gives back the room of the last doubling; if it fails, the array stays larger.
   if (auto* trimmed =

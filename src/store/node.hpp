@@ -10,8 +10,10 @@
 // (3) Every STR node owns one reference to its string block.
 // (4) A node stack keeps its nodes in push order in one block that grows by doubling: since
 //     pushed nodes are named by index, never by address, they may move when it grows, and
-//     build_image converts them in place and hands the block over as the image's array (no
-//     copy, and an image costs no memory beyond its node stack).
+//     build_image hands the block over as the image's array (no copy, and an image costs no
+//     memory beyond its node stack). A push stores a reference given by index as the distance
+//     from the new node's index, which is what it is in the image, so that the block needs no
+//     conversion.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,17 +108,22 @@ inline Node* push_node(NodeStack* ns, std::int8_t kind) {
   return n;
 }
 
+// A reference by push index (-1: none) as the node at index i holds it: its distance, 0 for none.
+inline std::int32_t index_to_distance(std::int32_t target, std::int32_t i) {
+  return target < 0 ? 0 : target - i;
+}
+
 // The pushes return the new node's index. Memory exhaustion ends the program with a message.
 inline std::int32_t pushnd_APP(NodeStack* ns, std::int32_t function, std::int32_t argument) {
   Node* n = push_node(ns, APP);
-  n->left = function;
-  n->right = argument;
+  n->left = index_to_distance(function, ns->count);
+  n->right = index_to_distance(argument, ns->count);
   return ns->count++;
 }
 inline std::int32_t pushnd_LMB(NodeStack* ns, std::int32_t binders, std::int32_t body) {
   Node* n = push_node(ns, LMB);
   n->left = binders;
-  n->right = body;
+  n->right = index_to_distance(body, ns->count);
   return ns->count++;
 }
 inline std::int32_t pushnd_BV(NodeStack* ns, std::int32_t distance, std::int32_t position) {
@@ -164,14 +171,13 @@ inline std::int32_t pushnd_BOP(NodeStack* ns, std::int32_t op, std::int32_t firs
                                std::int32_t second) {
   Node* n = push_node(ns, BOP);
   n->op = static_cast<std::int8_t>(op);
-  n->left = first;
-  n->right = second;
+  n->left = index_to_distance(first, ns->count);
+  n->right = index_to_distance(second, ns->count);
   return ns->count++;
 }
 
-// Turns the pushed nodes into the image's array (*out), in push order, converting references
-// in place: the stack's block becomes the array, trimmed to size, and the stack is empty
-// again. Returns the number of nodes. An empty stack gives a fresh array of no nodes; 0 with
+// Turns the pushed nodes into the image's array (*out), in push order: the stack's block
+// becomes the array, trimmed to size, and the stack is empty again. Returns the number of nodes. An empty stack gives a fresh array of no nodes; 0 with
 // *out null only if that cannot be allocated. An impossible kind ends the program with
 // "Generic error!\n", -1.
 std::int32_t build_image(NodeStack* ns, Node** out);
