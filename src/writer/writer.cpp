@@ -44,7 +44,7 @@ constexpr std::string_view kOperatorPrinted[] = {
 static_assert(std::size(kOperatorPrinted) == kOperatorCount, "one printed text per operator code");
 
 constexpr std::int32_t kInitialLevels = 1024;
-constexpr std::uint32_t kEntriesPerBlock = 128;
+constexpr std::uint32_t kEntriesPerBlock = 4096;  // 64 KiB: a deep term rarely crosses a block
 constexpr std::size_t kOutCapacity = 64 * 1024;
 
 struct WriteEntry {
@@ -133,6 +133,11 @@ inline void put_number(WriterState* w, std::int64_t value) {
 inline void put_variable(WriterState* w, std::int64_t number) {
   char* at = reserve_out(w, 24);
   *at = 'x';
+  if (number >= 0 && number < 10) {  // the common case, without a call
+    at[1] = static_cast<char>('0' + number);
+    w->out->used += 2;
+    return;
+  }
   auto result = std::to_chars(at + 1, at + 24, number);
   w->out->used = static_cast<std::size_t>(result.ptr - w->out->data);
 }
@@ -192,13 +197,8 @@ inline std::int32_t top_state(const WriterState* w) {
   return e != nullptr ? e->state : WS_END;
 }
 
-// What precedes every written item: at head position the due " | " or " (", elsewhere one
-// space.
-inline void lead_in(WriterState* w) {
-  if ((w->flags & WF_HEAD) == 0) {
-    put_char(w, ' ');
-    return;
-  }
+// lead_in at head position: the due " | " or " (", and head position is left.
+void lead_in_head(WriterState* w) {
   w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
   if ((w->flags & WF_BAR) != 0) {
     w->flags = static_cast<std::uint8_t>(w->flags & ~WF_BAR);
@@ -206,6 +206,16 @@ inline void lead_in(WriterState* w) {
   } else if ((w->flags & WF_PAREN) != 0) {
     w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
     put_literal(w, " (");
+  }
+}
+
+// What precedes every written item: at head position the due " | " or " (", elsewhere one
+// space, the common case kept inline.
+inline void lead_in(WriterState* w) {
+  if ((w->flags & WF_HEAD) == 0) {
+    put_char(w, ' ');
+  } else {
+    lead_in_head(w);
   }
 }
 
@@ -360,7 +370,7 @@ void wr_cons(WriterState* w) {
 }
 
 // One WS_WRITE step on the current node.
-void do_write(WriterState* w) {
+inline void do_write(WriterState* w) {
   const Node* n = w->node;
   if (n == nullptr) writer_fatal(w, "Error: node writing!\n");
   switch (n->kind) {
@@ -412,9 +422,23 @@ void do_write(WriterState* w) {
   }
 }
 
+// Bit f says whether the flag set f keeps the invariant, so that the test before every step is
+// one shift.
+constexpr std::uint16_t consistent_flag_sets() {
+  std::uint16_t sets = 0;
+  for (unsigned f = 0; f < 16; ++f) {
+    bool bar = (f & WF_BAR) != 0;
+    bool paren = (f & WF_PAREN) != 0;
+    bool head = (f & WF_HEAD) != 0;
+    if (!(bar && paren) && (head || !(bar || paren)))
+      sets = static_cast<std::uint16_t>(sets | 1u << f);
+  }
+  return sets;
+}
+constexpr std::uint16_t kConsistentFlagSets = consistent_flag_sets();
+
 inline bool flags_consistent(std::uint8_t flags) {
-  if ((flags & WF_BAR) != 0 && (flags & WF_PAREN) != 0) return false;
-  return (flags & WF_HEAD) != 0 || (flags & (WF_BAR | WF_PAREN)) == 0;
+  return flags < 16 && ((kConsistentFlagSets >> flags) & 1u) != 0;
 }
 
 // The writer loop: runs steps until the WS_END entry pushed first is taken.
@@ -423,6 +447,10 @@ void wr_exp(WriterState* w) {
   while (w->state != WS_END) {
     if (!flags_consistent(w->flags)) {
       writer_fatal(w, "Internal state consistency error during writing!\n");
+    }
+    if (w->state == WS_WRITE) {  // most steps: tested first, without the jump table
+      do_write(w);
+      continue;
     }
     switch (w->state) {
       case WS_WRITE: do_write(w); break;
