@@ -53,12 +53,13 @@ void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** m
     StackBlock* b = control->current;
     if (b == nullptr) internal_error_no_lf();
     const auto* f = reinterpret_cast<const ControlFrame*>(b->top);
+    if (f->kind == S_ARG) {  // nearly every argument: tested before the jump table
+      bind_closure(&entries[i++], f->env, f->arg);
+      remove_frame(control, b, kLongFrame);
+      continue;
+    }
     std::uint32_t size = kShortFrame;
     switch (f->kind) {
-      case S_ARG:
-        bind_closure(&entries[i++], f->env, f->arg);
-        size = kLongFrame;
-        break;
       case S_ARGINT: entries[i++] = EnvEntry{m->const_env, {.number = f->value.integer}, 0}; break;
       case S_ARGSTR:  // the frame's reference passes to the entry
         entries[i++] = EnvEntry{m->const_env, {.string = f->string}, 1};
@@ -135,13 +136,6 @@ void do_beta(MachineState* m) {
   m->env = frame;
   m->pending = after;
   m->node = node_right(lmb);
-}
-
-void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
-  m->out_index =
-      pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
-  m->env = nullptr;
-  pop_next(m);
 }
 
 void take_constant(MachineState* m, const EnvEntry* x) {

@@ -1,9 +1,9 @@
 #pragma once
 // The steps of the reduction machine and the frame operations they share; private to
 // src/machine. Every step takes the state first and leaves the machine in its next state
-// (cur.kind). Frame pushes and pops take a fixed-size fast path inside the current block and
-// fall back on the work stack's own operations at a block boundary, so the stack's block
-// invariants hold exactly as with push2 and pop2.
+// (cur.kind). Frame pushes and pops take a fast path, by the size of the frame's kind, inside
+// the current block and fall back on the work stack's own operations at a block boundary, so
+// the stack's block invariants hold exactly as with push2 and pop2.
 
 #include <cstddef>
 #include <cstdint>
@@ -188,8 +188,14 @@ inline const EnvEntry* lookup_variable(const MachineState* m, EnvFrame* env, con
   }
 }
 // The two ends of a lookup that leave S_EVAL: a variable of binders being output is output as
-// a BV and the next frame popped; a constant becomes the state S_NUM or S_STR.
-void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position);
+// a BV and the next frame popped (inline: every variable of a normal form comes this way); a
+// constant becomes the state S_NUM or S_STR.
+inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
+  m->out_index =
+      pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+  m->env = nullptr;
+  pop_next(m);
+}
 void take_constant(MachineState* m, const EnvEntry* x);
 void do_fenv(MachineState* m, std::int32_t table, std::int32_t index);
 

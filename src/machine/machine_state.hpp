@@ -156,12 +156,12 @@ struct MachineState {
   EnvFrame* env;                  // the current environment, or null after a BV is output
   const Node* node;               // S_EVAL, S_BETA, S_DELTA: the input node
   std::int32_t out_index;         // output index (push index on out) of the node output last
-  bool is_string;                 // the environment entry found last holds a string
+  bool is_string;                 // the constant found last by a lookup is a string
   EnvFrame* const_env;            // the constant marker: no frame, a distinct address
   EnvFrame* root_env;             // the frame that binds nothing, at the bottom of envs
   Stack control;                  // ControlFrames, kControlBlock-byte blocks
   Stack envs;                     // EnvFrames, kEnvBlock-byte blocks
-  NodeStack out;                  // the normal form under construction, 512 nodes per block
+  NodeStack out;                  // the normal form under construction, one growing block
   bool operand;                   // an operator frame awaits the value being computed
   bool scrutinee;                 // the value is the first argument of a function by cases
   std::int32_t pending;           // argument frames of the current head

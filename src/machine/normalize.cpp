@@ -1,4 +1,5 @@
-// The machine loop: normalize, the dispatch on the state, go_down, and the abandon path.
+// The machine loop: normalize, the dispatch on the state, go_down, the runs of turns that
+// follow each other without a choice, and the abandon path.
 
 #include <cstdint>
 #include <limits>
@@ -201,6 +202,27 @@ void dispatch(MachineState* m, const Node* n) {
   }
 }
 
+// Runs of S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts envs and
+// pops the next frame: finishing a large normal form pops millions of them in a row. The run
+// goes on here a turn at a time, each counted and checked as the loop would, without the
+// loop's jump table.
+void unwind(MachineState* m) {
+  for (;;) {
+    switch (m->cur.kind) {
+      case S_APPOUT: app_out(m); break;
+      case S_MARK:
+        pop_env_to(m, m->cur.mark);
+        pop_next(m);
+        break;
+      case S_LMBOUT: lmb_out(m); break;
+      default: return;
+    }
+    const std::int8_t next = m->cur.kind;
+    if ((next != S_APPOUT && next != S_MARK && next != S_LMBOUT) || !may_turn(m)) return;
+    ++m->steps;
+  }
+}
+
 void run(MachineState* m) {
   while (m->cur.kind != S_HALT) {
     if (machine_interrupt != 0) [[unlikely]] {
@@ -217,10 +239,8 @@ void run(MachineState* m) {
       case S_EVAL: go_down(m); break;
       case S_BETA: do_beta(m); break;
       case S_MARK:
-        pop_env_to(m, m->cur.mark);
-        pop_next(m);
-        break;
-      case S_APPOUT: app_out(m); break;
+      case S_APPOUT:
+      case S_LMBOUT: unwind(m); break;
       case S_ARG:
         arg(m);
         if (may_turn(m)) {
@@ -228,7 +248,6 @@ void run(MachineState* m) {
           go_down(m);
         }
         break;
-      case S_LMBOUT: lmb_out(m); break;
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
       case S_NUM: do_upnum(m); break;
