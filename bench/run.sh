@@ -176,11 +176,12 @@ count=$(wc -w <<< "$families")
 columns=4
 rows=$(((count + columns - 1) / columns))
 {
-  echo "set terminal pngcairo size 1600,$((rows * 360)) font ',10'"
+  echo "set terminal pngcairo noenhanced size 1600,$((rows * 360)) font ',10'"
   echo "set output '$root/doc/bench.png'"
   echo "set datafile separator ','"
   echo "set multiplot layout $rows,$columns title 'mivo: reduction time (median) against N'"
-  echo "set key top left; set grid; set format x '%.0s%c'; set xlabel 'N'; set ylabel 'seconds'"
+  echo "set key top left; set grid; set format x '%.1s%c'; set xlabel 'N'; set ylabel 'seconds'"
+  echo "set xrange [0:*]; set yrange [0:*]; set tics font ',8'"
   for f in $families; do
     echo "set title '$f'"
     echo "plot '$csv' using (strcol(2) eq '$f' ? \$3 : 1/0):7 with linespoints pt 7 title 'reduction', \

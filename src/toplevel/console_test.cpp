@@ -396,6 +396,7 @@ TEST_P(ConsoleTest, CtrlCAtTheRedefinitionQuestionKeepsTheOldDefinition) {
   ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
   s.type("k := 2;\n");
   ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+  ASSERT_TRUE(s.wait_idle()) << s.output();  // blocked reading the answer
   s.type("\x03");
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@list;\n");
