@@ -37,11 +37,11 @@ inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
     for (std::int32_t d = arg->left; d > 0 && e != nullptr; --d) e = e->parent;
     if (e != nullptr && arg->right >= 0 && arg->right < e->bound) {
       *x = env_entries(e)[arg->right];  // a string here was bound once already: strings_bound
-      if (x->is_string != 0) GCinc(x->value.string);
+      if (entry_is_string(x)) GCinc(x->value.string);
       return;
     }
   }
-  *x = EnvEntry{env, {.node = arg}, 0};
+  *x = EnvEntry{env, {.node = arg}};
 }
 
 // Pops argument frames into the n entries, absorbing the S_MARK frames among them into *mark.
@@ -60,9 +60,9 @@ void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** m
     }
     std::uint32_t size = kShortFrame;
     switch (f->kind) {
-      case S_ARGINT: entries[i++] = EnvEntry{m->const_env, {.number = f->value.integer}, 0}; break;
+      case S_ARGINT: entries[i++] = EnvEntry{&number_constant, {.number = f->value.integer}}; break;
       case S_ARGSTR:  // the frame's reference passes to the entry
-        entries[i++] = EnvEntry{m->const_env, {.string = f->string}, 1};
+        entries[i++] = EnvEntry{&string_constant, {.string = f->string}};
         m->strings_bound = true;
         break;
       case S_MARK: *mark = f->mark; break;
@@ -139,7 +139,7 @@ void do_beta(MachineState* m) {
 }
 
 void take_constant(MachineState* m, const EnvEntry* x) {
-  m->is_string = x->is_string != 0;
+  m->is_string = entry_is_string(x);
   if (m->is_string) {
     m->cur.string = x->value.string;
     GCinc(m->cur.string);

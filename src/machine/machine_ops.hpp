@@ -164,8 +164,8 @@ void do_beta(MachineState* m);
 // following variables bound to variables without a step per link. Returns null when the
 // variable belongs to binders being output; *frame and *position then name the frame and the
 // position in it. Inline: it runs for every variable met, and a call costs more than its body.
-inline const EnvEntry* lookup_variable(const MachineState* m, EnvFrame* env, const Node* bv,
-                                       EnvFrame** frame, std::int32_t* position) {
+inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame** frame,
+                                       std::int32_t* position) {
   std::int32_t d = bv->left;
   std::int32_t p = bv->right;
   EnvFrame* e = env;
@@ -181,7 +181,7 @@ inline const EnvEntry* lookup_variable(const MachineState* m, EnvFrame* env, con
       return nullptr;
     }
     const EnvEntry* x = &env_entries(e)[p];
-    if (x->env == m->const_env || x->value.node->kind != BV) return x;
+    if (entry_is_constant(x) || x->value.node->kind != BV) return x;
     d = x->value.node->left;
     p = x->value.node->right;
     e = x->env;

@@ -19,9 +19,6 @@ volatile std::sig_atomic_t machine_interrupt = 0;
 
 namespace {
 
-// The constant marker: an address no frame on envs can have.
-EnvFrame const_marker{};
-
 void start(MachineState* m, const Image* image, const ConstrTable* constrs,
            const LambdaExpTable* lambdas) {
   if (image->nodes == nullptr || image->root < 0 || image->root >= image->count) internal_error();
@@ -33,7 +30,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->node = image_root(image);
   m->out_index = 0;
   m->is_string = false;
-  m->const_env = &const_marker;
+  m->const_env = &number_constant;
   auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
   *root = EnvFrame{nullptr, 0, 0, 0};
@@ -328,8 +325,8 @@ void go_down(MachineState* m) {
     if (n->kind != BV) break;
     EnvFrame* frame;
     std::int32_t position;
-    const EnvEntry* x = lookup_variable(m, env, n, &frame, &position);
-    if (x != nullptr && x->env != m->const_env) {
+    const EnvEntry* x = lookup_variable(env, n, &frame, &position);
+    if (x != nullptr && !entry_is_constant(x)) {
       env = x->env;
       n = x->value.node;
       continue;

@@ -1,7 +1,9 @@
 #pragma once
 // Environment frames of the reduction machine, as they lie on its environment stack: a header
 // followed by `bound` entries, one record per frame. The release walk (GCenv_walk) reads this
-// layout too: an entry whose is_string is set owns one reference to the string in value.
+// layout too: an entry whose environment word is the string marker owns one reference to the
+// string in value. The flag "value is a string" lives in the environment word (two constant
+// markers instead of one marker and a flag), so that an entry is two words.
 
 #include <cstdint>
 
@@ -16,6 +18,11 @@ struct EnvFrame {
   std::int32_t offset;   // binders of an enclosing output abstraction merged in front
 };
 
+// The constant markers: the environment word of an entry that holds a constant instead of a
+// closure. Distinct addresses, never frames on a stack.
+extern EnvFrame number_constant;
+extern EnvFrame string_constant;
+
 union EnvValue {
   const Node* node;      // a closure's argument node
   std::int32_t number;   // a constant integer
@@ -23,10 +30,15 @@ union EnvValue {
 };
 
 struct EnvEntry {
-  EnvFrame* env;           // a closure's environment, or the machine's constant marker
-  EnvValue value;
-  std::int32_t is_string;  // 1: value is a string payload and the entry owns a reference
+  EnvFrame* env;   // a closure's environment, or &number_constant, or &string_constant
+  EnvValue value;  // with &string_constant: a string payload, one reference owned by the entry
 };
+static_assert(sizeof(EnvEntry) == 16, "an entry is two words");
+
+inline bool entry_is_string(const EnvEntry* e) { return e->env == &string_constant; }
+inline bool entry_is_constant(const EnvEntry* e) {
+  return e->env == &number_constant || e->env == &string_constant;
+}
 
 inline EnvEntry* env_entries(EnvFrame* f) { return reinterpret_cast<EnvEntry*>(f + 1); }
 inline std::uint32_t env_frame_size(std::int32_t bound) {

@@ -16,6 +16,10 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:mivo::GCallo
 #endif
 
 namespace mivo {
+
+EnvFrame number_constant{};
+EnvFrame string_constant{};
+
 namespace {
 
 std::int64_t live_blocks = 0;
@@ -87,7 +91,7 @@ void GCenv_walk(StackBlock* block, char* limit) {
     EnvEntry* entry = env_entries(header);
     char* position = reinterpret_cast<char*>(entry);
     for (std::int32_t i = 0; i < n && position < limit; ++i) {
-      if (entry->is_string != 0) GCdec(entry->value.string);
+      if (entry_is_string(entry)) GCdec(entry->value.string);
       ++entry;
       position = reinterpret_cast<char*>(entry);
     }

@@ -59,8 +59,8 @@ TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   *empty = EnvFrame{nullptr, 0, 0, 0};
   auto* frame = static_cast<EnvFrame*>(push2(&s, env_frame_size(2)));
   *frame = EnvFrame{nullptr, 0, 2, 0};
-  env_entries(frame)[0] = EnvEntry{nullptr, {.number = 7}, 0};
-  env_entries(frame)[1] = EnvEntry{nullptr, {.string = text}, 1};
+  env_entries(frame)[0] = EnvEntry{&number_constant, {.number = 7}};
+  env_entries(frame)[1] = EnvEntry{&string_constant, {.string = text}};
   GCenv_walk(s.current, s.current->end);
   EXPECT_EQ(GCrefs(text), 1);
   drop_stack(&s);

@@ -106,9 +106,8 @@ char* push_string_frame(Stack* s, char* payload) {
   frame->bound = 1;
   frame->offset = 0;
   EnvEntry* e = env_entries(frame);
-  e->env = nullptr;
+  e->env = &string_constant;
   e->value.string = payload;
-  e->is_string = 1;
   GCinc(payload);
   return reinterpret_cast<char*>(frame);
 }
