@@ -21,6 +21,7 @@ namespace {
 
 std::FILE* null_output = nullptr;
 std::filesystem::path work_dir;
+std::filesystem::path answers_file;  // "n" lines for the redefinition question, beside work_dir
 
 [[noreturn]] void account_fault(const char* what, std::int64_t live) {
   std::fprintf(stderr, "block account: %lld %s still live after the tables were emptied\n",
@@ -31,6 +32,7 @@ std::filesystem::path work_dir;
 void remove_work_dir() {
   std::error_code error;
   std::filesystem::remove_all(work_dir, error);
+  std::filesystem::remove(answers_file, error);
 }
 
 }  // namespace
@@ -49,11 +51,20 @@ void fuzz_start_up() {
   char dir_template[] = "/tmp/mivo_fuzz_XXXXXX";
   if (mkdtemp(dir_template) == nullptr || chdir(dir_template) != 0) std::abort();
   work_dir = dir_template;
+  answers_file = work_dir.string() + ".answers";
+  std::FILE* answers = std::fopen(answers_file.c_str(), "w");
+  if (answers == nullptr) std::abort();
+  for (int i = 0; i < 256; ++i) std::fputs("n\n", answers);
+  std::fclose(answers);
   std::atexit(remove_work_dir);
 }
 
-void fuzz_begin_session(std::int32_t mode) {
-  warn = 0;
+void fuzz_begin_session(std::int32_t mode, bool refuse) {
+  // The redefinition question reads its answer from the standard input: end of input says
+  // yes, the answers file says no.
+  const char* answers = refuse ? answers_file.c_str() : "/dev/null";
+  if (std::freopen(answers, "r", stdin) == nullptr) std::abort();
+  warn = refuse ? 1 : 0;
   lambda = 1;
   init();
   lambda = mode;

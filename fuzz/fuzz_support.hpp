@@ -17,8 +17,9 @@ inline constexpr std::int64_t kFuzzStepLimit = 20000;
 void fuzz_start_up();
 
 // The state every input starts from: empty tables and the prelude compiled, the mode chosen
-// (1 lambda, 0 environment), no redefinition question.
-void fuzz_begin_session(std::int32_t mode);
+// (1 lambda, 0 environment). With refuse the redefinition question is on and answered "n",
+// otherwise it is off (and, once turned on by "@warn", answered by the end of input: yes).
+void fuzz_begin_session(std::int32_t mode, bool refuse);
 
 // Empties the tables and checks the block account; aborts with a message when a string
 // block or a node array outlived its holder. Removes the files the input wrote.
