@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "store/env_frame.hpp"
+#include "store/memory_reserve.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
@@ -21,10 +22,8 @@ enum class MachineStatus : std::int32_t {
   kAbandoned,        // an operator lacked its operands: the message is printed, nothing kept
   kStepLimit,        // the step bound was reached (fuzzers and tests only)
   kInterrupted,      // the user interrupted the reduction
+  kOutOfMemory,      // memory ran out; the reserve let the step finish (store/memory_reserve.hpp)
 };
-
-// Set from a signal handler to stop the reduction at the next machine step.
-extern volatile std::sig_atomic_t machine_interrupt;
 
 // The machine's state record (machine/machine_state.hpp). A caller reads, after normalize,
 // its fields beta, steps and status, and may set step_limit before the call (0: no bound).

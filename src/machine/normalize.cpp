@@ -15,8 +15,6 @@
 
 namespace mivo {
 
-volatile std::sig_atomic_t machine_interrupt = 0;
-
 namespace {
 
 void start(MachineState* m, const Image* image, const ConstrTable* constrs,
@@ -223,8 +221,10 @@ void unwind(MachineState* m) {
 void run(MachineState* m) {
   while (m->cur.kind != S_HALT) {
     if (machine_interrupt != 0) [[unlikely]] {
+      MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
+                                                             : MachineStatus::kInterrupted;
       machine_interrupt = 0;
-      abandon(m, MachineStatus::kInterrupted);
+      abandon(m, why);
       return;
     }
     if (m->steps >= m->stop_at) [[unlikely]] {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "store/env_frame.hpp"
+#include "store/memory_reserve.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 
@@ -42,7 +43,7 @@ void store_refs(char* start, std::int32_t refs) { std::memcpy(start, &refs, size
 }  // namespace
 
 char* GCalloc(std::uint32_t length) {
-  auto* start = static_cast<char*>(std::malloc(sizeof(std::int32_t) + std::size_t{length}));
+  auto* start = static_cast<char*>(reserve_malloc(sizeof(std::int32_t) + std::size_t{length}));
   if (start == nullptr) return nullptr;
   store_refs(start, 1);
   ++live_blocks;

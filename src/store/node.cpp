@@ -5,6 +5,7 @@
 
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
+#include "store/memory_reserve.hpp"
 
 namespace mivo {
 namespace {
@@ -27,8 +28,8 @@ Node* grow_node_stack(NodeStack* ns) {
   StackBlock* b = s->current;
   if (b == nullptr) {
     std::size_t size = s->block_size >= sizeof(Node) ? s->block_size : sizeof(Node);
-    b = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock)));
-    auto* memory = static_cast<char*>(std::malloc(size));
+    b = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
+    auto* memory = static_cast<char*>(reserve_malloc(size));
     if (b == nullptr || memory == nullptr) out_of_memory();
     *b = StackBlock{nullptr, nullptr, memory + size, memory, memory};
     s->first = b;
@@ -41,7 +42,7 @@ Node* grow_node_stack(NodeStack* ns) {
   std::size_t size = static_cast<std::size_t>(b->end - b->base);
   std::size_t grown = size * 2;
   if (grown / sizeof(Node) > static_cast<std::size_t>(INT32_MAX)) out_of_memory();
-  auto* memory = static_cast<char*>(std::realloc(b->base, grown));
+  auto* memory = static_cast<char*>(reserve_realloc(b->base, grown));
   if (memory == nullptr) out_of_memory();
   b->base = memory;
   b->end = memory + grown;

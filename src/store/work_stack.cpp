@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store/gc_block.hpp"
+#include "store/memory_reserve.hpp"
 
 namespace mivo {
 namespace {
@@ -13,9 +14,9 @@ StackBlock* nodep = nullptr;
 char* curp = nullptr;
 
 StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
-  auto* block = static_cast<StackBlock*>(std::malloc(sizeof(StackBlock)));
+  auto* block = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
   if (block == nullptr) return nullptr;
-  auto* memory = static_cast<char*>(std::malloc(size));
+  auto* memory = static_cast<char*>(reserve_malloc(size));
   if (memory == nullptr) {
     std::free(block);
     return nullptr;

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "output/channel.hpp"
+#include "statements/dispatcher.hpp"
 #include "store/node.hpp"
+#include "toplevel/prelude.hpp"
+#include "toplevel/toplevel.hpp"
 
 namespace mivo {
 namespace {
@@ -22,6 +30,51 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
         std::exit(2);
       },
       ::testing::ExitedWithCode(1), "");
+#endif
+}
+
+// The address space in use now, from /proc/self/statm (its first field, in pages).
+std::uint64_t address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * 4096;
+}
+
+// A reduction that outgrows memory is abandoned with a message, its entry keeps its compiled
+// term, and the session goes on: the next definition is reduced as usual.
+TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  EXPECT_EXIT(
+      {
+        init();
+        warn = 0;
+        std::FILE* out = std::tmpfile();
+        fptr = out;
+        echo = nullptr;
+        if (!limit_address_space(address_space_in_use() + (std::uint64_t{768} << 20))) std::exit(3);
+        char grow[] = "grow := (lmb: x . x x x) (lmb: x . x x x);";
+        run_statement(grow, 0);
+        char five[] = "five := 5;";
+        run_statement(five, 0);
+        char list[] = "@list grow;";
+        run_statement(list, 0);
+        std::fflush(out);
+        std::rewind(out);
+        std::string text;
+        for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+        bool abandoned = text.find("Reduction of grow abandoned, memory is exhausted") != std::string::npos;
+        bool next_works = text.find("\n5\n\n0 beta and 2 steps") != std::string::npos;
+        bool kept = text.find("grow := (lmb: x0 . x0 x0 x0) (lmb: x0 . x0 x0 x0);") != std::string::npos;
+        std::fputs(text.c_str(), stderr);
+        std::exit(abandoned && next_works && kept ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "store/memory_reserve.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
 #include "tables/tables.hpp"
@@ -152,6 +153,7 @@ void print_closing() {
 // Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
 void evaluate(std::int32_t k, std::int64_t step_limit) {
   FunctEntry* entry = &functtable.entries[k - 1];
+  rearm_memory_reserve();
   std::clock_t start = std::clock();
   Image work = entry->image;
   MachineState m;
@@ -165,6 +167,10 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
       case MachineStatus::kStepLimit:
         myprintf("\nReduction of %s interrupted after %ld beta and %ld steps.\n\n", entry->name,
                  static_cast<long>(m.beta), static_cast<long>(m.steps));
+        return;
+      case MachineStatus::kOutOfMemory:
+        myprintf("\nReduction of %s abandoned, memory is exhausted: %ld beta and %ld steps.\n\n",
+                 entry->name, static_cast<long>(m.beta), static_cast<long>(m.steps));
         return;
       case MachineStatus::kNormalized:
       case MachineStatus::kNoImage: break;

@@ -1,0 +1,25 @@
+#pragma once
+// An emergency reserve of memory. When an allocation of the reduction machine's stores fails,
+// the reserve is given back so that the allocation, and the machine step that needs it, can
+// complete; the machine is asked to stop at its next step, and the reduction is abandoned with
+// everything it holds, instead of the program ending. The top level re-arms the reserve.
+
+#include <csignal>
+#include <cstddef>
+
+namespace mivo {
+
+// Set from a signal handler or by the reserve to stop the reduction at its next machine step.
+extern volatile std::sig_atomic_t machine_interrupt;
+inline constexpr std::sig_atomic_t kStopByUser = 1;    // Ctrl-C
+inline constexpr std::sig_atomic_t kStopByMemory = 2;  // an allocation failed
+
+// malloc and realloc that, when memory is out, give back the reserve, set machine_interrupt
+// to kStopByMemory and try once more. Null only when even that failed.
+void* reserve_malloc(std::size_t bytes);
+void* reserve_realloc(void* block, std::size_t bytes);
+
+// Takes the reserve (again) if it is not held: at start-up and after an abandoned reduction.
+void rearm_memory_reserve();
+
+}  // namespace mivo
