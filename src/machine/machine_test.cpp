@@ -92,7 +92,7 @@ TEST_F(MachineTest, ResultImageIsInOutputOrderWithTheRootLast) {
   Node* old_nodes = image.nodes;
   MachineState m;
   ASSERT_EQ(normalize(&image, &m, &constrtable, &lambdaexptable), &image);
-  std::free(old_nodes);
+  free_nodes(old_nodes);
   ASSERT_EQ(image.count, 4);
   EXPECT_EQ(image.root, 3);
   EXPECT_EQ(image.nodes[0].kind, FUN) << "the head is output first";
@@ -539,7 +539,7 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
     Node* old_nodes = image.nodes;
     MachineState m;
     ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
-    std::free(old_nodes);
+    free_nodes(old_nodes);
     const Node* n = image_root(&image);
     int spine = 0;
     while (n->kind == APP) {

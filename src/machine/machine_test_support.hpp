@@ -203,7 +203,7 @@ inline Outcome normalize_and_show(Image image, std::int64_t step_limit = 0) {
     free_image(&image);
     return outcome;
   }
-  std::free(old_nodes);
+  free_nodes(old_nodes);
   outcome.term = show(image);
   free_image(&image);
   return outcome;
