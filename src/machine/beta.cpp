@@ -139,8 +139,7 @@ void do_beta(MachineState* m) {
 }
 
 void take_constant(MachineState* m, const EnvEntry* x) {
-  m->is_string = entry_is_string(x);
-  if (m->is_string) {
+  if (entry_is_string(x)) {
     m->cur.string = x->value.string;
     GCinc(m->cur.string);
     m->cur.kind = S_STR;

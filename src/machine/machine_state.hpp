@@ -156,8 +156,6 @@ struct MachineState {
   EnvFrame* env;                  // the current environment, or null after a BV is output
   const Node* node;               // S_EVAL, S_BETA, S_DELTA: the input node
   std::int32_t out_index;         // output index (push index on out) of the node output last
-  bool is_string;                 // the constant found last by a lookup is a string
-  EnvFrame* const_env;            // &number_constant (strings: &string_constant, env_frame.hpp)
   EnvFrame* root_env;             // the frame that binds nothing, at the bottom of envs
   Stack control;                  // ControlFrames, kControlBlock-byte blocks
   Stack envs;                     // EnvFrames, kEnvBlock-byte blocks

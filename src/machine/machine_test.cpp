@@ -500,30 +500,21 @@ TEST_F(MachineTest, VariableBoundToAConstantVariableSharesItsString) {
   EXPECT_EQ(r.beta, 3);
 }
 
+// An abstraction that binds more arguments at once than a block of envs holds, and one that
+// binds a whole block's worth, get their frames whole.
 TEST_F(MachineTest, EnvironmentFrameLargerThanABlockIsPushedWhole) {
   std::int32_t a = free_name("a");
   std::int32_t z = free_name("z");
-  constexpr std::int32_t kArgs = 100;  // 100 entries do not fit in a 1024-byte block
-  Terms t;
-  std::int32_t term = t.lmb(kArgs, t.app(t.bv(0, kArgs - 1), t.bv(0, 0)));
-  for (std::int32_t i = 0; i < kArgs - 1; ++i) term = t.app(term, t.fun(a));
-  term = t.app(term, t.fun(z));
-  Outcome r = run(t, term);
-  EXPECT_EQ(r.term, "(z a)");
-  EXPECT_EQ(r.beta, kArgs);
-}
-
-TEST_F(MachineTest, EnvironmentFrameLargerThanTheMachinesBlockIsPushedWhole) {
-  std::int32_t a = free_name("a");
-  std::int32_t z = free_name("z");
-  constexpr auto kArgs = static_cast<std::int32_t>(kEnvBlock / sizeof(EnvEntry) + 1);
-  Terms t;
-  std::int32_t term = t.lmb(kArgs, t.app(t.bv(0, kArgs - 1), t.bv(0, 0)));
-  for (std::int32_t i = 0; i < kArgs - 1; ++i) term = t.app(term, t.fun(a));
-  term = t.app(term, t.fun(z));
-  Outcome r = run(t, term);
-  EXPECT_EQ(r.term, "(z a)");
-  EXPECT_EQ(r.beta, kArgs);
+  const std::int32_t sizes[] = {100, static_cast<std::int32_t>(kEnvBlock / sizeof(EnvEntry) + 1)};
+  for (std::int32_t args : sizes) {
+    Terms t;
+    std::int32_t term = t.lmb(args, t.app(t.bv(0, args - 1), t.bv(0, 0)));
+    for (std::int32_t i = 0; i < args - 1; ++i) term = t.app(term, t.fun(a));
+    term = t.app(term, t.fun(z));
+    Outcome r = run(t, term);
+    EXPECT_EQ(r.term, "(z a)") << args;
+    EXPECT_EQ(r.beta, args) << args;
+  }
 }
 
 TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {

@@ -27,8 +27,6 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->cur.kind = S_EVAL;
   m->node = image_root(image);
   m->out_index = 0;
-  m->is_string = false;
-  m->const_env = &number_constant;
   auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
   *root = EnvFrame{nullptr, 0, 0, 0};
