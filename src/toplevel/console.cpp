@@ -1,0 +1,78 @@
+#include "toplevel/console.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "output/channel.hpp"
+#include "statements/dispatcher.hpp"
+#include "store/memory_reserve.hpp"
+#include "toplevel/line_reader.hpp"
+#include "toplevel/statement_reader.hpp"
+#include "toplevel/session.hpp"
+
+namespace mivo {
+
+namespace {
+
+// Ctrl-C at the console: during a reduction it stops the machine at its next step; at the
+// prompt it discards the statement being typed. Only installed when the input is a terminal.
+extern "C" void on_interrupt(int) {
+  machine_interrupt = 1;
+  prompt_interrupt = 1;
+}
+
+void install_interrupt_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns to be discarded
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Clears a Ctrl-C that came while no statement was being read or reduced (during a file
+// read, a listing or the printing of a normal form): it must not discard the next statement.
+// One that comes while a statement is compiled stops its reduction at the first step.
+void clear_interrupts() {
+  prompt_interrupt = 0;
+  machine_interrupt = 0;
+}
+
+}  // namespace
+
+void console_loop() {
+  bool terminal = isatty(STDIN_FILENO) != 0;
+  if (terminal) install_interrupt_handler();
+  bool editing = open_line_editor();
+  const Input console{stdin, true};
+  for (;;) {
+    clear_interrupts();
+    if (editing) {  // the editor shows the prompt; the log gets it as always
+      if (echo != nullptr) std::fputs(prompt, echo);
+      set_line_prompt(prompt);
+    } else {
+      myprintf("%s", prompt);
+    }
+    std::fflush(stdout);
+    ReadResult read = read_statement(console);
+    if (read == ReadResult::kInterrupted) {
+      myprintf("\n");
+      continue;
+    }
+    if (read == ReadResult::kTooLong) {
+      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
+      continue;
+    }
+    if (echo != nullptr) std::fputs(buf, echo);
+    if (!terminal) std::fputs(buf, stdout);
+    if (read == ReadResult::kEnd) {
+      myprintf("\nError: unexpected end of file reading `stdin'!\n");
+      break;
+    }
+    if (run_statement(buf, 0) == kParseQuit) break;
+  }
+  close_line_editor();
+}
+
+}  // namespace mivo

@@ -1,0 +1,12 @@
+#pragma once
+// The command line: options and the definitions files to read.
+
+#include <vector>
+
+namespace mivo {
+
+// Handles --help and --version; returns -1 to go on, or the exit code. The other arguments
+// (all of them after "--") are the definitions files, in order.
+int parse_options(int argc, char** argv, std::vector<const char*>* files);
+
+}  // namespace mivo

@@ -1,0 +1,131 @@
+#include "toplevel/session.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/machine.hpp"
+#include "output/channel.hpp"
+#include "statements/dispatcher.hpp"
+#include "store/memory_reserve.hpp"
+#include "tables/tables.hpp"
+#include "toplevel/statement_reader.hpp"
+#include "writer/writer.hpp"
+
+namespace mivo {
+
+char* buf = nullptr;
+const char* const promptlmb = "@lambda; > ";
+const char* const promptenv = "@env;    > ";
+const char* prompt = promptlmb;
+std::int32_t lambda = 1;
+
+namespace {
+
+constexpr std::size_t kMaxNestedFiles = 64;
+
+// The definitions files being read, outermost first, to refuse a file that reads itself.
+std::vector<std::string> files_being_read;
+
+// Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
+void evaluate(std::int32_t k, std::int64_t step_limit) {
+  FunctEntry* entry = &functtable.entries[k - 1];
+  rearm_memory_reserve();
+  std::clock_t start = std::clock();
+  Image work = entry->image;
+  MachineState m;
+  m.step_limit = step_limit;
+  Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
+  std::clock_t stop = std::clock();
+  if (result == nullptr) {
+    switch (m.status) {
+      case MachineStatus::kAbandoned: return;
+      case MachineStatus::kInterrupted:
+      case MachineStatus::kStepLimit:
+        myprintf("\nReduction of %s interrupted after %ld beta and %ld steps.\n\n", entry->name,
+                 static_cast<long>(m.beta), static_cast<long>(m.steps));
+        return;
+      case MachineStatus::kOutOfMemory:
+        myprintf("\nReduction of %s abandoned, memory is exhausted: %ld beta and %ld steps.\n\n",
+                 entry->name, static_cast<long>(m.beta), static_cast<long>(m.steps));
+        return;
+      case MachineStatus::kNormalized:
+      case MachineStatus::kNoImage: break;
+    }
+    fatal(1, "Reduction error!\n");
+  }
+  free_nodes(entry->image.nodes);
+  entry->image = work;
+  myprintf("\n");
+  write_exp(image_root(&entry->image), &constrtable, 0);
+  double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
+  myprintf("\n\n%ld beta and %ld steps in %.2f secs\n\n", static_cast<long>(m.beta),
+           static_cast<long>(m.steps), seconds);
+}
+
+void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
+
+bool only_blanks(const char* text) { return text[std::strspn(text, " \n\r\t")] == '\0'; }
+
+}  // namespace
+
+std::int32_t run_statement(char* text, std::int64_t step_limit) {
+  std::int32_t result = parse(text, &lambda);
+  if (result == kParseError) myprintf("%s <- generation error!\n", text);
+  set_prompt();
+  if (result == kParseError) {
+    myprintf("\t(unexpected token)\n");
+  } else if (result > 0) {
+    evaluate(result, step_limit);
+  }
+  return result;
+}
+
+std::int32_t parse2(char* text) {
+  std::int32_t result = parse(text, &lambda);
+  if (result == kParseError) myprintf("%s <- generation error!\n", text);
+  set_prompt();
+  return result;
+}
+
+void read_file_defs(const char* path) {
+  std::error_code error;
+  std::string canonical = std::filesystem::weakly_canonical(path, error).string();
+  if (error) canonical = path;
+  for (const std::string& open : files_being_read) {
+    if (open == canonical) {
+      myprintf("Error: `%s' is already being read: not read again!\n", path);
+      return;
+    }
+  }
+  if (files_being_read.size() >= kMaxNestedFiles) {
+    myprintf("Error: too many nested definitions files reading `%s'!\n", path);
+    return;
+  }
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    myprintf("Error:  I can't read from `%s'!\n", path);
+    return;
+  }
+  files_being_read.push_back(canonical);
+  for (;;) {
+    ReadResult read = read_statement(Input{file, false});
+    if (read == ReadResult::kEnd) {
+      if (!only_blanks(buf)) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      break;
+    }
+    if (read == ReadResult::kTooLong) {
+      myprintf("Error: statement too long (more than %d characters) in `%s': skipped!\n",
+               kBufSize - 1, path);
+      continue;
+    }
+    if (parse2(buf) == kParseError) myprintf("\t(unexpected token reading `%s')\n", path);
+  }
+  files_being_read.pop_back();
+  std::fclose(file);
+}
+
+}  // namespace mivo
