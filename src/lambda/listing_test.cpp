@@ -1,4 +1,5 @@
 #include "lambda/listing.hpp"
+#include "lambda/redefine_question.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

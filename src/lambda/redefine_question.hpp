@@ -1,0 +1,16 @@
+#pragma once
+// The question that guards a redefinition: it shows the definition that would be replaced and
+// asks the user whether to go ahead.
+
+#include <cstdint>
+
+#include "lambda/parser.hpp"
+
+namespace mivo {
+
+// e: the negated 1-based entry number of an existing name; c: the constructor of the case
+// being defined, or -2 for a lambda term (256: a whole-algebra declaration). Returns 1 to go
+// ahead, 0 to keep the old definition. Reads the answer from standard input.
+std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c);
+
+}  // namespace mivo
