@@ -45,32 +45,39 @@ void console_loop() {
   bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal) install_interrupt_handler();
   bool editing = open_line_editor();
-  const Input console{stdin, true};
+  StatementReader console(Input{stdin, true});
   for (;;) {
     clear_interrupts();
-    if (editing) {  // the editor shows the prompt; the log gets it as always
+    std::size_t typed_ahead = console.pending_length();
+    if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
       if (echo != nullptr) std::fputs(prompt, echo);
       set_line_prompt(prompt);
     } else {
       myprintf("%s", prompt);
     }
+    // A line of several statements was typed once: each later one is shown after its prompt.
+    if (terminal && typed_ahead > 0) {
+      std::fwrite(console.pending(), 1, typed_ahead, stdout);
+      std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
-    ReadResult read = read_statement(console);
+    ReadResult read = console.read();
     if (read == ReadResult::kInterrupted) {
       myprintf("\n");
       continue;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
+      myprintf("\nError: statement too long for the memory left: skipped!\n");
       continue;
     }
-    if (echo != nullptr) std::fputs(buf, echo);
-    if (!terminal) std::fputs(buf, stdout);
+    char* text = console.text();
+    if (echo != nullptr) std::fputs(text, echo);
+    if (!terminal) std::fputs(text, stdout);
     if (read == ReadResult::kEnd) {
       myprintf("\nError: unexpected end of file reading `stdin'!\n");
       break;
     }
-    if (run_statement(buf, 0) == kParseQuit) break;
+    if (run_statement(text, 0) == kParseQuit) break;
   }
   close_line_editor();
 }

@@ -3,7 +3,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace mivo {
+
+std::uint64_t address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+}
 
 bool limit_address_space(std::uint64_t bytes) {
   rlimit limit{};

@@ -11,6 +11,9 @@ namespace mivo {
 // Does nothing in a sanitizer build, whose shadow memory needs a vast address space.
 void limit_memory_to_physical();
 
+// The address space the process uses now, in bytes (0 if the system does not say).
+std::uint64_t address_space_in_use();
+
 // Lowers the address-space limit to bytes; false if the system refused.
 bool limit_address_space(std::uint64_t bytes);
 

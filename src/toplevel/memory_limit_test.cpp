@@ -33,17 +33,6 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
 #endif
 }
 
-// The address space in use now, from /proc/self/statm (its first field, in pages).
-std::uint64_t address_space_in_use() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0;
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return pages * 4096;
-}
-
 // A reduction that outgrows memory is abandoned with a message, its entry keeps its compiled
 // term, and the session goes on: the next definition is reduced as usual.
 TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {

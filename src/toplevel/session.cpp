@@ -68,7 +68,9 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
 
 void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
 
-bool only_blanks(const char* text) { return text[std::strspn(text, " \n\r\t")] == '\0'; }
+constexpr const char* kBlanks = " \n\r\t";
+
+bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
 }  // namespace
 
@@ -111,18 +113,24 @@ void read_file_defs(const char* path) {
     return;
   }
   files_being_read.push_back(canonical);
+  StatementReader reader(Input{file, false});
   for (;;) {
-    ReadResult read = read_statement(Input{file, false});
+    ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      if (!only_blanks(buf)) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      if (!only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
       break;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("Error: statement too long (more than %d characters) in `%s': skipped!\n",
-               kBufSize - 1, path);
+      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
+               path, static_cast<long>(reader.first_line()));
       continue;
     }
-    if (parse2(buf) == kParseError) myprintf("\t(unexpected token reading `%s')\n", path);
+    char* text = reader.text();
+    text += std::strspn(text, kBlanks);  // the statement as the console shows it
+    if (parse2(text) == kParseError) {
+      myprintf("\t(unexpected token reading `%s', line %ld)\n", path,
+               static_cast<long>(reader.first_line()));
+    }
   }
   files_being_read.pop_back();
   std::fclose(file);
