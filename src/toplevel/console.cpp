@@ -47,6 +47,7 @@ void console_loop() {
   bool editing = open_line_editor();
   StatementReader console(Input{stdin, true});
   for (;;) {
+    flush_output();  // all the last statement printed is in the log before the next prompt
     clear_interrupts();
     std::size_t typed_ahead = console.pending_length();
     if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always

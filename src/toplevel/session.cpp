@@ -117,7 +117,8 @@ void read_file_defs(const char* path) {
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      if (!only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      bool cut_short = session_end_requested != 0;
+      if (!cut_short && !only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
       break;
     }
     if (read == ReadResult::kTooLong) {

@@ -9,6 +9,7 @@
 namespace mivo {
 
 volatile std::sig_atomic_t prompt_interrupt = 0;
+volatile std::sig_atomic_t session_end_requested = 0;
 
 namespace {
 
@@ -94,6 +95,7 @@ int StatementReader::next_char() {
 }
 
 int StatementReader::input_char() {
+  if (session_end_requested != 0) return EOF;
   int c = in_.console ? console_getc() : std::getc(in_.file);
   if (c == '\n') ++line_;
   return c == '\0' ? ' ' : c;

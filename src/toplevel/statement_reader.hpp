@@ -25,6 +25,9 @@ struct Input {
 // Set by Ctrl-C at the console; a console read that it cut short is discarded.
 extern volatile std::sig_atomic_t prompt_interrupt;
 
+// Set by a signal that ends the session: every read then meets the end of its input.
+extern volatile std::sig_atomic_t session_end_requested;
+
 // Where a statement ends: fed one character at a time, it says which one closes the
 // statement. String literals run from one '"' to the next (a doubled quote inside one reads
 // as a closing and an opening quote, with the same result as the lexer's escaped quote).
