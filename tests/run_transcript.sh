@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one golden console session against the real binary and compares the output.
 #   run_transcript.sh BINARY CASE      (CASE = tests/transcripts/<topic>/<behaviour>, no suffix)
-# CASE.in is fed on standard input; CASE.out is the expected standard output from the login
+# CASE.in is fed on standard input, without a controlling terminal; CASE.out is the expected standard output from the login
 # line on (the banner before it is left out), with the Login/Logout times and the reduction
 # seconds masked. Optional:
 #   CASE.files/   copied into the fresh working directory first
@@ -56,7 +56,8 @@ after_banner() { awk 'BEGIN{on=0} /^Login  : / {on=1} on {print}'; }
 
 status=0
 for ((r = 1; r <= runs; r++)); do
-  (cd "$work" && timeout 60 "$bin" "${args[@]}" < "$stdin_file" > "$work/.stdout" 2> "$work/.stderr")
+  # setsid: no controlling terminal, so that a question never waits for one.
+  (cd "$work" && setsid -w timeout 60 "$bin" "${args[@]}" < "$stdin_file" > "$work/.stdout" 2> "$work/.stderr")
   status=$?
 done
 if [ $status -ge 124 ] && [ $status -le 137 ]; then

@@ -1,11 +1,47 @@
 #include "lambda/redefine_question.hpp"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "lambda/listing.hpp"
 #include "output/channel.hpp"
 
 namespace mivo {
+
+bool reading_definitions_file = false;
+
+namespace {
+
+// The answer is the whole line: "y" or "yes" in any case, blanks around it allowed, means
+// yes; anything else, and the end of input (Ctrl-D) or a read broken off by Ctrl-C, means
+// no. Nothing of the line is left for the next statement, and the input stays usable.
+std::int32_t read_answer(std::FILE* in) {
+  char answer[4] = "";
+  std::size_t n = 0;
+  bool fits = true;
+  bool after_word = false;
+  // Typed ahead while the line editor had the terminal in its raw mode, a line ends with a
+  // carriage return.
+  bool terminal = isatty(fileno(in)) != 0;
+  int c = std::fgetc(in);
+  for (; c != EOF && c != '\n' && !(terminal && c == '\r'); c = std::fgetc(in)) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      after_word = n > 0;
+    } else if (after_word || n == sizeof answer - 1) {
+      fits = false;
+    } else {
+      answer[n++] = static_cast<char>(std::tolower(c));
+    }
+  }
+  if (c == EOF) std::clearerr(in);
+  answer[n] = '\0';
+  return fits && (std::strcmp(answer, "y") == 0 || std::strcmp(answer, "yes") == 0) ? 1 : 0;
+}
+
+}  // namespace
 
 std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
   if (-e < 1 || -e > p->functtable->count) return 1;
@@ -29,15 +65,22 @@ std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
   list_one(p, copy, 0);
   myprintf("Redefine %s ? (y/n) ", copy.name);
   std::fflush(fptr);
-  // One character and, unless it ends the line, exactly one more; end of input means yes.
-  // A read broken off by Ctrl-C (an error, not the end of input) keeps the old definition.
-  int answer = std::fgetc(stdin);
-  if (answer == EOF && std::ferror(stdin) != 0) {
-    std::clearerr(stdin);
+  if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
+  // The standard input holds the statements that follow the file: the answer comes from
+  // the terminal, or is no.
+  std::FILE* terminal = std::fopen("/dev/tty", "r+");
+  if (terminal == nullptr) {
+    myprintf("no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
+             copy.name);
     return 0;
   }
-  if (answer != '\n' && answer != EOF) std::fgetc(stdin);
-  return answer == 'n' || answer == 'N' ? 0 : 1;
+  if (isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(terminal, "Redefine %s ? (y/n) ", copy.name);
+    std::fflush(terminal);
+  }
+  std::int32_t answer = read_answer(terminal);
+  std::fclose(terminal);
+  return answer;
 }
 
 }  // namespace mivo

@@ -23,14 +23,6 @@ extern "C" void on_interrupt(int) {
   prompt_interrupt = 1;
 }
 
-void install_interrupt_handler() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns to be discarded
-  sigaction(SIGINT, &action, nullptr);
-}
-
 // Clears a Ctrl-C that came while no statement was being read or reduced (during a file
 // read, a listing or the printing of a normal form): it must not discard the next statement.
 // One that comes while a statement is compiled stops its reduction at the first step.
@@ -40,6 +32,14 @@ void clear_interrupts() {
 }
 
 }  // namespace
+
+void install_interrupt_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns to be discarded
+  sigaction(SIGINT, &action, nullptr);
+}
 
 void console_loop() {
   bool terminal = isatty(STDIN_FILENO) != 0;

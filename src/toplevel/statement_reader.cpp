@@ -101,10 +101,11 @@ int StatementReader::input_char() {
   return c == '\0' ? ' ' : c;
 }
 
-// Whether a console read ended because Ctrl-C was pressed; clears the condition. Files are
-// never interrupted here: their reads do not wait for the user.
+// Whether Ctrl-C was pressed. At the console the read it cut short is discarded and the
+// condition cleared; a file stops there, and the condition stays for the files that read it.
 bool StatementReader::take_interrupt() {
-  if (!in_.console || prompt_interrupt == 0) return false;
+  if (prompt_interrupt == 0) return false;
+  if (!in_.console) return true;
   prompt_interrupt = 0;
   machine_interrupt = 0;
   std::clearerr(in_.file);

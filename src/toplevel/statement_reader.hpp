@@ -56,7 +56,8 @@ class StatementReader {
   StatementReader& operator=(const StatementReader&) = delete;
 
   // Reads the next statement into text(). kEnd leaves in text() what was read before the
-  // end; kTooLong means memory ran out: the statement was skipped up to its end.
+  // end; kTooLong means memory ran out: the statement was skipped up to its end;
+  // kInterrupted that Ctrl-C was pressed.
   ReadResult read();
 
   char* text() { return text_.data != nullptr ? text_.data : empty_; }

@@ -98,6 +98,7 @@ int run(int argc, char** argv) {
   myprintf("%s", kSeparator);
   print_time("Login  : %s\n");
   init();
+  if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
   read_file_defs(kStartupFile);
   for (const char* file : files) read_file_defs(file);
   console_loop();
