@@ -9,6 +9,8 @@
 #   CASE.gen      a bash script run as `bash CASE.gen WORKDIR` before the session, for inputs
 #                 too big to keep as files; if it writes WORKDIR/.stdin, that is fed to the
 #                 session instead of CASE.in
+#   CASE.after    a bash script run as `bash CASE.after WORKDIR` after the session; its output
+#                 is compared too, after the session's (to show the files the session wrote)
 #   CASE.opts     words: "whole" (compare the whole output, banner included),
 #                 "runs=N" (run N times in the same directory; the output of the last run is
 #                 compared), "log" (compare mivo.log, masked, with CASE.log),
@@ -66,6 +68,9 @@ fi
 
 if has_opt whole; then actual=$(mask < "$work/.stdout"; echo "[exit $status]")
 else actual=$(mask < "$work/.stdout" | after_banner; echo "[exit $status]"); fi
+if [ -f "$case_path.after" ]; then
+  actual=$(printf '%s\n' "$actual"; cd "$work" && bash "$case_path.after" "$work" 2>&1)
+fi
 
 check() {  # check EXPECTED_FILE ACTUAL_TEXT WHAT
   if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then printf '%s\n' "$2" > "$1"; return 0; fi
