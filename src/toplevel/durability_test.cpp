@@ -47,6 +47,7 @@ struct RunOptions {
   std::string stdout_path;      // a file for standard output instead of a pipe ("" : pipe)
   bool close_stdout = false;    // start with descriptor 1 closed
   rlim_t file_size_limit = 0;   // RLIMIT_FSIZE for the session (0: none), SIGXFSZ ignored
+  const char* max_memory = nullptr;  // the argument of --max-memory, if any
 };
 
 // One run of mivo in a fresh directory, its standard input a pipe that the test writes.
@@ -96,6 +97,10 @@ class Child {
         setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (chdir(work_.c_str()) != 0) _exit(126);
+      if (options_.max_memory != nullptr) {
+        execl(MIVO_BINARY, MIVO_BINARY, "--max-memory", options_.max_memory,
+              static_cast<char*>(nullptr));
+      }
       execl(MIVO_BINARY, MIVO_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -299,6 +304,35 @@ TEST(DurabilityTest, AClosedStandardOutputDoesNotReceiveTheLog) {
   std::string log = child.log();
   EXPECT_EQ(count(log, "@lambda; > a := 1;"), 1u) << log;
   EXPECT_EQ(log.find("Goodbye!"), std::string::npos) << log;
+}
+
+// The resident memory of a process, in KiB, from /proc/PID/status.
+long resident_kib(pid_t pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// --max-memory bounds a runaway reduction, which is abandoned; the memory it took goes back
+// to the system, and the session goes on.
+TEST(DurabilityTest, MaxMemoryBoundsAReductionAndItsMemoryIsGivenBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  RunOptions options;
+  options.max_memory = "512M";
+  Child child(options);
+  ASSERT_TRUE(child.start());
+  child.type("grow := (lmb: x . x x x) (lmb: x . x x x);\n");
+  ASSERT_TRUE(child.expect("Reduction of grow abandoned, memory is exhausted"));
+  child.type("five := 5;\n");
+  ASSERT_TRUE(child.expect("\n5\n\n0 beta and 2 steps"));
+  long kib = resident_kib(child.pid());
+  EXPECT_GT(kib, 0);
+  EXPECT_LT(kib, 64 * 1024);
+  child.type("@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+#endif
 }
 
 }  // namespace

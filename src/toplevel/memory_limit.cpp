@@ -3,7 +3,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace mivo {
 
@@ -25,14 +29,41 @@ bool limit_address_space(std::uint64_t bytes) {
   return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-void limit_memory_to_physical() {
+void limit_memory(std::uint64_t bytes) {
 #ifndef __SANITIZE_ADDRESS__
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return;
-  std::uint64_t physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-  limit_address_space(physical / 4 * 3);
+  if (bytes == 0) {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return;
+    bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4 * 3;
+  }
+  limit_address_space(bytes);
+#else
+  (void)bytes;
 #endif
 }
+
+bool parse_memory_size(const char* text, std::uint64_t* bytes) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long number = std::strtoull(text, &end, 10);
+  if (errno != 0 || number == 0) return false;
+  int shift = 0;
+  switch (*end) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    case 't': case 'T': shift = 40; break;
+    default: return false;
+  }
+  if (*end != '\0' && end[1] != '\0') return false;
+  if (number > (~0ULL >> shift)) return false;
+  *bytes = static_cast<std::uint64_t>(number) << shift;
+  return true;
+}
+
+void give_back_free_memory() { malloc_trim(0); }
 
 }  // namespace mivo

@@ -17,6 +17,7 @@
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/memory_limit.hpp"
 #include "toplevel/statement_reader.hpp"
 #include "writer/writer.hpp"
 
@@ -46,6 +47,7 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
   std::clock_t stop = std::clock();
   if (result == nullptr) {
+    give_back_free_memory();
     switch (m.status) {
       case MachineStatus::kAbandoned: return;
       case MachineStatus::kInterrupted:

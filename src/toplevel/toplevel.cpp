@@ -88,9 +88,10 @@ void install_signal_handlers() {
 int run(int argc, char** argv) {
   open_standard_descriptors();
   std::vector<const char*> files;
-  int done = parse_options(argc, argv, &files);
+  std::uint64_t max_memory = 0;
+  int done = parse_options(argc, argv, &files, &max_memory);
   if (done >= 0) return done;
-  limit_memory_to_physical();
+  limit_memory(max_memory);
   install_signal_handlers();
   open_log(kLogName);
   fptr = stdout;
