@@ -1,0 +1,27 @@
+#pragma once
+// The commands that tune the console rather than the definitions: "@help" (the commands
+// explained), "@limit" (bounds on every reduction) and "@same" (whether a term's result is
+// matched against the stored definitions). The settings live here; the top level reads them.
+
+#include <cstdint>
+
+#include "lambda/parser.hpp"
+
+namespace mivo {
+
+// Bounds on every reduction; 0 is no bound. Set by "@limit" and the command line.
+struct ReductionLimits {
+  std::int64_t steps = 0;  // machine steps
+  double seconds = 0;      // wall-clock seconds
+};
+extern ReductionLimits reduction_limits;
+
+// Whether the result of a term statement is followed by the names of the stored definitions
+// with the same normal form ("= four"). On at the start.
+extern bool show_same;
+
+// Runs one of these commands, the current token being its word. Returns 0, or -1 (the
+// dispatcher's error) for a malformed command or a word that is none of them.
+std::int32_t run_console_command(Parser* p);
+
+}  // namespace mivo
