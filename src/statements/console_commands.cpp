@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "output/channel.hpp"
@@ -154,6 +155,10 @@ std::int32_t command_limit(Parser* p) {
 }
 
 }  // namespace
+
+const char* command_word(std::size_t i) {
+  return i < std::size(kHelp) ? kHelp[i].word : nullptr;
+}
 
 std::int32_t run_console_command(Parser* p) {
   const char* word = p->tok.text;

@@ -3,6 +3,7 @@
 // explained), "@limit" (bounds on every reduction) and "@same" (whether a term's result is
 // matched against the stored definitions). The settings live here; the top level reads them.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lambda/parser.hpp"
@@ -19,6 +20,10 @@ extern ReductionLimits reduction_limits;
 // Whether the result of a term statement is followed by the names of the stored definitions
 // with the same normal form ("= four"). On at the start.
 extern bool show_same;
+
+// The word ("@" included) of the i-th command that "@help" lists, or null past the last: every
+// command of the system, for completion at the console.
+const char* command_word(std::size_t i);
 
 // Runs one of these commands, the current token being its word. Returns 0, or -1 (the
 // dispatcher's error) for a malformed command or a word that is none of them.

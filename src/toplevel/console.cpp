@@ -48,9 +48,9 @@ void console_loop() {
   const Input console{stdin, true};
   for (;;) {
     clear_interrupts();
+    set_line_prompt(prompt);
     if (editing) {  // the editor shows the prompt; the log gets it as always
       if (echo != nullptr) std::fputs(prompt, echo);
-      set_line_prompt(prompt);
     } else {
       myprintf("%s", prompt);
     }
