@@ -156,9 +156,7 @@ std::int32_t command_limit(Parser* p) {
 
 }  // namespace
 
-const char* command_word(std::size_t i) {
-  return i < std::size(kHelp) ? kHelp[i].word : nullptr;
-}
+const char* command_word(std::size_t i) { return i < std::size(kHelp) ? kHelp[i].word : nullptr; }
 
 std::int32_t run_console_command(Parser* p) {
   const char* word = p->tok.text;

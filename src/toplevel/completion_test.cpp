@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "output/channel.hpp"
-#include "tables/tables.hpp"
-#include "toplevel/prelude.hpp"
-#include "toplevel/session.hpp"
+#include "toplevel/session_test_support.hpp"
 
 namespace mivo {
 namespace {
@@ -23,20 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using Choices = std::vector<std::string>;
 
-class CompletionTest : public ::testing::Test {
+class CompletionTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
-    reset_tables();
-    out_ = std::tmpfile();
-    ASSERT_NE(out_, nullptr);
-    fptr = out_;
-    echo = nullptr;
-    lambda = 1;
-    init();
+    SessionTest::SetUp();
     for (const char* text : {"twice := lmb: f x . f (f x);", "two := 2;", "@env;",
                              "Tree := { leaf : 0, node : 2 };", "@lambda;"}) {
-      std::strcpy(buf, text);
-      run_statement(buf, 0);
+      run(text);
     }
     std::string pattern = (fs::temp_directory_path() / "mivo_completion_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -52,12 +40,9 @@ class CompletionTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_dir_);
     fs::remove_all(dir_);
-    reset_tables();
-    fptr = stdout;
-    std::fclose(out_);
+    SessionTest::TearDown();
   }
 
-  std::FILE* out_ = nullptr;
   fs::path dir_;
   fs::path old_dir_;
 };

@@ -3,10 +3,10 @@
 // the tests read what it shows and what it wrote to mivo.log, which holds every statement
 // text exactly as the statement reader gave it to the dispatcher.
 
-#include "toplevel/console_test_support.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include "toplevel/console_test_support.hpp"
 
 namespace mivo {
 namespace {

@@ -4,7 +4,6 @@
 // tests read what the program shows and what it wrote to mivo.log. Only the *_test.cpp files
 // include it.
 
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -250,6 +249,5 @@ class Session {
   std::string output_;
   std::size_t matched_ = 0;
 };
-
 
 }  // namespace mivo::console_test

@@ -37,7 +37,9 @@ struct PlainReader {
 
 PlainReader plain;
 
-void open_plain_reader() { plain.terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+void open_plain_reader() {
+  plain.terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+}
 
 void start_plain_statement() {
   plain.line_start = true;
@@ -254,7 +256,8 @@ std::wstring wide_from_bytes(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     auto byte = static_cast<unsigned char>(bytes[i]);
     wchar_t c = 0;
-    std::size_t n = byte < 0x80 || !editor.utf8 ? 0 : std::mbrtowc(&c, &bytes[i], bytes.size() - i, &state);
+    std::size_t n =
+        byte < 0x80 || !editor.utf8 ? 0 : std::mbrtowc(&c, &bytes[i], bytes.size() - i, &state);
     if (byte < 0x80) {
       c = static_cast<wchar_t>(byte);
       n = 1;

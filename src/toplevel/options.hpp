@@ -8,13 +8,13 @@
 namespace mivo {
 
 struct Options {
-  bool quiet = false;                    // -q: no banner, no closing block, no mivo.l message
-  bool log = true;                       // --no-log clears it: no mivo.log
-  bool strict = false;                   // --strict: errors to stderr too, status 1 on failure
-  std::int64_t max_steps = 0;            // --max-steps: machine steps a reduction may take
-  double timeout = 0;                    // --timeout: seconds a reduction may take
-  std::vector<const char*> statements;   // -e: statement texts run after the files
-  std::vector<const char*> files;        // the definitions files, in order
+  bool quiet = false;                   // -q: no banner, no closing block, no mivo.l message
+  bool log = true;                      // --no-log clears it: no mivo.log
+  bool strict = false;                  // --strict: errors to stderr too, status 1 on failure
+  std::int64_t max_steps = 0;           // --max-steps: machine steps a reduction may take
+  double timeout = 0;                   // --timeout: seconds a reduction may take
+  std::vector<const char*> statements;  // -e: statement texts run after the files
+  std::vector<const char*> files;       // the definitions files, in order
 };
 
 // Reads the command line into *options. Returns -1 to go on, or the exit code: 0 after

@@ -197,8 +197,13 @@ std::int32_t parse2(char* text) {
 }
 
 bool run_text_statements(const char* text) {
+  if (only_blanks(text)) return true;
   std::FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
-  if (in == nullptr) return true;
+  if (in == nullptr) {
+    ++failed_statements;
+    report_failure("Error: the statements of -e cannot be read!\n");
+    return true;
+  }
   bool quit = false;
   while (!quit) {
     ReadResult read = read_statement(Input{in, false});
@@ -215,7 +220,11 @@ bool run_text_statements(const char* text) {
       }
       break;
     }
-    if (echo != nullptr) std::fprintf(echo, "%s%s", prompt, buf);
+    if (echo != nullptr) {  // the log reads as if the statement was typed
+      std::size_t length = std::strlen(buf);
+      bool line_ended = length > 0 && buf[length - 1] == '\n';
+      std::fprintf(echo, "%s%s%s", prompt, buf, line_ended ? "" : "\n");
+    }
     quit = run_statement(buf, 0) == kParseQuit;
   }
   std::fclose(in);

@@ -4,59 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "output/channel.hpp"
 #include "statements/console_commands.hpp"
-#include "statements/dispatcher.hpp"
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
 #include "tables/tables.hpp"
-#include "toplevel/prelude.hpp"
 #include "toplevel/session.hpp"
+#include "toplevel/session_test_support.hpp"
 
 namespace mivo {
 namespace {
 
-class TermStatementTest : public ::testing::Test {
+class TermStatementTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
-    reset_tables();
-    out_ = std::tmpfile();
-    ASSERT_NE(out_, nullptr);
-    fptr = out_;
-    echo = nullptr;
-    lambda = 1;
-    init();
+    SessionTest::SetUp();
     run("s := \"kept\";");
     run("pair := lmb: x y f . f x y;");
   }
 
   void TearDown() override {
-    reset_tables();
-    fptr = stdout;
-    std::fclose(out_);
+    SessionTest::TearDown();
     reduction_limits = ReductionLimits{};
   }
-
-  void run(const char* text) {
-    std::strcpy(buf, text);
-    run_statement(buf, 0);
-  }
-
-  std::string output() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) text.append(chunk, n);
-    return text;
-  }
-
-  std::FILE* out_ = nullptr;
 };
 
 TEST_F(TermStatementTest, LeavesNoNameStringOrNodeArrayBehind) {

@@ -84,8 +84,7 @@ TEST(TerminalFeaturesTest, TabCompletesCommandsNamesConstructorsAndFiles) {
 
   std::string log = s.log();
   for (const char* typed : {"> @fread library_file.l ;\n", "> twice (lmb: x . + x 1) 1;\n",
-                            "> f (true );\n", "> @flist out.l;\n",
-                            "> from_library ;\n"}) {
+                            "> f (true );\n", "> @flist out.l;\n", "> from_library ;\n"}) {
     EXPECT_NE(log.find(typed), std::string::npos) << typed << "\n" << log;
   }
 }

@@ -23,8 +23,9 @@ constexpr const char* kLogName = "mivo.log";
 constexpr const char* kStartupFile = "mivo.l";
 constexpr const char* kSeparator = "\n\t***************\n\n";
 
+bool quiet = false;  // -q: the session's opening and closing lines go to the log alone
+
 // Prints through the channel, or only into the log when the session is quiet.
-bool quiet = false;
 void print_session_line(const char* format, const char* text) {
   if (!quiet) {
     myprintf(format, text);
