@@ -35,8 +35,7 @@ void quit(Session& s) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << s.output();
 }
 
-#ifdef MIVO_HAVE_EDITLINE
-
+// Both readers at a terminal, the line editor and plain reading, show it.
 TEST(TerminalFeaturesTest, AStatementOverSeveralLinesShowsTheContinuationPrompt) {
   Session s;
   ASSERT_TRUE(s.started());
@@ -55,6 +54,8 @@ TEST(TerminalFeaturesTest, AStatementOverSeveralLinesShowsTheContinuationPrompt)
   EXPECT_NE(s.log().find("@lambda; > a :=\n+ 1\n2;\n"), std::string::npos) << s.log();
   EXPECT_EQ(s.log().find("..."), std::string::npos) << s.log();
 }
+
+#ifdef MIVO_HAVE_EDITLINE
 
 // Tab completes commands, defined names, constructors and file names; when it cannot go
 // further it lists the candidates.
@@ -89,6 +90,8 @@ TEST(TerminalFeaturesTest, TabCompletesCommandsNamesConstructorsAndFiles) {
   }
 }
 
+#endif  // MIVO_HAVE_EDITLINE
+
 TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
   Session s;
   ASSERT_TRUE(s.started());
@@ -114,36 +117,21 @@ TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
   EXPECT_EQ(s.log().find("Ctrl-C to stop"), std::string::npos) << s.log();
 }
 
-#endif  // MIVO_HAVE_EDITLINE
 
-// With standard output redirected there is neither a status line nor a continuation prompt.
-TEST(TerminalFeaturesTest, RedirectedOutputHasNoStatusLineNorContinuationPrompt) {
-  Session s(plain_output());
+// The time bound stops a reduction with its counts and the session goes on. With standard
+// output redirected there is neither a status line (the first reduction runs past the
+// second after which a terminal shows one) nor a continuation prompt.
+TEST(TerminalFeaturesTest, TheTimeBoundStopsAReductionAndRedirectedOutputShowsNoStatus) {
+  SessionOptions o = plain_output();
+  o.args = {"--timeout", "1.5"};
+  Session s(o);
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("a :=\n1;\n");
   ASSERT_TRUE(s.expect("\n1\n")) << s.output();
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type(kEndless);
-  ASSERT_TRUE(s.wait_busy(1500)) << s.output();
-  s.type("\x03");
-  ASSERT_TRUE(s.expect("Reduction of loop interrupted after ")) << s.output();
-  ASSERT_TRUE(s.prompt()) << s.output();
-  quit(s);
-  EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
-  EXPECT_EQ(s.output().find(kContinuation), std::string::npos) << s.output();
-}
-
-// The time bound stops the reduction with its counts, and the next reduction is not
-// stopped by it.
-TEST(TerminalFeaturesTest, TheTimeBoundStopsAReductionAndTheSessionGoesOn) {
-  SessionOptions o = plain_output();
-  o.args = {"--timeout", "0.5"};
-  Session s(o);
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type(kEndless);
-  ASSERT_TRUE(s.expect("\nReduction of loop stopped at the time limit (0.5 secs): ")) << s.output();
+  ASSERT_TRUE(s.expect("\nReduction of loop stopped at the time limit (1.5 secs): ")) << s.output();
   ASSERT_TRUE(s.expect(" steps.\n")) << s.output();
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@limit time 0.2;\n(lmb: x . x x) (lmb: x . x x);\n");
@@ -153,6 +141,8 @@ TEST(TerminalFeaturesTest, TheTimeBoundStopsAReductionAndTheSessionGoesOn) {
   s.type("after := + 2 3;\n");
   ASSERT_TRUE(s.expect("\n5\n")) << s.output();
   quit(s);
+  EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
+  EXPECT_EQ(s.output().find(kContinuation), std::string::npos) << s.output();
 }
 
 }  // namespace
