@@ -52,6 +52,7 @@ struct SessionOptions {
   std::string lang = "C";  // LANG of the session
   std::string home;        // HOME; empty: the work directory
   bool no_home = false;    // HOME not set at all
+  unsigned short columns = 200;  // width of the terminal
   std::vector<std::string> args;
 };
 
@@ -65,7 +66,7 @@ class Session {
     if (options.plain && pipe(out_pipe) != 0) return;
     winsize size{};
     size.ws_row = 40;
-    size.ws_col = 200;
+    size.ws_col = options.columns;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (options.plain) {

@@ -1,7 +1,9 @@
 #include "toplevel/reduction_watch.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStatusDelay = 1.0;                // seconds before the line shows
 constexpr std::chrono::milliseconds kRefresh{250};  // between two refreshes
+constexpr const char* kEraseToEnd = "\033[K";
 constexpr const char* kEraseLine = "\r\033[K";
 
 // The machine writes its counts with plain stores while this thread reads them: a relaxed
@@ -46,7 +49,7 @@ void write_terminal(const char* text, std::size_t length) {
 
 }  // namespace
 
-bool status_line_wanted() { return isatty(STDOUT_FILENO) != 0; }
+bool status_line_wanted() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
 
 ReductionWatch::ReductionWatch(const MachineState* m, double seconds, bool status_line)
     : m_(m), seconds_(seconds), status_line_(status_line) {
@@ -100,14 +103,20 @@ void ReductionWatch::watch() {
 
 void ReductionWatch::show_status(double elapsed) {
   char line[160];
-  int length = std::snprintf(
-      line, sizeof line, "\r  %lld steps, %lld beta, %ld MiB, %.1f secs  (Ctrl-C to stop)\033[K",
-      static_cast<long long>(read_count(&m_->steps)), static_cast<long long>(read_count(&m_->beta)),
-      resident_mib(), elapsed);
+  int length = std::snprintf(line, sizeof line,
+                             "\r  %lld steps, %lld beta, %ld MiB, %.1f secs  (Ctrl-C to stop)",
+                             static_cast<long long>(read_count(&m_->steps)),
+                             static_cast<long long>(read_count(&m_->beta)), resident_mib(),
+                             elapsed);
   if (length <= 0) return;
-  write_terminal(line, static_cast<std::size_t>(length) < sizeof line
-                           ? static_cast<std::size_t>(length)
-                           : sizeof line - 1);
+  auto shown = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+  // A line that wrapped could not be erased by going back to its start.
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+    shown = std::min(shown, static_cast<std::size_t>(size.ws_col));  // "\r" takes no column
+  }
+  write_terminal(line, shown);
+  write_terminal(kEraseToEnd, std::strlen(kEraseToEnd));  // the rest of a longer, older line
   shown_ = true;
 }
 

@@ -117,6 +117,27 @@ TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
   EXPECT_EQ(s.log().find("Ctrl-C to stop"), std::string::npos) << s.log();
 }
 
+// On a narrow terminal the line is cut to its width: a line that wrapped could not be
+// erased.
+TEST(TerminalFeaturesTest, TheStatusLineFitsANarrowTerminal) {
+  SessionOptions o;
+  o.columns = 24;
+  Session s(o);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type(kEndless);
+  ASSERT_TRUE(s.expect(" steps, ")) << s.output();
+  ASSERT_TRUE(s.expect("\x1b[K")) << s.output();
+  std::size_t start = s.output().rfind("  ", s.output().find(" steps, "));
+  std::size_t end = s.output().find("\x1b[K", start);
+  EXPECT_LE(end - start, 23u) << s.output().substr(start, end - start);
+  s.type("\x03");
+  ASSERT_TRUE(s.expect("Reduction of loop interrupted after ")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  quit(s);
+  EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
+}
+
 
 // The time bound stops a reduction with its counts and the session goes on. With standard
 // output redirected there is neither a status line (the first reduction runs past the
