@@ -112,23 +112,6 @@ void print_limits() {
   }
 }
 
-// A whole token as a count of steps, or -1.
-std::int64_t token_steps(const Token* tok) {
-  char* end = nullptr;
-  errno = 0;
-  long long n = std::strtoll(tok->text, &end, 10);
-  if (errno != 0 || end == tok->text || *end != '\0' || n < 0) return -1;
-  return n;
-}
-
-// A whole token as seconds, or -1.
-double token_seconds(const Token* tok) {
-  char* end = nullptr;
-  double s = std::strtod(tok->text, &end);
-  if (end == tok->text || *end != '\0' || !std::isfinite(s) || s < 0) return -1;
-  return s;
-}
-
 // "@limit" ["steps" count | "time" seconds | "off"]
 std::int32_t command_limit(Parser* p) {
   next_token(&p->tok);
@@ -137,15 +120,11 @@ std::int32_t command_limit(Parser* p) {
     next_token(&p->tok);
   } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "steps") == 0) {
     next_token(&p->tok);
-    std::int64_t steps = token_steps(&p->tok);
-    if (steps < 0) return kFail;
-    reduction_limits.steps = steps;
+    if (!read_step_bound(p->tok.text, &reduction_limits.steps)) return kFail;
     next_token(&p->tok);
   } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "time") == 0) {
     next_token(&p->tok);
-    double seconds = token_seconds(&p->tok);
-    if (seconds < 0) return kFail;
-    reduction_limits.seconds = seconds;
+    if (!read_time_bound(p->tok.text, &reduction_limits.seconds)) return kFail;
     next_token(&p->tok);
   } else if (p->tok.type != TK_SEMI) {
     return kFail;
@@ -155,6 +134,23 @@ std::int32_t command_limit(Parser* p) {
 }
 
 }  // namespace
+
+bool read_step_bound(const char* text, std::int64_t* steps) {
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 0) return false;
+  *steps = n;
+  return true;
+}
+
+bool read_time_bound(const char* text, double* seconds) {
+  char* end = nullptr;
+  double s = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(s) || s < 0) return false;
+  *seconds = s;
+  return true;
+}
 
 const char* command_word(std::size_t i) { return i < std::size(kHelp) ? kHelp[i].word : nullptr; }
 

@@ -17,6 +17,11 @@ struct ReductionLimits {
 };
 extern ReductionLimits reduction_limits;
 
+// A whole text as a count of steps or as seconds, both at least 0; false (nothing stored)
+// for anything else. "@limit" and the command line read their bounds so.
+bool read_step_bound(const char* text, std::int64_t* steps);
+bool read_time_bound(const char* text, double* seconds);
+
 // Whether the result of a term statement is followed by the names of the stored definitions
 // with the same normal form ("= four"). On at the start.
 extern bool show_same;

@@ -1,11 +1,9 @@
 #include "toplevel/options.hpp"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
+
+#include "statements/console_commands.hpp"
 
 namespace mivo {
 
@@ -76,22 +74,8 @@ bool add_statements(Options* o, const char* value) {
   return true;
 }
 
-bool set_max_steps(Options* o, const char* value) {
-  char* end = nullptr;
-  errno = 0;
-  long long n = std::strtoll(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || n < 0) return false;
-  o->max_steps = n;
-  return true;
-}
-
-bool set_timeout(Options* o, const char* value) {
-  char* end = nullptr;
-  double s = std::strtod(value, &end);
-  if (end == value || *end != '\0' || !std::isfinite(s) || s < 0) return false;
-  o->timeout = s;
-  return true;
-}
+bool set_max_steps(Options* o, const char* value) { return read_step_bound(value, &o->max_steps); }
+bool set_timeout(Options* o, const char* value) { return read_time_bound(value, &o->timeout); }
 
 struct OptionRow {
   const char* short_name;  // "-q", or null
