@@ -124,7 +124,7 @@ bool reduce(Image* image, const char* name, bool term) {
     ReductionWatch watch(&m, reduction_limits.seconds, status_line);
     result = normalize(&work, &m, &constrtable, &lambdaexptable);
     watch.stop();
-    if (watch.timed_out() && result != nullptr) machine_interrupt = 0;  // came too late
+    if (watch.timed_out()) machine_interrupt = 0;  // not left for the next reduction
     if (result == nullptr) {
       report_stop(m, name, watch);
       return false;
