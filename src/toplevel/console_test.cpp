@@ -320,8 +320,8 @@ TEST(ConsoleEditorTest, TextOutsideAsciiIsPassedOnByteForByte) {
 TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
   Session s;
   ASSERT_TRUE(s.started());
-  termios before{};
-  ASSERT_EQ(tcgetattr(s.master(), &before), 0);
+  // The pseudo-terminal starts cooked; reading it here could race with the editor's start.
+  constexpr tcflag_t kCooked = ICANON | ECHO | ISIG;
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type(kEndless);
   ASSERT_TRUE(s.wait_busy()) << s.output();
@@ -337,7 +337,7 @@ TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   termios after{};
   ASSERT_EQ(tcgetattr(s.master(), &after), 0);
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_lflag & kCooked, kCooked);
   ASSERT_TRUE(WIFEXITED(s.wait_exit()));
 }
 
