@@ -29,9 +29,10 @@ constexpr HelpEntry kHelp[] = {
     {"@lambda", "@lambda;", "lambda mode: definitions and terms",
      "Switches to lambda mode, where a statement is a definition or a term.\n"},
     {"@env", "@env;", "environment mode: algebras and functions by cases",
-     "Switches to environment mode, where algebras are declared (name := constr ...;),\n"
-     "functions get prototypes (#DEF: name sort ... -> sort;) and are defined case by\n"
-     "case (name constr vars ... := term;).\n"},
+     "Switches to environment mode, where algebras are declared\n"
+     "(Shape := { circle : 1, rect : 2 }; or Tree :# { tree : leaf | node tree tree };),\n"
+     "functions get prototypes (#DEF: size tree : int;) and are defined case by case\n"
+     "(area (circle r) := * 3.14159 (* r r);).\n"},
     {"@list", "@list [name ...];", "list the definitions, or the named ones",
      "Lists the definitions of the current mode, or the named terms, functions and\n"
      "algebras. A bare name typed in lambda mode (two;) lists its definition the same way.\n"},
