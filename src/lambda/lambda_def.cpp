@@ -67,7 +67,48 @@ void store_image(Parser* p, std::int32_t e, Image image) {
   entry.image = image;
 }
 
+// The class of the token after the current one, which stays current: the text is cut again
+// where it was, as the lexer's invariant wants it.
+std::int32_t peek_token_type(Token* tok) {
+  Token current = *tok;
+  next_token(tok);
+  std::int32_t type = tok->type;
+  if (tok->save != '\0') tok->text[tok->len] = tok->save;
+  if (current.save != '\0') current.text[current.len] = '\0';
+  *tok = current;
+  return type;
+}
+
 }  // namespace
+
+TermStatement term_statement{Image{0, 0, nullptr}, 0};
+
+LambdaStatement classify_lambda_statement(Parser* p) {
+  if (p->tok.type != TK_NAME) return LambdaStatement::kTerm;
+  std::int32_t next = peek_token_type(&p->tok);
+  if (next == TK_COLONEQ || next == TK_COLONHASH) return LambdaStatement::kDefinition;
+  bool alone = next == TK_SEMI || next == TK_COMMA;
+  if (alone && search_constr_name(p->constrtable, p->tok.text) == 0) {
+    return LambdaStatement::kBareName;
+  }
+  return LambdaStatement::kTerm;
+}
+
+// term-statement -> exp ";"
+std::int32_t parse_term_statement(Parser* p) {
+  std::int32_t functs_before = p->functtable->count;
+  p->depth = 0;
+  p->vect_sup[0] = TY_NONE;
+  varind = 0;
+  std::int32_t height = 0;
+  std::int32_t root = parse_exp(p, &height);
+  if (root < 0 || p->tok.type != TK_SEMI) return kFail;
+  Node* nodes = nullptr;
+  std::int32_t count = build_image(&p->ns, &nodes);
+  if (nodes == nullptr) return kFail;
+  term_statement = TermStatement{Image{root, count, nodes}, functs_before};
+  return 0;
+}
 
 // lambda-def -> name (":=" | ":#") exp
 std::int32_t parse_lexp(Parser* p, std::int32_t warn) {

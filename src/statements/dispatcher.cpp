@@ -15,6 +15,7 @@
 #include "output/channel.hpp"
 #include "output/replacement_file.hpp"
 #include "output/session_log.hpp"
+#include "statements/console_commands.hpp"
 
 namespace mivo {
 
@@ -204,6 +205,26 @@ std::int32_t run_command(Parser* p, std::int32_t* mode, bool* stop) {
     myprintf("* 'Warning' is %s *\n", warn != 0 ? "on" : "off");
     return 0;
   }
+  if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced
+    if (*mode == 0) return kParseError;
+    next_token(&p->tok);
+    std::int32_t e = parse_lexp(p, warn);
+    return e < 0 ? e : 0;
+  }
+  return run_console_command(p);
+}
+
+// A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
+// term, reduced once the text has been read.
+std::int32_t run_lambda_statement(Parser* p) {
+  switch (classify_lambda_statement(p)) {
+    case LambdaStatement::kDefinition: return parse_lexp(p, warn);
+    case LambdaStatement::kBareName:
+      list_name(p, p->tok.text);
+      next_token(&p->tok);
+      return 0;
+    case LambdaStatement::kTerm: return parse_term_statement(p) < 0 ? kParseError : kParseTerm;
+  }
   return kParseError;
 }
 
@@ -231,7 +252,8 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
       result = run_command(p, mode, &stop);
       if (stop) return result;
     } else if (*mode != 0) {
-      result = parse_lexp(p, warn);
+      result = run_lambda_statement(p);
+      if (result == kParseTerm) return result;  // the term ends the text
     } else {
       result = parse_env(p, warn);
     }
