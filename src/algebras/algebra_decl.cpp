@@ -121,7 +121,7 @@ std::int32_t parse_alg(Parser* p, char* name) {
     next_token(&p->tok);
     if (p->tok.type == TK_RBRACE) {
       next_token(&p->tok);
-      return 0;
+      return at_statement_end(p) ? 0 : -1;
     }
     if (p->tok.type != TK_COMMA) return -1;
   }
@@ -137,7 +137,7 @@ std::int32_t parse_algtype(Parser* p, char* name) {
   SupEntry saved[kTableCapacity];
   std::copy_n(p->suptable->entries, sorts_before, saved);
   std::int32_t algebra = static_cast<std::int32_t>(alg - p->algebratable->entries);
-  if (parse_sort_groups(p, alg, algebra) == 0) return 0;
+  if (parse_sort_groups(p, alg, algebra) == 0 && at_statement_end(p)) return 0;
   p->suptypetable->count = words_before;
   std::copy_n(saved, sorts_before, p->suptable->entries);
   truncate_sups(p->suptable, sorts_before);

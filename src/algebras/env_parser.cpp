@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "algebras/algebra_decl.hpp"
 #include "algebras/prototype.hpp"
@@ -94,17 +95,6 @@ std::int32_t bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const First
   return bind_types(p, &w, 0, 1, n);
 }
 
-// The algebra of constructor c: the highest-numbered one whose first constructor is not
-// above c.
-const AlgebraEntry* algebra_of(const Parser* p, std::int32_t c) {
-  const AlgebraTable* t = p->algebratable;
-  const AlgebraEntry* found = &t->entries[0];
-  for (std::int32_t i = 0; i < t->count; ++i) {
-    if (t->entries[i].first <= c) found = &t->entries[i];
-  }
-  return found;
-}
-
 // Pushes a copy of the current name on vars; -1 if it cannot be copied.
 std::int32_t push_name(Parser* p) {
   char* copy = copy_token(&p->tok);
@@ -144,23 +134,45 @@ std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
     hi = std::max(hi, alg.first + alg.nconstr);
     next_token(&p->tok);
   } while (p->tok.type == TK_BAR);
+  if (!at_statement_end(p)) {
+    std::free(name);
+    return -1;
+  }
   return set_funct(p, name, hi - lo, lo, kNoSingleCase, warn) > 0 ? 0 : -1;
 }
 
 // Moves the built body into function f's slot for c. The body it replaces is released only
 // now, so that a failed redefinition leaves the previous one usable.
-std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root) {
+std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bool typed) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (count == 0) return -1;
   const FunctEntry& e = p->functtable->entries[f - 1];
-  Image* slot = &p->lambdaexptable->slots[e.base + c - e.first];
+  std::int32_t k = e.base + c - e.first;
+  Image* slot = &p->lambdaexptable->slots[k];
   free_image(slot);
   *slot = Image{root, count, nodes};
+  p->lambdaexptable->typed[k] = typed;
   return 0;
 }
 
+// Enters a new function name as an undefined entry before its body is read, so that the
+// entry keeps the number it gets when the name comes first (the body's forward references
+// follow it). Returns false when the table has no room.
+bool enter_name_first(Parser* p, const char* name) {
+  if (search_funct_name(p->functtable, name) != 0) return true;
+  std::size_t size = std::strlen(name) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, name, size);
+  if (insert_funct_name(p->functtable, copy) > 0) return true;
+  std::free(copy);
+  return false;
+}
+
 // case -> NAME lhs ( ':=' | ':#' ) exp
+// The body is read before the function is touched: the question, the slots and the stored
+// body come only once the whole statement has been read.
 std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
   std::int32_t f = search_funct_name(p->functtable, name);
@@ -189,17 +201,25 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
     p->vect_sup[0] = TY_NONE;
   }
   next_token(&p->tok);
-  const AlgebraEntry* a = algebra_of(p, c);
-  std::int32_t r = set_funct(p, name, a->nconstr, a->first, c, warn);
-  if (r < 0) return r;
-  std::int32_t root = parse_exp(p, &height);
-  if (root < 0 || (typed && height != 0)) return -1;
+  const std::int32_t functs_before = p->functtable->count;
+  std::int32_t root = enter_name_first(p, name) ? parse_exp(p, &height) : -1;
+  if (root < 0 || (typed && height != 0) || !at_statement_end(p)) {
+    std::free(name);
+    truncate_functs(p->functtable, functs_before);  // the names entered for this case
+    return -1;
+  }
+  const AlgebraEntry& a = p->algebratable->entries[algebra_of_constr(p->algebratable, c)];
+  std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, warn);
+  if (r < 0) {
+    truncate_functs(p->functtable, functs_before);
+    return r;
+  }
   if (nvars > 0) {
     pop_var_group(p);
     --p->depth;
     root = pushnd_LMB(&p->ns, nvars, root);
   }
-  return store_case(p, r, c, root);
+  return store_case(p, r, c, root, typed);
 }
 
 }  // namespace

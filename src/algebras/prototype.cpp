@@ -79,8 +79,8 @@ std::int32_t parse_prototype(Parser* p) {
   FunctTypeEntry* proto = &tt->entries[tt->count];
   proto->funct = f - 1;
   std::int32_t algebra = parse_types(p, proto);
-  if (algebra < 0) {
-    // The name entered above stays, as an undefined name.
+  if (algebra < 0 || !at_statement_end(p)) {
+    // The name entered above goes with the statement (the dispatcher rolls it back).
     p->prototypetable->count = words_before;
     return -1;
   }
@@ -141,7 +141,9 @@ std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t
   // Downward, so that bodies moving up within an extended block are read before overwritten.
   for (std::int32_t k = old_n - 1; k >= 0; --k) {
     lt->slots[base + (old_first - lo) + k] = lt->slots[old_base + k];
+    lt->typed[base + (old_first - lo) + k] = lt->typed[old_base + k];
     lt->slots[old_base + k] = Image{0, 0, nullptr};
+    lt->typed[old_base + k] = false;
   }
   return 0;
 }

@@ -60,16 +60,19 @@ void record_type(Parser* p, std::int32_t e, std::int32_t len) {
 
 // Stores a new image in entry e. The old definition stays whole until this point, so a
 // failed or refused redefinition keeps it usable; now its strings and nodes go.
-void store_image(Parser* p, std::int32_t e, Image image) {
+void store_image(Parser* p, std::int32_t e, Image image, bool typed) {
   FunctEntry& entry = p->functtable->entries[e - 1];
   if (entry.kind == kFunctLambda && entry.image.nodes != nullptr) free_image(&entry.image);
   entry.kind = kFunctLambda;
   entry.image = image;
+  entry.typed = typed;
 }
 
 }  // namespace
 
 // lambda-def -> name (":=" | ":#") exp
+// The redefinition question comes only once ":=" or ":#" shows that the statement defines
+// the name; nothing is stored before the whole statement has been read.
 std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   FunctTable* ft = p->functtable;
   std::int32_t count_before = ft->count;
@@ -84,14 +87,13 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   if (name[0] == 'x' && name[1] != '\0') std::printf("\nDefining %s\n", name);
 
   std::int32_t e = insert_funct_name(ft, name);
-  bool refused = false;
   if (e == 0) {
     std::free(name);
     return kFail;
   }
-  if (e < 0) {
+  bool existing = e < 0;
+  if (existing) {
     std::free(name);
-    if (warn != 0 && warn_dblass(p, e, kLambdaCase) == 0) refused = true;
     e = -e;
   }
 
@@ -109,17 +111,19 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   } else {
     return kFail;
   }
+  bool refused = existing && warn != 0 && warn_dblass(p, -e, kLambdaCase) == 0;
   next_token(&p->tok);
 
   if (refused) {
     if (parse_exp(p, &height) < 0) return kFail;
     drop_node_stack(&p->ns);  // the term was only read; a "," may start a further statement
+    truncate_functs(ft, count_before);  // and the names it entered go with it
     return 0;
   }
 
   varind = e;
   std::int32_t root = parse_exp(p, &height);
-  if (root < 0) return kFail;
+  if (root < 0 || !at_statement_end(p)) return kFail;
   if (varind < 0 && p->tok.type == TK_SEMI) {
     if (warn != 0) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
@@ -135,7 +139,7 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   std::int32_t count = build_image(&p->ns, &nodes);
   if (nodes == nullptr) return kFail;
   if (typed && proto < 0) record_type(p, e, type_len);
-  store_image(p, e, Image{root, count, nodes});
+  store_image(p, e, Image{root, count, nodes}, typed);
   return e;
 }
 

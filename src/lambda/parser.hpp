@@ -34,6 +34,12 @@ struct Parser {
   TypeWord* vect_bound;
 };
 
+// The current token ends a statement: ";" or the "," before a further one. A definition
+// checks it before it stores anything, so that a statement that fails changes nothing.
+inline bool at_statement_end(const Parser* p) {
+  return p->tok.type == TK_SEMI || p->tok.type == TK_COMMA;
+}
+
 // Sets up a context on a text with the global tables: empty stacks, depth 0, TF_DOT clear.
 void init_parser(Parser* p, char* text);
 

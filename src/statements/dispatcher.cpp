@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "algebras/env_parser.hpp"
 #include "lambda/lambda_def.hpp"
@@ -33,20 +35,14 @@ bool is_comment(const Token* tok) {
   return tok->len >= 2 && tok->text[0] == '/' && tok->text[1] == '/';
 }
 
-// Lists one name: a function or lambda term, else an algebra, else says it is unused.
-void list_name(Parser* p) {
-  const char* name = p->tok.text;
-  std::int32_t f = search_funct_name(p->functtable, name);
-  if (f != 0) {
-    list_one(p, p->functtable->entries[f - 1], 1);
-    return;
+// Reads the names from the current token on.
+std::vector<std::string> read_names(Parser* p) {
+  std::vector<std::string> names;
+  while (p->tok.type == TK_NAME) {
+    names.emplace_back(p->tok.text);
+    next_token(&p->tok);
   }
-  std::int32_t a = search_algebra_name(p->algebratable, name);
-  if (a != 0) {
-    list_one_alg(p, a - 1);
-    return;
-  }
-  myprintf("%s is a unused name!\n", name);
+  return names;
 }
 
 // "@list" [names]: the named entries, or the full listing of the current mode.
@@ -56,10 +52,7 @@ std::int32_t command_list(Parser* p, std::int32_t mode) {
     list_all(p, mode, 0);
     return 0;
   }
-  while (p->tok.type == TK_NAME) {
-    list_name(p);
-    next_token(&p->tok);
-  }
+  list_named(p, read_names(p));
   return 0;
 }
 
@@ -78,12 +71,10 @@ std::int32_t command_flist(Parser* p) {
   std::FILE* saved_echo = echo;
   fptr = file;
   echo = nullptr;
+  begin_file_listing();
   next_token(&p->tok);
   if (p->tok.type == TK_NAME) {
-    while (p->tok.type == TK_NAME) {
-      list_name(p);
-      next_token(&p->tok);
-    }
+    list_named(p, read_names(p));
   } else {
     list_all(p, 0, 0);
   }
@@ -192,10 +183,12 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
       bool stop = false;
       result = run_command(p, mode, &stop);
       if (stop) return result;
-    } else if (*mode != 0) {
-      result = parse_lexp(p, warn);
     } else {
-      result = parse_env(p, warn);
+      // A definition that fails stores nothing; the names it entered (its own, forward
+      // references in its body) go with it.
+      std::int32_t names_before = p->functtable->count;
+      result = *mode != 0 ? parse_lexp(p, warn) : parse_env(p, warn);
+      if (result < 0) truncate_functs(p->functtable, names_before);
     }
     if (result < 0) return error_exit(p, result);
     if (p->tok.type == TK_SEMI) return result;
