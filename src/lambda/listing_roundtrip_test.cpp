@@ -45,6 +45,15 @@ struct RoundTrip {
   std::vector<std::string> holds;    // lines the first listing must hold (or their start)
 };
 
+// A Church numeral's body f (f (... x)), n applications deep.
+std::string church_body(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "f (";
+  text += "x";
+  text.append(static_cast<std::size_t>(n), ')');
+  return text;
+}
+
 const std::vector<RoundTrip>& cases() {
   static const std::vector<RoundTrip> table = {
       {"reals keep every digit",
@@ -80,6 +89,10 @@ const std::vector<RoundTrip>& cases() {
        "a := lmb: x . b x;\nb := lmb: y . y;\nlater := never;\n",
        "",
        {"a := lmb: x0 . b x0;", "later := never;"}},
+      {"a term nested far deeper than native recursion could read",
+       "n := lmb: f x . " + church_body(40000) + ";\n",
+       "",
+       {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
   };
   return table;
 }
