@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "lambda/typed_body.hpp"
 
@@ -73,7 +72,14 @@ std::int32_t parse_abstr(Parser* p) {
     ++n;
     next_token(&p->tok);
   }
-  if (n == 0 || p->tok.type != TK_DOT) return 0;
+  if (n == 0) {
+    fail_because(p, "an abstraction binds at least one variable");
+    return 0;
+  }
+  if (p->tok.type != TK_DOT) {
+    fail_because(p, "\".\" expected after the variables");
+    return 0;
+  }
   p->tok.flags &= static_cast<std::uint8_t>(~TF_DOT);
   next_token(&p->tok);
   return sign * n;
@@ -123,7 +129,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && check_variable(p, height, position) != 0) return kFail;
     node = pushnd_BV(&p->ns, distance, position);
   } else if (is_xdigits_name(name)) {
-    return kFail;
+    return fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
   } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
     if (typed && check_constructor(p, height, c - 1) != 0) return kFail;
     node = pushnd_CON(&p->ns, c - 1);
@@ -132,13 +138,15 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && check_function(p, height, f) != 0) return kFail;
     node = pushnd_FUN(&p->ns, kFunctTableId, f);
   } else {
-    if (typed) return kFail;
+    if (typed) {
+      return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
+    }
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kFail;
     std::int32_t added = insert_funct_name(p->functtable, copy);
     if (added <= 0) {
       std::free(copy);
-      return kFail;
+      return fail_because(p, "the name table is full (%d entries)", p->functtable->count);
     }
     node = pushnd_FUN(&p->ns, kFunctTableId, added);
   }
@@ -174,18 +182,45 @@ struct Frame {
   std::int32_t b;
 };
 
+constexpr std::uint32_t kFramesBlockSize = 64 * 1024;
+constexpr std::uint32_t kHeightsBlockSize = 4 * 1024;
+
 struct TermParse {
   Parser* p;
-  std::vector<Frame> frames;         // what waits, innermost last
-  std::vector<std::int32_t> heights;  // expected-type heights: the caller's, then one per
-                                      // abstraction open
-  std::int32_t value;                 // the node of what was read last
+  Stack frames;           // Frame records: what waits, innermost on top
+  Stack heights;          // expected-type heights, one per abstraction open
+  std::int32_t* outer;    // the caller's height, in force outside every abstraction
+  std::int32_t value;     // the node of what was read last
 };
 
-std::int32_t* height_of(TermParse* t) { return &t->heights.back(); }
+std::int32_t* height_of(TermParse* t) {
+  auto* inner = static_cast<std::int32_t*>(stack_top(&t->heights));
+  return inner != nullptr ? inner : t->outer;
+}
 
+const Frame* top_frame(const TermParse* t) {
+  return static_cast<const Frame*>(stack_top(&t->frames));
+}
+
+Frame pop_frame(TermParse* t) {
+  Frame f{K_DONE, 0, 0};
+  pop(&t->frames, &f, sizeof f);
+  return f;
+}
+
+// Fails the statement with a reason.
+Step failed(Parser* p, const char* reason) {
+  fail_because(p, "%s", reason);
+  return Step::kFailed;
+}
+
+// Waits with frame (kind, a, b) for what `next` reads. The frames grow on the heap; when
+// memory runs out the statement fails.
 Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b, Step next) {
-  t->frames.push_back(Frame{kind, a, b});
+  Frame f{kind, a, b};
+  if (push(&t->frames, &f, sizeof f) == nullptr) {
+    return failed(t->p, "term nested too deep: out of memory");
+  }
   return next;
 }
 
@@ -237,7 +272,10 @@ Step start_exp(TermParse* t) {
   ++p->depth;
   std::int32_t binders = parse_abstr(p);
   if (binders == 0) return Step::kFailed;
-  t->heights.push_back(0);
+  std::int32_t fresh = 0;
+  if (push(&t->heights, &fresh, sizeof fresh) == nullptr) {
+    return failed(p, "term nested too deep: out of memory");
+  }
   return push_frame(t, K_ABSTR, binders, 0, Step::kReadExp);
 }
 
@@ -272,6 +310,8 @@ Step start_term(TermParse* t) {
       node = pushnd_BOP(&p->ns, p->tok.op, -1, -1);
       break;
     case TK_NAME: return give(t, parse_name(p, height, typed));
+    case TK_SEMI:
+    case TK_END: return failed(p, "a term is missing");
     default: return Step::kFailed;
   }
   next_token(&p->tok);
@@ -283,7 +323,9 @@ Step start_term(TermParse* t) {
 Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
   Parser* p = t->p;
   bool closed = p->tok.type == TK_RPAREN;
-  if (!closed && p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) return Step::kFailed;
+  if (!closed && p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
+    return failed(p, "missing \")\"");
+  }
   if (closed) next_token(&p->tok);
   if (typed && check_close_paren(p, height_of(t)) != 0) return Step::kFailed;
   if (closed) clear_head(p);
@@ -294,14 +336,13 @@ Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
 // the last one first, then the whole list.
 Step finish_list(TermParse* t, std::int32_t rest) {
   Parser* p = t->p;
-  while (t->frames.size() > 1 && t->frames[t->frames.size() - 2].kind == K_LIST) {
-    rest = pushnd_APP(&p->ns, t->frames.back().a, rest);
-    t->frames.pop_back();
+  Frame element = pop_frame(t);
+  while (top_frame(t)->kind == K_LIST) {
+    rest = pushnd_APP(&p->ns, element.a, rest);
+    element = pop_frame(t);
   }
-  Frame first = t->frames.back();
-  t->frames.pop_back();
-  clear_head(p);
-  return give(t, pushnd_APP(&p->ns, first.a, rest));
+  clear_head(p);  // element is the first one
+  return give(t, pushnd_APP(&p->ns, element.a, rest));
 }
 
 // rest-of-list -> "," exp rest-of-list | "|" exp "]" | "]"
@@ -309,7 +350,7 @@ Step finish_list(TermParse* t, std::int32_t rest) {
 // K_LIST of the element just read.
 Step rest_of_list(TermParse* t) {
   Parser* p = t->p;
-  bool typed = t->frames.back().b != 0;
+  bool typed = top_frame(t)->b != 0;
   std::int32_t* height = height_of(t);
   std::int32_t type = p->tok.type;
   if (type == TK_COMMA) {
@@ -329,7 +370,7 @@ Step rest_of_list(TermParse* t) {
     if (type == TK_RBRACKET) next_token(&p->tok);
     return finish_list(t, nil);
   }
-  return Step::kFailed;
+  return failed(p, "missing \"]\"");
 }
 
 // An element is read: "cons e" waits as a K_LIST frame for the rest of the list. The first
@@ -338,8 +379,8 @@ Step list_element_done(TermParse* t, const Frame& f, std::int32_t element) {
   Parser* p = t->p;
   std::int32_t app = pushnd_APP(&p->ns, f.a, element);
   std::int32_t typed = f.kind == K_LIST_FIRST ? typed_body(p) : f.b;
-  t->frames.push_back(Frame{K_LIST, app, typed});
-  return rest_of_list(t);
+  Step next = push_frame(t, K_LIST, app, typed, Step::kReturn);
+  return next == Step::kFailed ? next : rest_of_list(t);
 }
 
 // The tail after "|" is read: "]" closes the list (";" or "," stand for it, unread).
@@ -348,7 +389,7 @@ Step list_tail_done(TermParse* t, std::int32_t tail) {
   if (p->tok.type == TK_RBRACKET) {
     next_token(&p->tok);
   } else if (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
-    return Step::kFailed;
+    return failed(p, "missing \"]\" after the tail");
   }
   return finish_list(t, tail);
 }
@@ -356,14 +397,13 @@ Step list_tail_done(TermParse* t, std::int32_t tail) {
 // Takes the top frame with the value just read and goes on with what it was waiting for.
 Step resume(TermParse* t) {
   Parser* p = t->p;
-  Frame f = t->frames.back();
-  t->frames.pop_back();
+  Frame f = pop_frame(t);
   std::int32_t v = t->value;
   switch (f.kind) {
     case K_ABSTR:
       pop_var_group(p);
       --p->depth;
-      t->heights.pop_back();
+      pop2(&t->heights, sizeof(std::int32_t));
       return give(t, pushnd_LMB(&p->ns, f.a, v));
     case K_OP_UNARY: return body_head_done(t, pushnd_BOP(&p->ns, f.a, -1, v));
     case K_OP_FIRST:
@@ -393,25 +433,21 @@ bool is_xdigits_name(const char* name) {
 }
 
 std::int32_t parse_exp(Parser* p, std::int32_t* height) {
-  TermParse t{p, {}, {*height}, -1};
-  t.frames.push_back(Frame{K_DONE, 0, 0});
-  Step step = Step::kReadExp;
-  for (;;) {
+  TermParse t{p, {}, {}, height, -1};
+  init_stack(&t.frames, kFramesBlockSize);
+  init_stack(&t.heights, kHeightsBlockSize);
+  Step step = push_frame(&t, K_DONE, 0, 0, Step::kReadExp);
+  while (step != Step::kFailed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
     switch (step) {
       case Step::kReadExp: step = start_exp(&t); break;
       case Step::kReadTerm: step = start_term(&t); break;
-      case Step::kReturn:
-        if (t.frames.back().kind == K_DONE) {
-          *height = t.heights.front();
-          return t.value;
-        }
-        step = resume(&t);
-        break;
-      case Step::kFailed:
-        *height = t.heights.front();
-        return kFail;
+      case Step::kReturn: step = resume(&t); break;
+      case Step::kFailed: break;
     }
   }
+  drop_stack(&t.frames);
+  drop_stack(&t.heights);
+  return step == Step::kFailed ? kFail : t.value;
 }
 
 }  // namespace mivo

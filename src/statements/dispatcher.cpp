@@ -18,6 +18,8 @@ bool restrict_file_names = false;
 
 namespace {
 
+char failure_reason[kReasonSize];  // the reason of the last call of parse
+
 bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
   if (name[0] == '\0' || name[0] == '.') return false;
@@ -59,7 +61,7 @@ std::int32_t command_list(Parser* p, std::int32_t mode) {
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
 std::int32_t command_flist(Parser* p) {
   next_token(&p->tok);
-  if (p->tok.type != TK_NAME) return kParseError;
+  if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::FILE* file = file_name_allowed(p->tok.text) ? std::fopen(p->tok.text, "w") : nullptr;
   if (file == nullptr) {
     myprintf("Error: I can't write to `%s'!\n", p->tok.text);
@@ -101,7 +103,7 @@ bool append_name(char* name, const char* text) {
 // read: the statement buffer then holds the file's last statement, so the text ends here.
 std::int32_t command_fread(Parser* p, bool* file_read) {
   next_token(&p->tok);
-  if (p->tok.type != TK_NAME) return kParseError;
+  if (p->tok.type != TK_NAME) return fail_because(p, "@fread needs a file name");
   char name[kFileNameSize] = "";
   bool fits = append_name(name, p->tok.text);
   next_token(&p->tok);
@@ -157,7 +159,7 @@ std::int32_t run_command(Parser* p, std::int32_t* mode, bool* stop) {
     myprintf("* 'Warning' is %s *\n", warn != 0 ? "on" : "off");
     return 0;
   }
-  return kParseError;
+  return fail_because(p, "unknown command %s", word);
 }
 
 // Leaves the text cut just after the offending token, for the caller's error message.
@@ -192,7 +194,10 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
     }
     if (result < 0) return error_exit(p, result);
     if (p->tok.type == TK_SEMI) return result;
-    if (p->tok.type != TK_COMMA) return error_exit(p, kParseError);
+    if (p->tok.type != TK_COMMA) {
+      fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
+      return error_exit(p, kParseError);
+    }
   }
 }
 
@@ -202,8 +207,13 @@ std::int32_t parse(char* text, std::int32_t* mode) {
   Parser p;
   init_parser(&p, text);
   std::int32_t result = run_statements(&p, mode);
+  std::memcpy(failure_reason, p.reason, sizeof failure_reason);
   release_parser(&p);
   return result;
+}
+
+const char* parse_failure_reason() {
+  return failure_reason[0] != '\0' ? failure_reason : "unexpected token";
 }
 
 }  // namespace mivo

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lambda/lambda_def.hpp"
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
@@ -77,7 +78,7 @@ std::int32_t run_statement(char* text, std::int64_t step_limit) {
   if (result == kParseError) myprintf("%s <- generation error!\n", text);
   set_prompt();
   if (result == kParseError) {
-    myprintf("\t(unexpected token)\n");
+    myprintf("\t(%s)\n", parse_failure_reason());
   } else if (result > 0) {
     evaluate(result, step_limit);
   }
@@ -111,6 +112,8 @@ void read_file_defs(const char* path) {
     return;
   }
   files_being_read.push_back(canonical);
+  const std::int32_t names_before = functtable.count;
+  ++quiet_undefined_notes;  // the file may define them further on: one note at its end
   for (;;) {
     ReadResult read = read_statement(Input{file, false});
     if (read == ReadResult::kEnd) {
@@ -124,6 +127,8 @@ void read_file_defs(const char* path) {
     }
     if (parse2(buf) == kParseError) myprintf("\t(unexpected token reading `%s')\n", path);
   }
+  --quiet_undefined_notes;
+  if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
   files_being_read.pop_back();
   std::fclose(file);
 }
