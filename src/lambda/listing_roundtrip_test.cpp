@@ -54,6 +54,17 @@ std::string church_body(int n) {
   return text;
 }
 
+// A thousand lambda terms and a thousand functions by cases over them.
+std::string library() {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "n" + std::to_string(i) + " := " + std::to_string(i) + ";\n";
+  text += "@env;\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "f" + std::to_string(i) + " zero := n" + std::to_string(i) + ";\n";
+  }
+  return text + "@lambda;\n";
+}
+
 const std::vector<RoundTrip>& cases() {
   static const std::vector<RoundTrip> table = {
       {"reals keep every digit",
@@ -93,6 +104,8 @@ const std::vector<RoundTrip>& cases() {
        "n := lmb: f x . " + church_body(40000) + ";\n",
        "",
        {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
+      {"a thousand names and their case slots", library(), "",
+       {"f999 zero := n999;", "n999 := 999;"}},
   };
   return table;
 }

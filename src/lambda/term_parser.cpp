@@ -1,5 +1,6 @@
 #include "lambda/term_parser.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -182,31 +183,56 @@ struct Frame {
   std::int32_t b;
 };
 
-constexpr std::uint32_t kFramesBlockSize = 64 * 1024;
-constexpr std::uint32_t kHeightsBlockSize = 4 * 1024;
+// A stack of plain records that lives in the parse's own frame while it is shallow and moves
+// to the heap, doubling, when it grows deeper: ordinary terms allocate nothing.
+template <typename Record, std::int32_t kLocal>
+struct SmallStack {
+  Record local[kLocal];
+  Record* data = local;
+  std::int32_t size = 0;
+  std::int32_t capacity = kLocal;
+
+  SmallStack() = default;
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+  ~SmallStack() {
+    if (data != local) std::free(data);
+  }
+
+  // False when memory is exhausted (the stack is then unchanged).
+  bool push(const Record& r) {
+    if (size == capacity && !grow()) return false;
+    data[size++] = r;
+    return true;
+  }
+  bool grow() {
+    if (capacity > INT32_MAX / 2) return false;
+    auto* bigger = static_cast<Record*>(
+        std::malloc(static_cast<std::size_t>(capacity) * 2 * sizeof(Record)));
+    if (bigger == nullptr) return false;
+    std::memcpy(bigger, data, static_cast<std::size_t>(size) * sizeof(Record));
+    if (data != local) std::free(data);
+    data = bigger;
+    capacity *= 2;
+    return true;
+  }
+};
 
 struct TermParse {
   Parser* p;
-  Stack frames;           // Frame records: what waits, innermost on top
-  Stack heights;          // expected-type heights, one per abstraction open
-  std::int32_t* outer;    // the caller's height, in force outside every abstraction
-  std::int32_t value;     // the node of what was read last
+  SmallStack<Frame, 64> frames;         // what waits, innermost on top
+  SmallStack<std::int32_t, 16> heights;  // expected-type heights, one per abstraction open
+  std::int32_t* outer;                   // the caller's height, outside every abstraction
+  std::int32_t value;                    // the node of what was read last
 };
 
 std::int32_t* height_of(TermParse* t) {
-  auto* inner = static_cast<std::int32_t*>(stack_top(&t->heights));
-  return inner != nullptr ? inner : t->outer;
+  return t->heights.size > 0 ? &t->heights.data[t->heights.size - 1] : t->outer;
 }
 
-const Frame* top_frame(const TermParse* t) {
-  return static_cast<const Frame*>(stack_top(&t->frames));
-}
+const Frame* top_frame(const TermParse* t) { return &t->frames.data[t->frames.size - 1]; }
 
-Frame pop_frame(TermParse* t) {
-  Frame f{K_DONE, 0, 0};
-  pop(&t->frames, &f, sizeof f);
-  return f;
-}
+Frame pop_frame(TermParse* t) { return t->frames.data[--t->frames.size]; }
 
 // Fails the statement with a reason.
 Step failed(Parser* p, const char* reason) {
@@ -217,8 +243,7 @@ Step failed(Parser* p, const char* reason) {
 // Waits with frame (kind, a, b) for what `next` reads. The frames grow on the heap; when
 // memory runs out the statement fails.
 Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b, Step next) {
-  Frame f{kind, a, b};
-  if (push(&t->frames, &f, sizeof f) == nullptr) {
+  if (!t->frames.push(Frame{kind, a, b})) {
     return failed(t->p, "term nested too deep: out of memory");
   }
   return next;
@@ -272,8 +297,7 @@ Step start_exp(TermParse* t) {
   ++p->depth;
   std::int32_t binders = parse_abstr(p);
   if (binders == 0) return Step::kFailed;
-  std::int32_t fresh = 0;
-  if (push(&t->heights, &fresh, sizeof fresh) == nullptr) {
+  if (!t->heights.push(0)) {
     return failed(p, "term nested too deep: out of memory");
   }
   return push_frame(t, K_ABSTR, binders, 0, Step::kReadExp);
@@ -403,7 +427,7 @@ Step resume(TermParse* t) {
     case K_ABSTR:
       pop_var_group(p);
       --p->depth;
-      pop2(&t->heights, sizeof(std::int32_t));
+      --t->heights.size;
       return give(t, pushnd_LMB(&p->ns, f.a, v));
     case K_OP_UNARY: return body_head_done(t, pushnd_BOP(&p->ns, f.a, -1, v));
     case K_OP_FIRST:
@@ -433,9 +457,10 @@ bool is_xdigits_name(const char* name) {
 }
 
 std::int32_t parse_exp(Parser* p, std::int32_t* height) {
-  TermParse t{p, {}, {}, height, -1};
-  init_stack(&t.frames, kFramesBlockSize);
-  init_stack(&t.heights, kHeightsBlockSize);
+  TermParse t;
+  t.p = p;
+  t.outer = height;
+  t.value = -1;
   Step step = push_frame(&t, K_DONE, 0, 0, Step::kReadExp);
   while (step != Step::kFailed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
     switch (step) {
@@ -445,8 +470,6 @@ std::int32_t parse_exp(Parser* p, std::int32_t* height) {
       case Step::kFailed: break;
     }
   }
-  drop_stack(&t.frames);
-  drop_stack(&t.heights);
   return step == Step::kFailed ? kFail : t.value;
 }
 
