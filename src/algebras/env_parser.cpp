@@ -153,7 +153,7 @@ std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
   } while (p->tok.type == TK_BAR);
   if (!at_statement_end(p)) {
     std::free(name);
-    return -1;
+    return fail_because(p, "the statement is complete before this token");
   }
   return set_funct(p, name, hi - lo, lo, kNoSingleCase, warn) > 0 ? 0 : -1;
 }
@@ -301,7 +301,9 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
     ++count;
     next_token(&p->tok);
   }
-  if (proto >= 0 && pos != result) return fail_because(p, "fewer parameters than the prototype gives");
+  if (proto >= 0 && pos != result) {
+    return fail_because(p, "fewer parameters than the prototype gives");
+  }
   if (count == 0) {
     pop_var_group(p);
     --p->depth;

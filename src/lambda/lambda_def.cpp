@@ -70,7 +70,9 @@ void store_image(Parser* p, std::int32_t e, Image image, bool typed) {
   entry.typed = typed;
 }
 
-bool is_undefined(const FunctEntry& e) { return e.kind == kFunctLambda && e.image.nodes == nullptr; }
+bool is_undefined(const FunctEntry& e) {
+  return e.kind == kFunctLambda && e.image.nodes == nullptr;
+}
 
 constexpr std::size_t kNamesInNote = 8;  // a longer note gives the count of the rest
 

@@ -1,7 +1,6 @@
 #include "lambda/listing.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -32,17 +32,17 @@ void write_text(const fs::path& path, const std::string& text) {
 // Runs the program in dir with the given arguments and standard input; returns its output.
 std::string run_mivo(const fs::path& dir, const std::string& args, const std::string& input) {
   write_text(dir / "stdin.txt", input);
-  std::string command = "cd '" + dir.string() + "' && '" MIVO_BINARY "' " + args +
-                        " < stdin.txt > stdout.txt 2>&1";
+  std::string command =
+      "cd '" + dir.string() + "' && '" MIVO_BINARY "' " + args + " < stdin.txt > stdout.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return read_text(dir / "stdout.txt");
 }
 
 struct RoundTrip {
   const char* what;
-  std::string session;               // statements typed in the first run
-  std::string names;                 // the names after "@flist FILE", in both runs
-  std::vector<std::string> holds;    // lines the first listing must hold (or their start)
+  std::string session;             // statements typed in the first run
+  std::string names;               // the names after "@flist FILE", in both runs
+  std::vector<std::string> holds;  // lines the first listing must hold (or their start)
 };
 
 // A Church numeral's body f (f (... x)), n applications deep.
@@ -57,7 +57,9 @@ std::string church_body(int n) {
 // A thousand lambda terms and a thousand functions by cases over them.
 std::string library() {
   std::string text;
-  for (int i = 0; i < 1000; ++i) text += "n" + std::to_string(i) + " := " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "n" + std::to_string(i) + " := " + std::to_string(i) + ";\n";
+  }
   text += "@env;\n";
   for (int i = 0; i < 1000; ++i) {
     text += "f" + std::to_string(i) + " zero := n" + std::to_string(i) + ";\n";
@@ -78,18 +80,15 @@ const std::vector<RoundTrip>& cases() {
        "",
        {"big := / 1.0 0.0;", "small := / -1.0 0.0;", "nan := / 0.0 0.0;",
         "f := lmb: x0 . x0 (/ 1.0 0.0) (/ 0.0 0.0);"}},
-      {"the operator <> as typed",
-       "ne := lmb: x . <> x 1;\n", "", {"ne := lmb: x0 . <> x0 1;"}},
-      {"strings with quotes",
-       "s := \"say \"\"hi\"\"\";\n", "", {"s := \"say \"\"hi\"\"\";"}},
+      {"the operator <> as typed", "ne := lmb: x . <> x 1;\n", "", {"ne := lmb: x0 . <> x0 1;"}},
+      {"strings with quotes", "s := \"say \"\"hi\"\"\";\n", "", {"s := \"say \"\"hi\"\"\";"}},
       {"typed work: prototypes, typed cases and typed terms",
        "@env;\n#DEF: len list (int) : int;\nlen (cons x xs) :# + 1 (len xs);\nlen nil :# 0;\n"
        "#DEF: pick boolean int : int;\npick true n := n;\n@lambda;\nt :# + 1 2;\n"
        "u :# len [1, 2];\nv := 3;\n",
        "",
        {"#DEF: len list (int) : int;", "len ( cons x0 x1 ) :# + 1 (len x1);", "len nil :# 0;",
-        "#DEF: pick boolean int : int;", "pick true x0 := x0;", "t :# 3;", "u :# 2;",
-        "v := 3;"}},
+        "#DEF: pick boolean int : int;", "pick true x0 := x0;", "t :# 3;", "u :# 2;", "v := 3;"}},
       {"a named listing switches modes and has no header lines",
        "@env;\nColor := { red : 0, green : 0 };\nsw red := green;\nsw green := red;\n@lambda;\n"
        "sq := lmb: x . * x x;\nother := 1;\n",
@@ -104,7 +103,9 @@ const std::vector<RoundTrip>& cases() {
        "n := lmb: f x . " + church_body(40000) + ";\n",
        "",
        {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
-      {"a thousand names and their case slots", library(), "",
+      {"a thousand names and their case slots",
+       library(),
+       "",
        {"f999 zero := n999;", "n999 := 999;"}},
   };
   return table;
@@ -126,14 +127,15 @@ TEST_P(ListingRoundTrip, ReadsBackToTheSameListing) {
   EXPECT_EQ(read_text(dir / "b.l"), first) << c.what;
   for (const std::string& line : c.holds) {
     EXPECT_NE(first.find("\n" + line), std::string::npos) << c.what << ": " << line << "\n"
-                                                           << first;
+                                                          << first;
   }
   EXPECT_EQ(first.find(":\n"), std::string::npos) << "no header line: " << first;
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, ListingRoundTrip, ::testing::Range<std::size_t>(0, cases().size()));
+INSTANTIATE_TEST_SUITE_P(Sessions, ListingRoundTrip,
+                         ::testing::Range<std::size_t>(0, cases().size()));
 
 }  // namespace
 }  // namespace mivo

@@ -39,8 +39,7 @@ struct Parser {
 
 // Records why the statement fails, unless a reason is recorded already: the first failure
 // found is the innermost and most precise one. Returns -1, for `return fail_because(...)`.
-std::int32_t fail_because(Parser* p, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+std::int32_t fail_because(Parser* p, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The current token ends a statement: ";" or the "," before a further one. A definition
 // checks it before it stores anything, so that a statement that fails changes nothing.

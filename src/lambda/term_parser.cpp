@@ -157,8 +157,8 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
 }
 
 // What waits for the expression or term being read: the parse functions below call each
-// other through these records on a heap stack, not through the native stack, so that a term
-// nested as deep as memory allows reads back.
+// other through these records on an explicit stack, not through the native stack, so that a
+// term nested as deep as memory allows reads back.
 enum : std::int32_t {
   K_DONE = 0,          // the expression asked for by parse_exp
   K_ABSTR = 1,         // a: the signed variable count; the body closes the abstraction
@@ -207,8 +207,8 @@ struct SmallStack {
   }
   bool grow() {
     if (capacity > INT32_MAX / 2) return false;
-    auto* bigger = static_cast<Record*>(
-        std::malloc(static_cast<std::size_t>(capacity) * 2 * sizeof(Record)));
+    auto* bigger =
+        static_cast<Record*>(std::malloc(static_cast<std::size_t>(capacity) * 2 * sizeof(Record)));
     if (bigger == nullptr) return false;
     std::memcpy(bigger, data, static_cast<std::size_t>(size) * sizeof(Record));
     if (data != local) std::free(data);
@@ -220,7 +220,7 @@ struct SmallStack {
 
 struct TermParse {
   Parser* p;
-  SmallStack<Frame, 64> frames;         // what waits, innermost on top
+  SmallStack<Frame, 64> frames;          // what waits, innermost on top
   SmallStack<std::int32_t, 16> heights;  // expected-type heights, one per abstraction open
   std::int32_t* outer;                   // the caller's height, outside every abstraction
   std::int32_t value;                    // the node of what was read last
@@ -240,8 +240,8 @@ Step failed(Parser* p, const char* reason) {
   return Step::kFailed;
 }
 
-// Waits with frame (kind, a, b) for what `next` reads. The frames grow on the heap; when
-// memory runs out the statement fails.
+// Waits with frame (kind, a, b) for what `next` reads; when memory for the frames runs out
+// the statement fails.
 Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b, Step next) {
   if (!t->frames.push(Frame{kind, a, b})) {
     return failed(t->p, "term nested too deep: out of memory");

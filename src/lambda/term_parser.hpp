@@ -1,10 +1,10 @@
 #pragma once
-// The lambda-term parser: descent over the token stream, its pending rules kept on a heap
-// stack rather than the native one (a term may nest as deep as memory allows), pushing nodes
-// on the context's node stack and resolving names (bound variable, constructor, function, forward
-// reference). Each operation returns the node-stack index of what it built, or -1 for a
-// malformed term, and prints nothing. `height` is the expected-type stack height of a typed
-// body (vect_sup[0] == TY_NONE: untyped, height unused).
+// The lambda-term parser: descent over the token stream, its pending rules kept on an
+// explicit stack rather than the native one (a term may nest as deep as memory allows),
+// pushing nodes on the context's node stack and resolving names (bound variable, constructor,
+// function, forward reference). Each operation returns the node-stack index of what it built,
+// or -1 for a malformed term, and prints nothing. `height` is the expected-type stack height
+// of a typed body (vect_sup[0] == TY_NONE: untyped, height unused).
 
 #include <cstdint>
 

@@ -20,7 +20,7 @@ namespace mivo {
 
 inline constexpr std::int32_t kTableCapacity = 256;  // algebras, constructors, sorts, ...
 inline constexpr std::int32_t kTypeWordCapacity = 256;
-inline constexpr std::int32_t kLambdaSlots = 2048;  // lambdaexptable's first allocation
+inline constexpr std::int32_t kLambdaSlots = 2048;           // lambdaexptable's first allocation
 inline constexpr std::int32_t kMaxGrowingEntries = 1 << 24;  // functtable and lambdaexptable
 
 // The size functtable and lambdaexptable may grow to: kMaxGrowingEntries, lowered by tests to
