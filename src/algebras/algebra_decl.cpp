@@ -39,8 +39,8 @@ ConstrEntry* add_constructor(Parser* p) {
   std::int32_t k = insert_constr_name(p->constrtable, copy);
   if (k <= 0) {
     if (k < 0) {
-      const AlgebraEntry& a = p->algebratable->entries[algebra_of_constr(p->algebratable, -k - 1)];
-      fail_because(p, "%s is a constructor of the algebra %s already", copy, a.name);
+      fail_because(p, "%s is a constructor of the algebra %s already", copy,
+                   algebra_name_of(p, -k - 1));
     } else {
       fail_because(p, "the constructor table is full (%d entries)", kTableCapacity);
     }

@@ -233,7 +233,8 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
     truncate_functs(p->functtable, functs_before);  // the names entered for this case
     return -1;
   }
-  const AlgebraEntry& a = p->algebratable->entries[algebra_of_constr(p->algebratable, c)];
+  std::int32_t g = algebra_of_constr(p->algebratable, c);
+  const AlgebraEntry& a = p->algebratable->entries[g < 0 ? 0 : g];
   std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, warn);
   if (r < 0) {
     truncate_functs(p->functtable, functs_before);

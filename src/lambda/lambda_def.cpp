@@ -131,6 +131,13 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   if (name == nullptr) return kFail;
   if (name[0] == 'x' && name[1] != '\0') std::printf("\nDefining %s\n", name);
 
+  // Only ":=" or ":#" makes the statement a definition: nothing is entered before it.
+  next_token(&p->tok);
+  bool typed = p->tok.type == TK_COLONHASH;
+  if (!typed && p->tok.type != TK_COLONEQ) {
+    std::free(name);
+    return fail_because(p, "\":=\" or \":#\" expected after the name");
+  }
   std::int32_t e = insert_funct_name(ft, name);
   if (e == 0) {
     std::free(name);
@@ -141,15 +148,9 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
     std::free(name);
     e = -e;
   }
-
-  next_token(&p->tok);
   std::int32_t height = 0;
   std::int32_t proto = -1;
-  bool typed = false;
-  if (p->tok.type == TK_COLONEQ) {
-    p->vect_sup[0] = TY_NONE;
-  } else if (p->tok.type == TK_COLONHASH) {
-    typed = true;
+  if (typed) {
     proto = search_functtype(p->functtypetable, e);
     if (!expect_type(p, proto, &height)) {
       return fail_because(p, "the prototype of %s takes arguments: define it by cases",
@@ -157,7 +158,7 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
     }
     p->head |= kHeadFlag;
   } else {
-    return fail_because(p, "\":=\" or \":#\" expected after the name");
+    p->vect_sup[0] = TY_NONE;
   }
   bool refused = existing && warn != 0 && warn_dblass(p, -e, kLambdaCase) == 0;
   next_token(&p->tok);

@@ -150,8 +150,12 @@ TEST_F(LambdaDefTest, DefinesANameAndItsForwardReferences) {
 }
 
 TEST_F(LambdaDefTest, RefusesMalformedStatements) {
-  const char* texts[] = {"1 := 2;", "a b;", "a : b;", "a := ;", ":= a;", "a := [];"};
+  const char* texts[] = {"1 := 2;", "a b;", "a : b;", "a := ;", ":= a;", "a := [];", "a;"};
   for (const char* text : texts) EXPECT_EQ(define(text, 1), -1) << text;
+  // A statement that is no definition enters no name, not even the one it starts with.
+  EXPECT_EQ(define("b c d;", 1), -1);
+  EXPECT_EQ(entry_of("b"), 0);
+  EXPECT_EQ(entry_of("c"), 0);
 }
 
 TEST_F(LambdaDefTest, WriterVariableNamesAreRefusedAsDefinitionNames) {

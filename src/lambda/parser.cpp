@@ -45,6 +45,11 @@ std::int32_t fail_because(Parser* p, const char* format, ...) {
   return -1;
 }
 
+const char* algebra_name_of(const Parser* p, std::int32_t c) {
+  std::int32_t a = algebra_of_constr(p->algebratable, c);
+  return a >= 0 ? p->algebratable->entries[a].name : "?";
+}
+
 bool refuse_reserved_name(Parser* p, const char* name) {
   if (is_xdigits_name(name)) {
     fail_because(p, "%s is kept for bound variables (x0, x1, ...) and cannot be defined", name);
@@ -52,9 +57,8 @@ bool refuse_reserved_name(Parser* p, const char* name) {
   }
   std::int32_t c = search_constr_name(p->constrtable, name);
   if (c == 0) return false;
-  const AlgebraEntry& algebra = p->algebratable->entries[algebra_of_constr(p->algebratable, c - 1)];
   fail_because(p, "%s is a constructor of the algebra %s and cannot be defined", name,
-               algebra.name);
+               algebra_name_of(p, c - 1));
   return true;
 }
 

@@ -54,6 +54,9 @@ void init_parser(Parser* p, char* text);
 // parse, nodes of a term that was never built, with their strings).
 void release_parser(Parser* p);
 
+// The name of the algebra constructor c (0-based) belongs to, for messages.
+const char* algebra_name_of(const Parser* p, std::int32_t c);
+
 // Refuses a name that cannot be defined, recording why: one of the writer's variable names
 // x0, x1, ... (reserved for bound variables) or a constructor's name (every use of it would
 // mean the constructor). Returns true when refused.

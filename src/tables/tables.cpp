@@ -184,7 +184,7 @@ void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std
 }
 
 std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c) {
-  std::int32_t found = 0;
+  std::int32_t found = -1;
   for (std::int32_t i = 0; i < t->count; ++i) {
     if (t->entries[i].first <= c) found = i;
   }

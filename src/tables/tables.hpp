@@ -167,7 +167,8 @@ void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std
 // (outside its range, or an empty slot).
 std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32_t c);
 
-// The 0-based algebra that constructor c (0-based) belongs to.
+// The 0-based algebra that constructor c (0-based) belongs to: the last one whose first
+// constructor is not above c; -1 when there is none.
 std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c);
 
 // Drops the last entries of a table down to count, releasing their names.
