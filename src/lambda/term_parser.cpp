@@ -168,7 +168,7 @@ enum : std::int32_t {
   K_BODY_HEAD = 5,     // the term heads a body
   K_BODY_ARG = 6,      // a: the body so far; the term is applied to it
   K_PAREN = 7,         // b: typed; the expression stands inside "(" ... ")"
-  K_LIST_FIRST = 8,    // a: the cons node, b: typed; the expression is a list's first element
+  K_LIST_FIRST = 8,    // a: the cons node; the expression is a list's first element
   K_LIST_ELEMENT = 9,  // a: the cons node, b: typed; the expression is a further element
   K_LIST_TAIL = 10,    // b: typed; the expression is the tail after "|"
   K_LIST = 11,         // a: "cons e" of an element, b: typed; one per element read
@@ -319,7 +319,7 @@ Step start_term(TermParse* t) {
     case TK_LBRACKET:
       if (typed && check_list_open(p, height) != 0) return Step::kFailed;
       next_token(&p->tok);
-      return push_frame(t, K_LIST_FIRST, pushnd_CON(&p->ns, kConstrCons), typed, Step::kReadExp);
+      return push_frame(t, K_LIST_FIRST, pushnd_CON(&p->ns, kConstrCons), 0, Step::kReadExp);
     case TK_INT:
       if (typed && check_integer(p, height) != 0) return Step::kFailed;
       node = pushnd_INT(&p->ns, p->tok.value.integer);
