@@ -125,19 +125,36 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
   myprintf(";\n");
 }
 
-void list_function(Parser* p, const FunctEntry& entry, std::int32_t header) {
-  if (header != 0 && !in_listing_file()) myprintf("function %s:\n", entry.name);
-  if (in_listing_file()) list_prototype(p, entry);
+// The rules of a function, in slot order; in a file only those written with ":#" (typed) or
+// only the others. Returns whether one was written.
+bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untyped_only) {
   bool printed = false;
   const LambdaExpTable* lt = p->lambdaexptable;
   for (std::int32_t i = 0; i < entry.nslots; ++i) {
     std::int32_t c = entry.first + i;
     if (!holds_rule(lt, entry.base + i)) continue;
     if (c < 0 || c >= p->constrtable->count) continue;
+    bool typed = lt->typed[entry.base + i] && in_listing_file();
+    if ((typed_only && !typed) || (untyped_only && typed)) continue;
     enter_mode(0);
-    list_case(p, entry, p->constrtable->entries[c], lt->slots[entry.base + i],
-              lt->typed[entry.base + i] && in_listing_file());
+    list_case(p, entry, p->constrtable->entries[c], lt->slots[entry.base + i], typed);
     printed = true;
+  }
+  return printed;
+}
+
+// In a file the rules written with ":=" come before the prototype, which they may predate
+// (a case for a constructor outside its first argument's algebra reads back only without
+// it), and the rules written with ":#" after it, as they need it.
+void list_function(Parser* p, const FunctEntry& entry, std::int32_t header) {
+  if (header != 0 && !in_listing_file()) myprintf("function %s:\n", entry.name);
+  bool printed;
+  if (in_listing_file()) {
+    printed = list_rules(p, entry, false, true);
+    list_prototype(p, entry);
+    printed = list_rules(p, entry, true, false) || printed;
+  } else {
+    printed = list_rules(p, entry, false, false);
   }
   if (!printed && for_reader()) myprintf("%s is not defined!\n", entry.name);
 }

@@ -89,6 +89,10 @@ const std::vector<RoundTrip>& cases() {
        "",
        {"#DEF: len list (int) : int;", "len ( cons x0 x1 ) :# + 1 (len x1);", "len nil :# 0;",
         "#DEF: pick boolean int : int;", "pick true x0 := x0;", "t :# 3;", "u :# 2;", "v := 3;"}},
+      {"cases that predate their function's prototype come before it",
+       "@env;\nf : List;\nf nil := 0;\n#DEF: f int : int;\nf zero :# 1;\nf (succ n) := n;\n",
+       "",
+       {"f nil := 0;\n#DEF: f int : int;\nf zero :# 1;"}},
       {"a named listing switches modes and has no header lines",
        "@env;\nColor := { red : 0, green : 0 };\nsw red := green;\nsw green := red;\n@lambda;\n"
        "sq := lmb: x . * x x;\nother := 1;\n",
