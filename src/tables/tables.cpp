@@ -61,6 +61,7 @@ bool reserve_slots(LambdaExpTable* t, std::int32_t needed) {
   std::int64_t wanted = t->capacity == 0 ? kLambdaSlots : t->capacity;
   while (wanted < needed) wanted *= 2;
   if (wanted > kMaxGrowingEntries) wanted = kMaxGrowingEntries;
+  if (wanted < needed) return false;
   auto size = static_cast<std::size_t>(wanted);
   void* slots = std::realloc(t->slots, size * sizeof(Image));
   if (slots == nullptr) return false;
@@ -75,6 +76,11 @@ bool reserve_slots(LambdaExpTable* t, std::int32_t needed) {
   }
   t->capacity = static_cast<std::int32_t>(wanted);
   return true;
+}
+
+// Drops the case slots from count on, releasing their bodies.
+void truncate_lambda_exps(LambdaExpTable* t, std::int32_t count) {
+  while (t->count > count) free_image(&t->slots[--t->count]);
 }
 
 template <typename Table>
@@ -201,10 +207,6 @@ void truncate_functs(FunctTable* t, std::int32_t count) {
     if (e.kind == kFunctLambda) free_image(&e.image);
     truncate_names(t, t->count - 1);
   }
-}
-
-void truncate_lambda_exps(LambdaExpTable* t, std::int32_t count) {
-  while (t->count > count) free_image(&t->slots[--t->count]);
 }
 
 void reset_tables() {

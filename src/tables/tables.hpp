@@ -176,8 +176,6 @@ void truncate_algebras(AlgebraTable* t, std::int32_t count);
 void truncate_constrs(ConstrTable* t, std::int32_t count);
 void truncate_sups(SupTable* t, std::int32_t count);
 void truncate_functs(FunctTable* t, std::int32_t count);
-// Drops the case slots from count on, releasing their bodies.
-void truncate_lambda_exps(LambdaExpTable* t, std::int32_t count);
 
 // Empties every table, releasing names and images (used by init and by tests).
 void reset_tables();
