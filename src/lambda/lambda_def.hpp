@@ -33,4 +33,17 @@ extern TermStatement term_statement;
 // term must end the text (";"): it is reduced once the whole text has been read.
 std::int32_t parse_term_statement(Parser* p);
 
+// A definition whose body names undefined names (forward references) still succeeds; a
+// note says which, so that a typo shows at once. While quiet_undefined_notes is positive (a
+// definitions file is being read, whose later statements may define them) the definitions
+// print nothing, and the reader of the file calls note_undefined_since at its end.
+extern std::int32_t quiet_undefined_notes;
+
+// "Note: not yet defined: a, b" for the undefined names image refers to (none: nothing).
+void note_undefined_in(const Parser* p, const Image& image);
+
+// "Note: not yet defined after reading `where': a, b" for the names entered at functtable
+// entries from `first` (0-based) on that are still undefined (none: nothing).
+void note_undefined_since(std::int32_t first, const char* where);
+
 }  // namespace mivo

@@ -240,7 +240,10 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
       {1, "\n Int :# { int: succ int | zero | succ- int }; \n"},
   };
   for (const AlgCase& c : cases) {
-    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }), c.expected);
+    // A listing file that is not yet in environment mode switches to it first.
+    begin_file_listing();
+    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }),
+              std::string("@env;\n") + c.expected);
     ConsoleText text = capture_console([&] { list_one_alg(&parser, c.algebra); });
     EXPECT_EQ(text.console, c.expected);
     EXPECT_EQ(text.log, c.expected);
@@ -330,8 +333,11 @@ TEST_F(ListingTest, OneEntryWithHeader) {
             "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
   EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], 1); }).console,
             "lambda term c:\nc is not defined!\n");
-  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }),
-            "lambda term c:\n");
+  // A file holds no header line: it would not read back.
+  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }), "");
+  begin_file_listing();
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), 1); }),
+            "@lambda;\na := lmb: x0 . x0;\n");
   EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), 0); }).console,
             "h is not defined!\n");
   EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), 0); }), "");
@@ -363,7 +369,10 @@ TEST_F(ListingTest, CaseLines) {
     entry.first = search_constr_name(&constrtable, c.constr) - 1;  // narrowed to the one case
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
-    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }), c.expected) << c.expected;
+    begin_file_listing();
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }),
+              std::string("@env;\n") + c.expected)
+        << c.expected;
   }
 }
 

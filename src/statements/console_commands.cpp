@@ -121,14 +121,18 @@ std::int32_t command_limit(Parser* p) {
     next_token(&p->tok);
   } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "steps") == 0) {
     next_token(&p->tok);
-    if (!read_step_bound(p->tok.text, &reduction_limits.steps)) return kFail;
+    if (!read_step_bound(p->tok.text, &reduction_limits.steps)) {
+      return fail_because(p, "@limit steps takes a whole number of steps, 0 for none");
+    }
     next_token(&p->tok);
   } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "time") == 0) {
     next_token(&p->tok);
-    if (!read_time_bound(p->tok.text, &reduction_limits.seconds)) return kFail;
+    if (!read_time_bound(p->tok.text, &reduction_limits.seconds)) {
+      return fail_because(p, "@limit time takes a number of seconds, 0 for none");
+    }
     next_token(&p->tok);
   } else if (p->tok.type != TK_SEMI) {
-    return kFail;
+    return fail_because(p, "@limit takes steps N, time SECONDS or off");
   }
   print_limits();
   return 0;
@@ -165,7 +169,7 @@ std::int32_t run_console_command(Parser* p) {
     myprintf("* 'Same' is %s *\n", show_same ? "on" : "off");
     return 0;
   }
-  return kFail;
+  return fail_because(p, "unknown command %s", word);
 }
 
 }  // namespace mivo

@@ -31,7 +31,8 @@ extern bool show_same;
 const char* command_word(std::size_t i);
 
 // Runs one of these commands, the current token being its word. Returns 0, or -1 (the
-// dispatcher's error) for a malformed command or a word that is none of them.
+// dispatcher's error, its reason recorded) for a malformed command or a word that is none
+// of them.
 std::int32_t run_console_command(Parser* p);
 
 }  // namespace mivo

@@ -26,6 +26,10 @@ inline constexpr std::int32_t kParseTerm = -4;  // a term statement, left in ter
 // parser (-3: a redefinition declined).
 std::int32_t parse(char* text, std::int32_t* mode);
 
+// Why the last call of parse failed, where the parsers know it; "unexpected token" where
+// they do not. Valid until the next call.
+const char* parse_failure_reason();
+
 // Reads and runs every statement of a definitions file. Defined by the top level: this is the
 // one call from the dispatcher back up to the top level ("@fread").
 void read_file_defs(const char* path);

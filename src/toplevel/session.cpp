@@ -207,7 +207,7 @@ std::int32_t run_statement(char* text, std::int64_t step_limit) {
   }
   set_prompt();
   if (result == kParseError) {
-    report_failure("\t(unexpected token)\n");
+    report_failure("\t(%s)\n", parse_failure_reason());
   } else if (result == kParseTerm) {
     evaluate_term();
   } else if (result > 0) {
@@ -285,6 +285,8 @@ void read_file_defs(const char* path) {
   bool was_reading = reading_definitions_file;
   reading_definitions_file = true;
   StatementReader reader(Input{file, false});
+  const std::int32_t names_before = functtable.count;
+  ++quiet_undefined_notes;  // the file may define them further on: one note at its end
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
@@ -306,11 +308,13 @@ void read_file_defs(const char* path) {
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
     if (parse2(text) == kParseError) {
-      myprintf("\t(unexpected token reading `%s', line %ld)\n", path,
+      myprintf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
                static_cast<long>(reader.first_line()));
     }
   }
   reading_definitions_file = was_reading;
+  --quiet_undefined_notes;
+  if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
   files_being_read.pop_back();
   std::fclose(file);
 }
