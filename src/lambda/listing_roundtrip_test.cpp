@@ -82,6 +82,10 @@ const std::vector<RoundTrip>& cases() {
         "f := lmb: x0 . x0 (/ 1.0 0.0) (/ 0.0 0.0);"}},
       {"the operator <> as typed", "ne := lmb: x . <> x 1;\n", "", {"ne := lmb: x0 . <> x0 1;"}},
       {"strings with quotes", "s := \"say \"\"hi\"\"\";\n", "", {"s := \"say \"\"hi\"\"\";"}},
+      {"strings holding ; and line breaks, and one holding a command",
+       "s := \"a;b\";\nt := \"two\nlines\";\nv := \"; @flist victim.txt;\";\n",
+       "",
+       {"s := \"a;b\";", "t := \"two\nlines\";", "v := \"; @flist victim.txt;\";"}},
       {"typed work: prototypes, typed cases and typed terms",
        "@env;\n#DEF: len list (int) : int;\nlen (cons x xs) :# + 1 (len xs);\nlen nil :# 0;\n"
        "#DEF: pick boolean int : int;\npick true n := n;\n@lambda;\nt :# + 1 2;\n"
@@ -107,6 +111,10 @@ const std::vector<RoundTrip>& cases() {
        "n := lmb: f x . " + church_body(40000) + ";\n",
        "",
        {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
+      {"a numeral of 10^5, a statement longer than 256 KiB",
+       "n := lmb: f x . " + church_body(100000) + ";\n",
+       "",
+       {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
       {"a thousand names and their case slots",
        library(),
        "",
@@ -129,6 +137,7 @@ TEST_P(ListingRoundTrip, ReadsBackToTheSameListing) {
   EXPECT_EQ(reread.find("generation error"), std::string::npos) << c.what << "\n" << reread;
   EXPECT_EQ(reread.find("Redefine"), std::string::npos) << c.what << "\n" << reread;
   EXPECT_EQ(read_text(dir / "b.l"), first) << c.what;
+  EXPECT_FALSE(fs::exists(dir / "victim.txt")) << "a string ran as a command: " << c.what;
   for (const std::string& line : c.holds) {
     EXPECT_NE(first.find("\n" + line), std::string::npos) << c.what << ": " << line << "\n"
                                                           << first;
