@@ -82,7 +82,7 @@ class StatementReader {
   TextBuffer rest_;  // the rest of the last line read, after the statement that ended on it
   std::size_t rest_pos_ = 0;
   std::int64_t rest_line_ = 0;  // the input line rest_ was read from
-  std::int64_t line_ = 1;  // the line of the next character read from the input
+  std::int64_t line_ = 1;       // the line of the next character read from the input
   std::int64_t first_line_ = 0;
   bool from_rest_ = false;  // the last character came from rest_
   char empty_[1] = {'\0'};
