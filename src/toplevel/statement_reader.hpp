@@ -38,8 +38,36 @@ struct StatementScanner {
   bool slash_first = false;  // that character was "/" and nothing followed it yet
 };
 
-// Returns true when c ends the statement scanned so far.
-bool scan_statement_char(StatementScanner* scan, char c);
+// The blanks between tokens.
+inline bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Returns true when c ends the statement scanned so far. Inline: it runs for every byte read.
+inline bool scan_statement_char(StatementScanner* scan, char c) {
+  if (scan->in_comment) return c == ';';
+  if (scan->in_string) {
+    if (c == '"') scan->in_string = false;
+    return false;
+  }
+  if (!scan->started) {
+    if (is_blank_char(c)) return false;
+    scan->started = true;
+    if (c == '/') {
+      scan->slash_first = true;
+      return false;
+    }
+  } else if (scan->slash_first) {
+    scan->slash_first = false;
+    if (c == '/') {
+      scan->in_comment = true;
+      return false;
+    }
+  }
+  if (c == '"') {
+    scan->in_string = true;
+    return false;
+  }
+  return c == ';';
+}
 
 // A growable text, NUL-terminated; a failed allocation is reported, never thrown.
 struct TextBuffer {
