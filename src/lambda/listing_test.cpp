@@ -1,5 +1,4 @@
 #include "lambda/listing.hpp"
-#include "lambda/redefine_question.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lambda/redefine_question.hpp"
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
@@ -401,10 +401,18 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     const char* rest;
   };
   const AnswerCase cases[] = {
-      {"y\nnext;", 1, "next;"}, {"yes\nnext;", 1, "next;"}, {" YeS \t\r\n", 1, ""},
-      {"Y", 1, ""},             {"n\n", 0, ""},             {"no\nnext", 0, "next"},
-      {"yes please\nnext", 0, "next"}, {"y y\n", 0, ""},  {"yess\n", 0, ""},
-      {"\nnext", 0, "next"},    {"", 0, ""},                {"x", 0, ""},
+      {"y\nnext;", 1, "next;"},
+      {"yes\nnext;", 1, "next;"},
+      {" YeS \t\r\n", 1, ""},
+      {"Y", 1, ""},
+      {"n\n", 0, ""},
+      {"no\nnext", 0, "next"},
+      {"yes please\nnext", 0, "next"},
+      {"y y\n", 0, ""},
+      {"yess\n", 0, ""},
+      {"\nnext", 0, "next"},
+      {"", 0, ""},
+      {"x", 0, ""},
   };
   for (const AnswerCase& c : cases) {
     std::int32_t result = -1;

@@ -155,25 +155,28 @@ TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
   EXPECT_NE(s.log().find("@lambda; > s := 5;\n"), std::string::npos) << s.log();
 }
 
-// Ctrl-C while the redefinition question waits for its answer declines it: the old definition
-// stays and the session goes on.
-TEST_P(ConsoleTest, CtrlCAtTheRedefinitionQuestionKeepsTheOldDefinition) {
-  Session s(options());
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("k := 1;\n");
-  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
-  s.type("k := 2;\n");
-  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
-  ASSERT_TRUE(s.wait_idle()) << s.output();  // blocked reading the answer
-  s.type("\x03");
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("@list;\n");
-  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// Ctrl-C or Ctrl-D while the redefinition question waits for its answer declines it: the old
+// definition stays and the session goes on.
+TEST_P(ConsoleTest, CtrlCOrCtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) {
+  for (const char* key : {"\x03", "\x04"}) {
+    SCOPED_TRACE(key[0] == '\x03' ? "Ctrl-C" : "Ctrl-D");
+    Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("k := 1;\n");
+    ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
+    s.type("k := 2;\n");
+    ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+    ASSERT_TRUE(s.wait_idle()) << s.output();  // blocked reading the answer
+    s.type(key);
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("@list;\n");
+    ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
+    s.type("@quit;\n");
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << s.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
@@ -220,31 +223,12 @@ TEST_P(ConsoleTest, CtrlCStopsReadingADefinitionsFile) {
   s.type("@fread defs.l;\n");
   ASSERT_TRUE(s.wait_busy()) << s.output();
   s.type("\x03");
-  ASSERT_TRUE(s.expect("\nReading of `defs.l' interrupted: the definitions read so far are kept.\n"))
+  ASSERT_TRUE(
+      s.expect("\nReading of `defs.l' interrupted: the definitions read so far are kept.\n"))
       << s.output();
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@list first last;\n");
   ASSERT_TRUE(s.expect("first := 1;\nlast is a unused name!\n")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Ctrl-D at the redefinition question answers no; the session goes on.
-TEST_P(ConsoleTest, CtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) {
-  Session s(options());
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("k := 1;\n");
-  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
-  s.type("k := 2;\n");
-  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
-  ASSERT_TRUE(s.wait_idle()) << s.output();
-  s.type("\x04");
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("@list;\n");
-  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
   s.type("@quit;\n");
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();

@@ -290,8 +290,10 @@ void read_file_defs(const char* path) {
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      bool cut_short = session_end_requested != 0;
-      if (!cut_short && !only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      bool cut_short = session_end_requested != 0;  // a signal ends the session
+      if (!cut_short && !only_blanks(reader.text())) {
+        myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      }
       break;
     }
     if (read == ReadResult::kInterrupted) {
@@ -301,8 +303,8 @@ void read_file_defs(const char* path) {
       break;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
-               path, static_cast<long>(reader.first_line()));
+      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n", path,
+               static_cast<long>(reader.first_line()));
       continue;
     }
     char* text = reader.text();

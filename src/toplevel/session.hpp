@@ -1,15 +1,17 @@
 #pragma once
-// A session's statements: the statement buffer and the mode, running one statement text
-// (dispatch, generation errors, evaluation of a definition) and reading definitions files.
+// A session's statements: the mode, running one statement text (dispatch, generation errors,
+// evaluation of a definition) and reading definitions files.
 
 #include <cstdint>
 #include <cstdio>
 
 namespace mivo {
 
-inline constexpr std::int32_t kBufSize = 262144;  // the statement buffer, NUL included
+inline constexpr std::int32_t kBufSize = 262144;  // the prelude's buffer, NUL included
 
-extern char* buf;            // the statement buffer, shared by the console and every file
+// The buffer the prelude's statements are compiled from (the console and each definitions
+// file read into a statement reader of their own).
+extern char* buf;
 extern const char* prompt;   // promptlmb or promptenv
 extern std::int32_t lambda;  // mode flag: 1 lambda mode, 0 environment mode
 extern const char* const promptlmb;
