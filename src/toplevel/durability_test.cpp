@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "toplevel/memory_limit.hpp"
+
 namespace mivo {
 namespace {
 
@@ -310,7 +312,7 @@ TEST(DurabilityTest, AClosedStandardOutputDoesNotReceiveTheLog) {
 }
 
 // The resident memory of a process, in KiB, from /proc/PID/status.
-long resident_kib(pid_t pid) {
+[[maybe_unused]] long resident_kib(pid_t pid) {  // unused under the sanitizers
   std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
   std::size_t at = status.find("VmRSS:");
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
@@ -319,7 +321,7 @@ long resident_kib(pid_t pid) {
 // --max-memory bounds a runaway reduction, which is abandoned; the memory it took goes back
 // to the system, and the session goes on.
 TEST(DurabilityTest, MaxMemoryBoundsAReductionAndItsMemoryIsGivenBack) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MIVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizers need an unbounded address space";
 #else
   RunOptions options;

@@ -30,7 +30,7 @@ bool limit_address_space(std::uint64_t bytes) {
 }
 
 void limit_memory(std::uint64_t bytes) {
-#ifndef __SANITIZE_ADDRESS__
+#ifndef MIVO_ADDRESS_SANITIZER
   if (bytes == 0) {
     long pages = sysconf(_SC_PHYS_PAGES);
     long page_size = sysconf(_SC_PAGE_SIZE);

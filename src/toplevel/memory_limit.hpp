@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// Set in an AddressSanitizer build, whose shadow memory needs a vast address space: gcc
+// defines __SANITIZE_ADDRESS__, clang answers __has_feature(address_sanitizer) instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define MIVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace mivo {
 
 // Lowers the address-space limit to bytes, or to three quarters of the physical memory when

@@ -18,7 +18,7 @@ namespace {
 // A term that outgrows the address space ends the program with the out-of-memory message and
 // exit code 1, not by the system's killer.
 TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MIVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizers need an unbounded address space";
 #else
   EXPECT_EXIT(
@@ -36,7 +36,7 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
 // A reduction that outgrows memory is abandoned with a message, its entry keeps its compiled
 // term, and the session goes on: the next definition is reduced as usual.
 TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MIVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizers need an unbounded address space";
 #else
   EXPECT_EXIT(
@@ -95,7 +95,9 @@ TEST(MemoryLimitTest, MemorySizesForTheCommandLine) {
   for (const Case& c : cases) {
     std::uint64_t bytes = 0;
     EXPECT_EQ(parse_memory_size(c.text, &bytes), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(bytes, c.bytes) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
   }
 }
 

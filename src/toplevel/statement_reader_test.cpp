@@ -129,7 +129,7 @@ ssize_t flood_read(void* cookie, char* out, std::size_t size) {
 
 // Reads a statement of 192 MiB with 96 MiB of address space to spare: 0 when it is skipped,
 // its memory is given back and the statement after it is read.
-int read_past_memory_limit() {
+[[maybe_unused]] int read_past_memory_limit() {  // unused under the sanitizers
   if (!limit_address_space(address_space_in_use() + (std::uint64_t{96} << 20))) return 3;
   Flood flood{0, std::size_t{192} << 20};
   cookie_io_functions_t io{flood_read, nullptr, nullptr, nullptr};
@@ -143,7 +143,7 @@ int read_past_memory_limit() {
 }
 
 TEST(StatementReaderDeathTest, AStatementPastTheMemoryLimitIsSkipped) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MIVO_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizers need an unbounded address space";
 #else
   EXPECT_EXIT(std::exit(read_past_memory_limit()), ::testing::ExitedWithCode(0), "");
