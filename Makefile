@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets: the two commands of the README.
-.PHONY: run test release asan clean
+.PHONY: run test release asan debug clean
 
 JOBS ?= $(shell nproc)
 
@@ -13,17 +13,25 @@ run: release
 	./build/release/mivo
 
 # Builds and runs every test: unit tests and transcripts, optimised and under the sanitizers.
+# The tests on a pseudo-terminal run apart: only they are retried once when they fail.
 test: release asan
 	ctest --preset release
+	ctest --preset release-pty
 	ctest --preset asan
+	ctest --preset asan-pty
 
 release:
 	cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
 	cmake --build --preset release -j $(JOBS)
+	@ln -sfn build/release/compile_commands.json compile_commands.json  # for editors
 
 asan:
 	cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
 	cmake --build --preset asan -j $(JOBS)
+
+debug:
+	cmake --preset debug -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
+	cmake --build --preset debug -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -112,8 +112,12 @@ TEST(Lexer, NumbersTable) {
     init_token(&tok, buffer.data());
     next_token(&tok);
     EXPECT_EQ(tok.type, c.type) << c.word;
-    if (c.type == TK_INT) EXPECT_EQ(tok.value.integer, static_cast<std::int32_t>(c.value)) << c.word;
-    if (c.type == TK_REAL) EXPECT_DOUBLE_EQ(tok.value.real, c.value) << c.word;
+    if (c.type == TK_INT) {
+      EXPECT_EQ(tok.value.integer, static_cast<std::int32_t>(c.value)) << c.word;
+    }
+    if (c.type == TK_REAL) {
+      EXPECT_DOUBLE_EQ(tok.value.real, c.value) << c.word;
+    }
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "toplevel/console_test_support.hpp"
@@ -92,6 +92,22 @@ TEST(TerminalFeaturesTest, TabCompletesCommandsNamesConstructorsAndFiles) {
 
 #endif  // MIVO_HAVE_EDITLINE
 
+// The step and beta counts of the first whole status line in shown, which reads
+// "  S steps, B beta, M MiB, T.t secs  (Ctrl-C to stop)".
+bool first_status_counts(const std::string& shown, long long* steps, long long* beta) {
+  for (std::size_t at = shown.find("  "); at != std::string::npos; at = shown.find("  ", at + 1)) {
+    unsigned mib = 0;
+    double seconds = 0;
+    int end = 0;
+    const char* format = "  %lld steps, %lld beta, %u MiB, %lf secs  (Ctrl-C to stop)%n";
+    if (std::sscanf(shown.c_str() + at, format, steps, beta, &mib, &seconds, &end) == 4 &&
+        end > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
   Session s;
   ASSERT_TRUE(s.started());
@@ -99,14 +115,12 @@ TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
   s.type(kEndless);
   ASSERT_TRUE(s.expect("(Ctrl-C to stop)")) << s.output();
   ASSERT_TRUE(s.expect("(Ctrl-C to stop)")) << s.output();  // refreshed
-  std::smatch counts;
   std::string shown = s.output();
-  ASSERT_TRUE(std::regex_search(shown, counts,
-                                std::regex("  ([0-9]+) steps, ([0-9]+) beta, [0-9]+ MiB, "
-                                           "[0-9]+\\.[0-9] secs  \\(Ctrl-C to stop\\)")))
-      << shown;
-  EXPECT_GT(std::stoll(counts[1]), std::stoll(counts[2]));
-  EXPECT_GT(std::stoll(counts[2]), 0);
+  long long steps = 0;
+  long long beta = 0;
+  ASSERT_TRUE(first_status_counts(shown, &steps, &beta)) << shown;
+  EXPECT_GT(steps, beta);
+  EXPECT_GT(beta, 0);
   s.type("\x03");
   // The line is erased before the message is printed.
   ASSERT_TRUE(s.expect("\x1b[K\nReduction of loop interrupted after ")) << s.output();
