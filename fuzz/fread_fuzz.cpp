@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
-  mivo::fuzz_begin_session(1, false);
+  mivo::fuzz_begin_session(mivo::Mode::kLambda, false);
   run_command("@fread defs.l;\n");
   run_command("@flist listing.l;\n");
   run_command("@fread listing.l;\n");

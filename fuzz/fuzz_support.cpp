@@ -61,18 +61,18 @@ void fuzz_start_up() {
   std::atexit(remove_work_dir);
 }
 
-void fuzz_begin_session(std::int32_t mode, bool refuse) {
+void fuzz_begin_session(Mode mode, bool refuse) {
   // The redefinition question reads its answer from the standard input: end of input says
   // yes, the answers file says no.
   const char* answers = refuse ? answers_file.c_str() : "/dev/null";
   if (std::freopen(answers, "r", stdin) == nullptr) std::abort();
-  warn = refuse ? 1 : 0;
+  warn = refuse;
   reduction_limits = ReductionLimits{};  // an earlier input's "@limit" or "@same" must not
   show_same = true;                      // reach this one
-  lambda = 1;
+  session_mode = Mode::kLambda;
   init();
-  lambda = mode;
-  prompt = lambda != 0 ? promptlmb : promptenv;
+  session_mode = mode;
+  prompt = mode == Mode::kLambda ? promptlmb : promptenv;
   fptr = null_output;
   echo = nullptr;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lambda/parser.hpp"
+
 namespace mivo {
 
 // Machine steps allowed to one evaluation: enough for real programs, bounded for the fuzzer.
@@ -16,10 +18,9 @@ inline constexpr std::int64_t kFuzzStepLimit = 20000;
 // with no log, file names restricted, and a fresh temporary working directory.
 void fuzz_start_up();
 
-// The state every input starts from: empty tables and the prelude compiled, the mode chosen
-// (1 lambda, 0 environment). With refuse the redefinition question is on and answered "n",
+// The state every input starts from: empty tables and the prelude compiled, the mode chosen. With refuse the redefinition question is on and answered "n",
 // otherwise it is off (and, once turned on by "@warn", answered by the end of input: yes).
-void fuzz_begin_session(std::int32_t mode, bool refuse);
+void fuzz_begin_session(Mode mode, bool refuse);
 
 // Empties the tables and checks the block account; aborts with a message when a string
 // block or a node array outlived its holder. Removes the files the input wrote.

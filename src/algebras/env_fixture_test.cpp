@@ -14,12 +14,12 @@ extern const char* const std_def[8];
 
 namespace mivo::env_test {
 
-EnvResult run_env(const char* text, std::int32_t warn) {
+EnvResult run_env(const char* text, bool ask_first) {
   std::vector<char> copy(text, text + std::strlen(text) + 1);
   Parser p;
   init_parser(&p, copy.data());
   next_token(&p.tok);
-  std::int32_t r = parse_env(&p, warn);
+  std::int32_t r = parse_env(&p, ask_first);
   EnvResult out{r, p.tok.type};
   release_parser(&p);
   return out;

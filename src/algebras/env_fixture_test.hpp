@@ -16,7 +16,7 @@ struct EnvResult {
 };
 
 // Runs the first statement of text through parse_env (warnings as given).
-EnvResult run_env(const char* text, std::int32_t warn = 0);
+EnvResult run_env(const char* text, bool ask_first = false);
 
 // run_env that also requires the statement to end at ";", as the dispatcher does.
 std::int32_t env(const char* text);

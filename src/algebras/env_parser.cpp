@@ -136,7 +136,7 @@ std::int32_t parse_algebra(Parser* p, char* name, bool sorted) {
 // over -> NAME ':' ALGEBRA { '|' ALGEBRA }
 // The slots cover every constructor from the lowest named to the highest, the algebras in
 // between included.
-std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
+std::int32_t parse_over_algebras(Parser* p, char* name, bool ask_first) {
   std::int32_t lo = kNoSingleCase;
   std::int32_t hi = 0;
   do {
@@ -156,7 +156,7 @@ std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
     std::free(name);
     return fail_because(p, "the statement is complete before this token");
   }
-  return set_funct(p, name, hi - lo, lo, kNoSingleCase, warn) > 0 ? 0 : -1;
+  return set_funct(p, name, hi - lo, lo, kNoSingleCase, ask_first) > 0 ? 0 : -1;
 }
 
 // Moves the built body into function f's slot for c. The body it replaces is released only
@@ -192,7 +192,7 @@ bool enter_name_first(Parser* p, const char* name) {
 // case -> NAME lhs ( ':=' | ':#' ) exp
 // The body is read before the function is touched: the question, the slots and the stored
 // body come only once the whole statement has been read.
-std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
+std::int32_t parse_case(Parser* p, char* name, bool ask_first) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
   std::int32_t f = search_funct_name(p->functtable, name);
   std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
@@ -236,7 +236,7 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
   }
   std::int32_t g = algebra_of_constr(p->algebratable, c);
   const AlgebraEntry& a = p->algebratable->entries[g < 0 ? 0 : g];
-  std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, warn);
+  std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, ask_first);
   if (r < 0) {
     truncate_functs(p->functtable, functs_before);
     return r;
@@ -252,8 +252,7 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
 }  // namespace
 
 // env -> '#DEF:' prototype | NAME ( ':=' alg | ':#' sorted | ':' over | case )
-std::int32_t parse_env(Parser* p, std::int32_t warn) {
-  varind = 0;  // no lambda definition is in progress
+std::int32_t parse_env(Parser* p, bool ask_first) {
   if (p->tok.type == TK_HASHDEF) {
     next_token(&p->tok);
     return parse_prototype(p) < 0 ? -1 : 0;
@@ -270,8 +269,8 @@ std::int32_t parse_env(Parser* p, std::int32_t warn) {
   switch (p->tok.type) {
     case TK_COLONEQ: return parse_algebra(p, name, false);
     case TK_COLONHASH: return parse_algebra(p, name, true);
-    case TK_COLON: return parse_over_algebras(p, name, warn);
-    default: return parse_case(p, name, warn);
+    case TK_COLON: return parse_over_algebras(p, name, ask_first);
+    default: return parse_case(p, name, ask_first);
   }
 }
 
@@ -352,7 +351,7 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
 }
 
 std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                       std::int32_t c, std::int32_t warn) {
+                       std::int32_t c, bool ask_first) {
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
   std::int32_t f = insert_funct_name(ft, name);
@@ -362,7 +361,7 @@ std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t
   }
   if (f < 0) {
     std::free(name);
-    if (warn != 0 && warn_dblass(p, f, c) == 0) return kDeclined;
+    if (ask_first && warn_dblass(p, f, c) == 0) return kDeclined;
     f = -f;
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term

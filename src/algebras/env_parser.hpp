@@ -12,7 +12,7 @@
 namespace mivo {
 
 // Returns 0 on success, -1 on failure, -3 when the user declined to redefine a case.
-std::int32_t parse_env(Parser* p, std::int32_t warn);
+std::int32_t parse_env(Parser* p, bool ask_first);
 
 // The left side after the function name: pattern and further parameters, whose names are
 // pushed on vars as one group (no group when there are none). proto is the function's
@@ -29,6 +29,6 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n);
 // first + nconstr - 1, for the case of constructor c (256: no single case). Returns the
 // function's 1-based number, -1 on failure, -3 when the user declined the redefinition.
 std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                       std::int32_t c, std::int32_t warn);
+                       std::int32_t c, bool ask_first);
 
 }  // namespace mivo

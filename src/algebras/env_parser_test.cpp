@@ -245,14 +245,6 @@ TEST_F(EnvParserTest, ALambdaTermBecomingCasesIsFreed) {
   EXPECT_EQ(gc_live_blocks(), live);
 }
 
-TEST_F(EnvParserTest, EveryStatementClearsTheDefinitionInProgress) {
-  for (const char* text : {"f zero := f;", "#DEF: p int : int;", "E := { e : 0 };", "g : Int;"}) {
-    varind = 1;
-    env(text);
-    EXPECT_EQ(varind, 0) << text;
-  }
-}
-
 TEST_F(EnvParserTest, NoRoomForSlotsLeavesNoTrace) {
   env_test::GrowingTableLimit limit(kLambdaSlots);
   lambdaexptable.count = kLambdaSlots - 2;

@@ -123,7 +123,6 @@ std::int32_t parse_term_statement(Parser* p) {
   std::int32_t functs_before = p->functtable->count;
   p->depth = 0;
   p->vect_sup[0] = TY_NONE;
-  varind = 0;
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
   if (root < 0 || p->tok.type != TK_SEMI) return kFail;
@@ -162,7 +161,7 @@ void note_undefined_since(std::int32_t first, const char* where) {
 // lambda-def -> name (":=" | ":#") exp
 // The redefinition question comes only once ":=" or ":#" shows that the statement defines
 // the name; nothing is stored before the whole statement has been read.
-std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
+std::int32_t parse_lexp(Parser* p, bool ask_first) {
   FunctTable* ft = p->functtable;
   std::int32_t count_before = ft->count;
   p->depth = 0;
@@ -201,7 +200,7 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   } else {
     p->vect_sup[0] = TY_NONE;
   }
-  bool refused = existing && warn != 0 && warn_dblass(p, -e, kLambdaCase) == 0;
+  bool refused = existing && ask_first && warn_dblass(p, -e, kLambdaCase) == 0;
   next_token(&p->tok);
 
   if (refused) {
@@ -211,12 +210,14 @@ std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
     return 0;
   }
 
-  varind = e;
+  p->defining = e;
+  p->names_defining = false;
   std::int32_t root = parse_exp(p, &height);
+  p->defining = 0;
   if (root < 0) return kFail;
   if (!at_statement_end(p)) return fail_because(p, "the term is complete before this token");
-  if (varind < 0 && p->tok.type == TK_SEMI) {
-    if (warn != 0) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
+  if (p->names_defining && p->tok.type == TK_SEMI) {
+    if (ask_first) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
     fail_because(p, "%s refers to itself", ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
     return kFail;

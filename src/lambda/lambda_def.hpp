@@ -12,7 +12,7 @@ namespace mivo {
 // Reads one lambda definition starting at its first token. Returns the 1-based functtable
 // entry of the new definition, 0 when a redefinition was refused, -1 on failure. The current
 // token is left on the token after the term.
-std::int32_t parse_lexp(Parser* p, std::int32_t warn);
+std::int32_t parse_lexp(Parser* p, bool ask_first);
 
 // What a lambda-mode statement starting at the current token is: a definition (a name and
 // ":=" or ":#"), a bare name (a name that is no constructor, then ";" or ","), or a term.

@@ -1,6 +1,7 @@
 #include "lambda/listing.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@ namespace mivo {
 namespace {
 
 constexpr std::int32_t kFirstUserAlgebra = 4;  // 0 to 3 are the prelude's
-constexpr std::int32_t kModeUnknown = -1;
 
 // The log copy is on: the listing is for a reader (descriptive headers, counts).
 bool for_reader() { return echo != nullptr; }
@@ -25,15 +25,17 @@ std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
 // What a listing file has written so far: the mode its statements are read in, and the
 // entries listed by name, which the closing lambda listing leaves out.
 struct FileListing {
-  std::int32_t mode = kModeUnknown;
+  std::optional<Mode> mode;  // none before the first statement
   std::vector<std::string> named;
 };
 FileListing file_listing;
 
+const char* mode_command(Mode mode) { return mode == Mode::kEnvironment ? "@env;" : "@lambda;"; }
+
 // In a listing file, the "@env;" or "@lambda;" the next statement needs to be read in.
-void enter_mode(std::int32_t mode) {
+void enter_mode(Mode mode) {
   if (!in_listing_file() || file_listing.mode == mode) return;
-  myprintf("%s\n", mode == 0 ? "@env;" : "@lambda;");
+  myprintf("%s\n", mode_command(mode));
   file_listing.mode = mode;
 }
 
@@ -71,7 +73,7 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
-  enter_mode(0);
+  enter_mode(Mode::kEnvironment);
   myprintf("#DEF: %s", entry.name);
   std::int32_t pos = e.args;
   while (pos < e.result) {
@@ -86,7 +88,7 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
 void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
   if (header != 0 && !in_listing_file()) myprintf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
-    enter_mode(1);
+    enter_mode(Mode::kLambda);
     myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
     write_exp(image_root(&entry.image), p->constrtable, file_bits());
     myprintf(";\n");
@@ -130,7 +132,7 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
     if (c < 0 || c >= p->constrtable->count) continue;
     bool typed = lt->typed[entry.base + i] && in_listing_file();
     if ((typed_only && !typed) || (untyped_only && typed)) continue;
-    enter_mode(0);
+    enter_mode(Mode::kEnvironment);
     list_case(p, entry, p->constrtable->entries[c], lt->slots[entry.base + i], typed);
     printed = true;
   }
@@ -197,7 +199,7 @@ bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
 }
 
 void begin_file_listing() {
-  file_listing.mode = kModeUnknown;
+  file_listing.mode.reset();
   file_listing.named.clear();
 }
 
@@ -223,11 +225,12 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
   }
 }
 
-void list_all(Parser* p, std::int32_t mode, std::int32_t names_only) {
+void list_all(Parser* p, Mode mode, bool names_only) {
   bool reader = for_reader();
-  if (mode == 0) {
+  bool environment = mode == Mode::kEnvironment;
+  if (environment) {
     myprintf("%s\n", reader ? "User defined algebras:" : "@env;");
-    file_listing.mode = 0;
+    file_listing.mode = Mode::kEnvironment;
     std::int32_t algebras = 0;
     for (std::int32_t g = kFirstUserAlgebra; g < p->algebratable->count; ++g) {
       list_one_alg(p, g);
@@ -236,17 +239,18 @@ void list_all(Parser* p, std::int32_t mode, std::int32_t names_only) {
     if (reader) myprintf("... %d in all.\n", algebras);
   }
   if (reader) {
-    myprintf("%s\n", mode == 0 ? "Defined functions:" : "Defined lambda terms:");
+    myprintf("%s\n", environment ? "Defined functions:" : "Defined lambda terms:");
   } else {
-    myprintf("%s\n", mode == 0 ? "@env;" : "@lambda;");
+    myprintf("%s\n", mode_command(mode));
     file_listing.mode = mode;
   }
+  std::int32_t kind = environment ? kFunctCases : kFunctLambda;
   std::int32_t listed = 0;
   for (std::int32_t i = 0; i < p->functtable->count; ++i) {
     const FunctEntry& entry = p->functtable->entries[i];
-    if (entry.kind == mode) continue;  // mode 0 lists functions (kind 1), mode 1 terms (kind 0)
+    if (entry.kind != kind) continue;
     if (in_listing_file() && listed_by_name(entry.name)) continue;  // written already
-    if (names_only != 0) {
+    if (names_only) {
       myprintf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
       list_one(p, entry, 0);
@@ -270,7 +274,7 @@ void list_one(Parser* p, FunctEntry entry, std::int32_t header) {
 
 void list_one_alg(Parser* p, std::int32_t g) {
   if (g < 0 || g >= p->algebratable->count) return;
-  enter_mode(0);
+  enter_mode(Mode::kEnvironment);
   const AlgebraEntry& algebra = p->algebratable->entries[g];
   const SupTable* sorts = p->suptable;
   std::int32_t s = 0;

@@ -20,8 +20,9 @@ void begin_file_listing();
 // the algebras come first (the functions over them read back only after them), and the
 // closing lambda listing leaves out the terms listed here.
 void list_named(Parser* p, const std::vector<std::string>& names);
-// All user definitions of a mode (0: algebras and functions; 1: lambda terms).
-void list_all(Parser* p, std::int32_t mode, std::int32_t names_only);
+// All user definitions of a mode (algebras and functions, or lambda terms), or only their
+// names.
+void list_all(Parser* p, Mode mode, bool names_only);
 // One functtable entry, given as a copy so that a caller can narrow it to one case.
 void list_one(Parser* p, FunctEntry entry, std::int32_t header);
 // One algebra by 0-based number.

@@ -48,14 +48,11 @@ ConsoleText capture_console(const std::function<void()>& fn) {
   std::fflush(stdout);
   int saved_stdout = dup(STDOUT_FILENO);
   dup2(fileno(console), STDOUT_FILENO);
-  std::FILE* saved_fptr = fptr;
-  std::FILE* saved_echo = echo;
-  fptr = stdout;
-  echo = log;
-  fn();
-  std::fflush(stdout);
-  fptr = saved_fptr;
-  echo = saved_echo;
+  {
+    ChannelRedirect to_console(stdout, log);
+    fn();
+    std::fflush(stdout);
+  }
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);
   ConsoleText text{read_all(console), read_all(log)};
@@ -67,13 +64,10 @@ ConsoleText capture_console(const std::function<void()>& fn) {
 // Runs fn as "@flist" does: the output stream is a file and the log copy is off.
 std::string capture_file(const std::function<void()>& fn) {
   std::FILE* file = std::tmpfile();
-  std::FILE* saved_fptr = fptr;
-  std::FILE* saved_echo = echo;
-  fptr = file;
-  echo = nullptr;
-  fn();
-  fptr = saved_fptr;
-  echo = saved_echo;
+  {
+    ChannelRedirect into_file(file, nullptr);
+    fn();
+  }
   std::string text = read_all(file);
   std::fclose(file);
   return text;
@@ -252,7 +246,7 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
 
 TEST_F(ListingTest, EnvironmentForReader) {
   define_sample();
-  ConsoleText text = capture_console([&] { list_all(&parser, 0, 0); });
+  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kEnvironment, false); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
@@ -268,7 +262,7 @@ TEST_F(ListingTest, EnvironmentForReader) {
 
 TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
   define_sample();
-  EXPECT_EQ(capture_file([&] { list_all(&parser, 0, 0); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kEnvironment, false); }),
             "@env;\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
             "\n Pair := { pair : 2 , unit : 0 }; \n"
@@ -279,7 +273,7 @@ TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
 }
 
 TEST_F(ListingTest, NoUserAlgebras) {
-  ConsoleText text = capture_console([&] { list_all(&parser, 0, 0); });
+  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kEnvironment, false); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "... 0 in all.\n"
@@ -290,7 +284,7 @@ TEST_F(ListingTest, NoUserAlgebras) {
 TEST_F(ListingTest, LambdaTerms) {
   define_sample();
   define_term("c", -1);  // only referred to
-  ConsoleText text = capture_console([&] { list_all(&parser, 1, 0); });
+  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kLambda, false); });
   EXPECT_EQ(text.console,
             "Defined lambda terms:\n"
             "g is not defined!\n"
@@ -300,7 +294,7 @@ TEST_F(ListingTest, LambdaTerms) {
             " ... 4 in all.\n");
   EXPECT_EQ(text.log, text.console);
   // In a file the string reads back as written, and undefined names leave no line.
-  EXPECT_EQ(capture_file([&] { list_all(&parser, 1, 0); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, false); }),
             "@lambda;\n"
             "a := lmb: x0 . x0;\n"
             "b := \"say \"\"hi\"\"\";\n"
@@ -309,16 +303,16 @@ TEST_F(ListingTest, LambdaTerms) {
 
 TEST_F(ListingTest, NamesOnly) {
   define_sample();
-  EXPECT_EQ(capture_console([&] { list_all(&parser, 1, 1); }).console,
+  EXPECT_EQ(capture_console([&] { list_all(&parser, Mode::kLambda, true); }).console,
             "Defined lambda terms:\ng, a, b ... 3 in all.\n");
-  EXPECT_EQ(capture_console([&] { list_all(&parser, 0, 1); }).console,
+  EXPECT_EQ(capture_console([&] { list_all(&parser, Mode::kEnvironment, true); }).console,
             "User defined algebras:\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
             "\n Pair := { pair : 2 , unit : 0 }; \n"
             "... 2 in all.\n"
             "Defined functions:\n"
             "f, h ... 2 in all.\n");
-  EXPECT_EQ(capture_file([&] { list_all(&parser, 1, 1); }), "@lambda;\ng, a, b\n");
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, true); }), "@lambda;\ng, a, b\n");
 }
 
 TEST_F(ListingTest, OneEntryWithHeader) {

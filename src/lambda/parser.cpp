@@ -24,6 +24,8 @@ void init_parser(Parser* p, char* text) {
   p->vect_bound = vect_bound;
   p->depth = 0;
   p->head = 0;
+  p->defining = 0;
+  p->names_defining = false;
   p->reason[0] = '\0';
   init_token(&p->tok, text);
   p->tok.flags = 0;  // TF_DOT clear: "." is a word character until an abstraction header

@@ -18,12 +18,20 @@ inline constexpr std::uint32_t kVarsBlockSize = 256;
 inline constexpr std::size_t kReasonSize = 200;
 inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 
+// What a statement that is not a command defines: algebras and functions by cases in
+// environment mode ("@env"), lambda terms in lambda mode ("@lambda", the mode at start).
+enum class Mode { kEnvironment, kLambda };
+
 struct Parser {
   Token tok;
   std::int32_t depth;   // variable groups (binders) open while a term is parsed
   std::uint8_t head;    // bit 0: the next term stands at the head of an expression
   Stack vars;           // char* names of bound variables; each group starts with a null entry
   NodeStack ns;         // nodes of the term under construction
+  // The lambda definition whose body is being read: its 1-based functtable entry (0: none),
+  // and whether the body has named that entry (a definition may not end its text so).
+  std::int32_t defining;
+  bool names_defining;
   AlgebraTable* algebratable;
   ConstrTable* constrtable;
   FunctTable* functtable;

@@ -8,8 +8,6 @@
 
 namespace mivo {
 
-std::int32_t varind = 0;
-
 namespace {
 
 constexpr std::int32_t kFail = -1;
@@ -135,7 +133,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && check_constructor(p, height, c - 1) != 0) return kFail;
     node = pushnd_CON(&p->ns, c - 1);
   } else if (std::int32_t f = search_funct_name(p->functtable, name); f != 0) {
-    if (f == varind) varind = -varind;
+    if (f == p->defining) p->names_defining = true;
     if (typed && check_function(p, height, f) != 0) return kFail;
     node = pushnd_FUN(&p->ns, kFunctTableId, f);
   } else {

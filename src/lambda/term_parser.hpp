@@ -12,10 +12,6 @@
 
 namespace mivo {
 
-// The 1-based functtable entry of the lambda definition in progress; negated by the parser
-// when the body names that entry; 0 outside lambda definitions.
-extern std::int32_t varind;
-
 // exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
 // Reads an expression from the current token on and returns the node-stack index of its
 // root, or -1. On failure vars, depth and ns are left as they are (release_parser cleans up).

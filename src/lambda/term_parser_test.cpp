@@ -55,7 +55,6 @@ class TermParserTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     insert_prelude_constructors();
-    varind = 0;
     blocks_before = gc_live_blocks();
   }
   void TearDown() override {
@@ -72,9 +71,11 @@ class TermParserTest : public ::testing::Test {
     init_parser(&p, buffer.data());
     next_token(&p.tok);
     vect_sup[0] = TY_NONE;
+    p.defining = defining;
     std::int32_t height = 0;
     std::int32_t root = parse_exp(&p, &height);
     last_token = p.tok.type;
+    named_defining = p.names_defining;
     if (root >= 0) {
       EXPECT_EQ(p.depth, 0);
       EXPECT_TRUE(stack_empty(&p.vars));
@@ -98,6 +99,8 @@ class TermParserTest : public ::testing::Test {
   std::int32_t last_token = TK_END;
   std::int32_t node_count = 0;
   std::int64_t blocks_before = 0;
+  std::int32_t defining = 0;    // the entry whose definition the term is the body of
+  bool named_defining = false;  // the last term parsed named it
 };
 
 TEST_F(TermParserTest, BuildsTheNodesOfEachConstruct) {
@@ -248,14 +251,14 @@ TEST_F(TermParserTest, OnlyTheInnermostDepthGroupsAreSearched) {
   release_parser(&p);
 }
 
-TEST_F(TermParserTest, SelfReferenceNegatesVarindOnce) {
+TEST_F(TermParserTest, ABodyThatNamesTheEntryBeingDefinedIsMarked) {
   insert_funct_name(&functtable, strdup("a"));
   insert_funct_name(&functtable, strdup("b"));
-  varind = 2;
+  defining = 2;
   EXPECT_GE(parse_untyped("a;"), 0);
-  EXPECT_EQ(varind, 2);
+  EXPECT_FALSE(named_defining);
   EXPECT_GE(parse_untyped("a b b;"), 0);
-  EXPECT_EQ(varind, -2);
+  EXPECT_TRUE(named_defining) << "named twice is still named";
 }
 
 TEST_F(TermParserTest, DoubledQuotesShiftTheBufferAndLeaveTheRestIntact) {

@@ -78,7 +78,6 @@ class TypedBodyTest : public ::testing::Test {
     add_function("g", {kInt}, {kInt});            // g: int -> int
     add_function("k", {}, {kList, kInt});         // k: list (int)
     insert_funct_name(&functtable, strdup("u"));  // no prototype
-    varind = 0;
   }
   void TearDown() override { reset_tables(); }
 

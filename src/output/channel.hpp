@@ -31,6 +31,26 @@ bool standard_output_failed();
 // Prints message through the channel, flushes every stream and ends the program.
 [[noreturn]] void fatal(int exit_code, const char* message);
 
+// Points the channel at another primary stream and log copy while it lives (a listing file:
+// the file, and no log copy), and puts the ones before back on every way out of the scope.
+class ChannelRedirect {
+ public:
+  ChannelRedirect(std::FILE* primary, std::FILE* log_copy) : saved_fptr_(fptr), saved_echo_(echo) {
+    fptr = primary;
+    echo = log_copy;
+  }
+  ~ChannelRedirect() {
+    fptr = saved_fptr_;
+    echo = saved_echo_;
+  }
+  ChannelRedirect(const ChannelRedirect&) = delete;
+  ChannelRedirect& operator=(const ChannelRedirect&) = delete;
+
+ private:
+  std::FILE* saved_fptr_;
+  std::FILE* saved_echo_;
+};
+
 // Ends the program for exhausted memory: "Internal error: out of memory!\n" and exit code 1.
 [[noreturn]] void out_of_memory();
 

@@ -19,7 +19,7 @@
 
 namespace mivo {
 
-std::int32_t warn = 1;
+bool warn = true;
 bool restrict_file_names = false;
 
 namespace {
@@ -60,10 +60,10 @@ std::vector<std::string> read_names(Parser* p) {
 }
 
 // "@list" [names]: the named entries, or the full listing of the current mode.
-std::int32_t command_list(Parser* p, std::int32_t mode) {
+std::int32_t command_list(Parser* p, Mode mode) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) {
-    list_all(p, mode, 0);
+    list_all(p, mode, false);
     return 0;
   }
   list_named(p, read_names(p));
@@ -75,11 +75,11 @@ std::int32_t command_list(Parser* p, std::int32_t mode) {
 void write_listing(Parser* p, const std::vector<std::string>& names) {
   begin_file_listing();
   if (names.empty()) {
-    list_all(p, 0, 0);
+    list_all(p, Mode::kEnvironment, false);
   } else {
     list_named(p, names);
   }
-  list_all(p, 1, 0);
+  list_all(p, Mode::kLambda, false);
 }
 
 // Whether path names the session log, under any name or link.
@@ -113,14 +113,11 @@ std::int32_t command_flist(Parser* p) {
   }
   ReplacementFile file;
   if (open_replacement(target.c_str(), &file)) {
-    std::FILE* saved_fptr = fptr;
-    std::FILE* saved_echo = echo;
-    fptr = file.stream;
-    echo = nullptr;
-    errno = 0;
-    write_listing(p, names);
-    fptr = saved_fptr;
-    echo = saved_echo;
+    {
+      ChannelRedirect into_file(file.stream, nullptr);
+      errno = 0;
+      write_listing(p, names);
+    }
     if (commit_replacement(&file)) return 0;
   }
   const char* reason = file.error == EINVAL ? "not a regular file" : std::strerror(file.error);
@@ -170,22 +167,22 @@ std::int32_t command_fread(Parser* p, bool* file_read) {
 }
 
 // Runs one command word. Sets *stop when nothing more of the text may be read.
-std::int32_t run_command(Parser* p, std::int32_t* mode, bool* stop) {
+std::int32_t run_command(Parser* p, Mode* mode, bool* stop) {
   const char* word = p->tok.text;
   if (std::strcmp(word, "@env") == 0) {
     next_token(&p->tok);
-    *mode = 0;
+    *mode = Mode::kEnvironment;
     return 0;
   }
   if (std::strcmp(word, "@lambda") == 0) {
     next_token(&p->tok);
-    *mode = 1;
+    *mode = Mode::kLambda;
     return 0;
   }
   if (std::strcmp(word, "@list") == 0) return command_list(p, *mode);
   if (std::strcmp(word, "@names") == 0) {
     next_token(&p->tok);
-    list_all(p, *mode, 1);
+    list_all(p, *mode, true);
     return 0;
   }
   if (std::strcmp(word, "@flist") == 0) return command_flist(p);
@@ -196,12 +193,12 @@ std::int32_t run_command(Parser* p, std::int32_t* mode, bool* stop) {
   }
   if (std::strcmp(word, "@warn") == 0) {
     next_token(&p->tok);
-    warn = warn != 0 ? 0 : 1;
-    myprintf("* 'Warning' is %s *\n", warn != 0 ? "on" : "off");
+    warn = !warn;
+    myprintf("* 'Warning' is %s *\n", warn ? "on" : "off");
     return 0;
   }
   if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced
-    if (*mode == 0) return kParseError;
+    if (*mode != Mode::kLambda) return kParseError;
     next_token(&p->tok);
     std::int32_t names_before = p->functtable->count;
     std::int32_t e = parse_lexp(p, warn);
@@ -236,7 +233,7 @@ std::int32_t error_exit(Parser* p, std::int32_t result) {
   return result;
 }
 
-std::int32_t run_statements(Parser* p, std::int32_t* mode) {
+std::int32_t run_statements(Parser* p, Mode* mode) {
   for (;;) {
     next_token(&p->tok);
     if (is_comment(&p->tok)) {
@@ -252,7 +249,7 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
       // A definition that fails stores nothing; the names it entered (its own, forward
       // references in its body) go with it.
       std::int32_t names_before = p->functtable->count;
-      result = *mode != 0 ? run_lambda_statement(p) : parse_env(p, warn);
+      result = *mode == Mode::kLambda ? run_lambda_statement(p) : parse_env(p, warn);
       if (result == kParseTerm) return result;  // the term ends the text; it is reduced next
       if (result < 0) truncate_functs(p->functtable, names_before);
     }
@@ -267,7 +264,7 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
 
 }  // namespace
 
-std::int32_t parse(char* text, std::int32_t* mode) {
+std::int32_t parse(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
   std::int32_t result = run_statements(&p, mode);

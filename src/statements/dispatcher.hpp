@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "lambda/parser.hpp"
+
 namespace mivo {
 
-extern std::int32_t warn;  // redefinition warnings: 1 on (the initial value), 0 off
+// Whether redefining a name asks first (on at start; "@warn" turns it over).
+extern bool warn;
 
 // When set, "@flist" and "@fread" only take plain names in the working directory (letters,
 // digits, "_", "-" and "." not in front), so that generated input cannot reach other files.
@@ -18,13 +21,13 @@ inline constexpr std::int32_t kParseQuit = -2;
 inline constexpr std::int32_t kParseError = -1;
 inline constexpr std::int32_t kParseTerm = -4;  // a term statement, left in term_statement
 
-// Runs the statements of a writable text. mode points at the mode flag (1 lambda, 0 env).
+// Runs the statements of a writable text in *mode, which "@env" and "@lambda" change.
 // Returns the 1-based functtable entry of a lambda term to evaluate (> 0), 0 for nothing to
 // evaluate, -1 for an error (the text is then cut after the offending token), -2 for "@quit",
 // kParseTerm for a term statement, whose compiled term the caller then owns
 // (lambda/lambda_def.hpp), or another negative value passed through from the environment
 // parser (-3: a redefinition declined).
-std::int32_t parse(char* text, std::int32_t* mode);
+std::int32_t parse(char* text, Mode* mode);
 
 // Why the last call of parse failed, where the parsers know it; "unexpected token" where
 // they do not. Valid until the next call.

@@ -53,12 +53,12 @@ class BlockAccountTest : public ::testing::Test {
     base_blocks_ = gc_live_blocks();
     base_arrays_ = live_node_arrays();
     saved_warn_ = warn;
-    warn = 0;
+    warn = false;
     out_ = std::tmpfile();
     ASSERT_NE(out_, nullptr);
     fptr = out_;
     echo = nullptr;
-    lambda = 1;
+    session_mode = Mode::kLambda;
     init();
   }
 
@@ -69,7 +69,7 @@ class BlockAccountTest : public ::testing::Test {
     fptr = stdout;
     std::fclose(out_);
     warn = saved_warn_;
-    lambda = 1;
+    session_mode = Mode::kLambda;
   }
 
   // Runs each statement as typed at the console, with a bound on machine steps.
@@ -108,7 +108,7 @@ class BlockAccountTest : public ::testing::Test {
 
   std::int64_t base_blocks_ = 0;
   std::int64_t base_arrays_ = 0;
-  std::int32_t saved_warn_ = 1;
+  bool saved_warn_ = true;
   std::FILE* out_ = nullptr;
 };
 

@@ -42,7 +42,7 @@ TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
   EXPECT_EXIT(
       {
         init();
-        warn = 0;
+        warn = false;
         std::FILE* out = std::tmpfile();
         fptr = out;
         echo = nullptr;

@@ -21,7 +21,7 @@ class PreludeTest : public ::testing::Test {
 
   static std::int32_t run(const char* text) {
     std::strcpy(buf, text);
-    return parse2(buf);
+    return run_file_statement(buf);
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(PreludeTest, LeavesKAndOInTheirSlotsAndNoNames) {
   EXPECT_EQ(lambdaexptable.count, 2);
   expect_selector(kSlotTrue, 0);
   expect_selector(kSlotFalse, 1);
-  EXPECT_EQ(lambda, 1);
+  EXPECT_EQ(session_mode, Mode::kLambda);
   EXPECT_STREQ(prompt, promptlmb);
   EXPECT_NE(buf, nullptr);
 }

@@ -32,7 +32,7 @@ char* buf = nullptr;
 const char* const promptlmb = "@lambda; > ";
 const char* const promptenv = "@env;    > ";
 const char* prompt = promptlmb;
-std::int32_t lambda = 1;
+Mode session_mode = Mode::kLambda;
 bool errors_to_stderr = false;
 std::int64_t failed_statements = 0;
 
@@ -189,7 +189,7 @@ std::FILE* open_definitions_file(const char* path) {
   return file;
 }
 
-void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
+void set_prompt() { prompt = session_mode == Mode::kLambda ? promptlmb : promptenv; }
 
 constexpr const char* kBlanks = " \n\r\t";
 
@@ -200,7 +200,7 @@ bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == 
 std::int32_t run_statement(char* text, std::int64_t step_limit) {
   std::int64_t outer_limit = statement_step_limit;
   statement_step_limit = step_limit;
-  std::int32_t result = parse(text, &lambda);
+  std::int32_t result = parse(text, &session_mode);
   if (result == kParseError) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text);
@@ -217,8 +217,8 @@ std::int32_t run_statement(char* text, std::int64_t step_limit) {
   return result;
 }
 
-std::int32_t parse2(char* text) {
-  std::int32_t result = parse(text, &lambda);
+std::int32_t run_file_statement(char* text) {
+  std::int32_t result = parse(text, &session_mode);
   if (result == kParseError) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text);
@@ -309,7 +309,7 @@ void read_file_defs(const char* path) {
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
-    if (parse2(text) == kParseError) {
+    if (run_file_statement(text) == kParseError) {
       myprintf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
                static_cast<long>(reader.first_line()));
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lambda/parser.hpp"
+
 namespace mivo {
 
 inline constexpr std::int32_t kBufSize = 262144;  // the prelude's buffer, NUL included
@@ -13,7 +15,7 @@ inline constexpr std::int32_t kBufSize = 262144;  // the prelude's buffer, NUL i
 // file read into a statement reader of their own).
 extern char* buf;
 extern const char* prompt;   // promptlmb or promptenv
-extern std::int32_t lambda;  // mode flag: 1 lambda mode, 0 environment mode
+extern Mode session_mode;  // the mode the next statement is read in
 extern const char* const promptlmb;
 extern const char* const promptenv;
 
@@ -22,9 +24,10 @@ extern bool errors_to_stderr;
 // Statements that failed, and reductions stopped short, in this session.
 extern std::int64_t failed_statements;
 
-// Runs the dispatcher on one writable statement text, reports a generation error, and sets
-// the prompt from the mode. Returns the dispatcher's result.
-std::int32_t parse2(char* text);
+// Runs one writable statement text of a definitions file or of the prelude: dispatches it,
+// reports a generation error, sets the prompt from the mode and reduces a term statement;
+// a definition is stored as written, not reduced. Returns the dispatcher's result.
+std::int32_t run_file_statement(char* text);
 
 // Runs one statement text as typed at the console: dispatches it, reports a generation error,
 // and evaluates a term it defines (step_limit 0: no bound on machine steps; a bound is for

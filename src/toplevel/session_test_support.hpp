@@ -24,7 +24,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_NE(out_, nullptr);
     fptr = out_;
     echo = nullptr;
-    lambda = 1;
+    session_mode = Mode::kLambda;
     init();
   }
 
@@ -32,7 +32,7 @@ class SessionTest : public ::testing::Test {
     reset_tables();
     fptr = stdout;
     std::fclose(out_);
-    lambda = 1;
+    session_mode = Mode::kLambda;
   }
 
   // Runs a statement text as typed at the console.
