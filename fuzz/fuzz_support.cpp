@@ -101,7 +101,7 @@ void fuzz_run_statements(const std::uint8_t* data, std::size_t size) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) break;  // input ended inside a statement: the console stops
     if (read == ReadResult::kTooLong) continue;
-    if (run_statement(reader.text(), kFuzzStepLimit) == kParseQuit) break;
+    if (run_statement(reader.text(), kFuzzStepLimit) == StatementOutcome::kQuit) break;
   }
   std::fclose(input);
 }

@@ -11,6 +11,8 @@ namespace {
 
 using env_test::dump_tables;
 using env_test::env;
+using env_test::kFailed;
+using env_test::kStored;
 using env_test::heap_copy;
 using env_test::load_prelude_algebras;
 
@@ -75,7 +77,7 @@ TEST_F(AlgebraDeclTest, SortedFormFillsSortsAndDescriptions) {
 }
 
 TEST_F(AlgebraDeclTest, ArityForm) {
-  ASSERT_EQ(env("Tree := { leaf : 0, node : 2 };"), 0);
+  ASSERT_EQ(env("Tree := { leaf : 0, node : 2 };"), kStored);
   const AlgebraEntry& a = algebratable.entries[4];
   EXPECT_STREQ(a.name, "Tree");
   EXPECT_EQ(a.first, 103);
@@ -89,7 +91,7 @@ TEST_F(AlgebraDeclTest, ArityForm) {
 
 TEST_F(AlgebraDeclTest, ParameterAndRealArguments) {
   // Any argument sort beginning with P or p is the parameter; "real" creates no sort.
-  ASSERT_EQ(env("Duo :# { duo : mk pair Pr real duo | none };"), 0);
+  ASSERT_EQ(env("Duo :# { duo : mk pair Pr real duo | none };"), kStored);
   std::int32_t mk = constr("mk");
   EXPECT_EQ(constrtable.entries[mk].arity, 4);
   EXPECT_EQ(constrtable.entries[mk].sort, 4);
@@ -103,7 +105,7 @@ TEST_F(AlgebraDeclTest, ParameterAndRealArguments) {
 }
 
 TEST_F(AlgebraDeclTest, MutuallyRecursiveSorts) {
-  ASSERT_EQ(env("T :# { tree : node forest , forest : empty | more tree forest };"), 0);
+  ASSERT_EQ(env("T :# { tree : node forest , forest : empty | more tree forest };"), kStored);
   std::int32_t tree = sort("tree");
   std::int32_t forest = sort("forest");
   ASSERT_EQ(tree, 4);
@@ -145,7 +147,7 @@ TEST_F(AlgebraDeclTest, FailedDeclarationsLeaveTheTables) {
   };
   const std::string before = dump_tables();
   for (const char* text : failing) {
-    EXPECT_EQ(env(text), -1) << text;
+    EXPECT_EQ(env(text), kFailed) << text;
     EXPECT_EQ(dump_tables(), before) << text;
   }
 }
@@ -153,7 +155,7 @@ TEST_F(AlgebraDeclTest, FailedDeclarationsLeaveTheTables) {
 TEST_F(AlgebraDeclTest, FailedRedeclarationGivesASortItsFieldsBack) {
   // Declaring a sort afresh moves its fields; a failure puts them back.
   const std::string before = dump_tables();
-  EXPECT_EQ(env("X :# { int : foo | nil };"), -1);
+  EXPECT_EQ(env("X :# { int : foo | nil };"), kFailed);
   EXPECT_EQ(dump_tables(), before);
   EXPECT_EQ(suptable.entries[1].algebra, 1);
   EXPECT_EQ(suptable.entries[1].start, 2);
@@ -168,28 +170,28 @@ TEST_F(AlgebraDeclTest, SuptypetableExhaustionIsRolledBack) {
     return text + " };";
   };
   const std::string before = dump_tables();
-  EXPECT_EQ(env(declaration("Big", 55).c_str()), -1);
+  EXPECT_EQ(env(declaration("Big", 55).c_str()), kFailed);
   EXPECT_EQ(dump_tables(), before);
-  ASSERT_EQ(env(declaration("Fit", 54).c_str()), 0);
+  ASSERT_EQ(env(declaration("Fit", 54).c_str()), kStored);
   EXPECT_EQ(suptypetable.count, 256);
   // A full table takes no further sorted declaration, not even one word.
   const std::string full = dump_tables();
-  EXPECT_EQ(env("One :# { one : o };"), -1);
+  EXPECT_EQ(env("One :# { one : o };"), kFailed);
   EXPECT_EQ(dump_tables(), full);
   // The arity form needs no description and still works.
-  EXPECT_EQ(env("Untyped := { u : 0 };"), 0);
+  EXPECT_EQ(env("Untyped := { u : 0 };"), kStored);
 }
 
 TEST_F(AlgebraDeclTest, ConstrtableExhaustionIsRolledBack) {
   // The prelude uses 103 of the 256 constructor entries.
   std::string text = "Many := {";
   for (int i = 0; i < 153; ++i) text += (i ? ", c" : " c") + std::to_string(i) + " : 0";
-  ASSERT_EQ(env((text + " };").c_str()), 0);
+  ASSERT_EQ(env((text + " };").c_str()), kStored);
   EXPECT_EQ(constrtable.count, 256);
   const std::string before = dump_tables();
-  EXPECT_EQ(env("One := { extra : 0 };"), -1);
+  EXPECT_EQ(env("One := { extra : 0 };"), kFailed);
   EXPECT_EQ(dump_tables(), before);
-  EXPECT_EQ(env("One :# { one : extra };"), -1);
+  EXPECT_EQ(env("One :# { one : extra };"), kFailed);
   EXPECT_EQ(dump_tables(), before);
 }
 
@@ -199,15 +201,15 @@ TEST_F(AlgebraDeclTest, AlgebraAndSortTableExhaustionIsRolledBack) {
     insert_sup_name(&suptable, heap_copy(name.c_str()));
   }
   std::string before = dump_tables();
-  EXPECT_EQ(env("S :# { fresh : a };"), -1);        // no room for the sort
-  EXPECT_EQ(env("S :# { int : a newsort };"), -1);  // no room for the argument sort
+  EXPECT_EQ(env("S :# { fresh : a };"), kFailed);        // no room for the sort
+  EXPECT_EQ(env("S :# { int : a newsort };"), kFailed);  // no room for the argument sort
   EXPECT_EQ(dump_tables(), before);
   while (algebratable.count < kTableCapacity) {
     std::string name = "Alg" + std::to_string(algebratable.count);
     insert_algebra_name(&algebratable, heap_copy(name.c_str()));
   }
   before = dump_tables();
-  EXPECT_EQ(env("A := { a : 0 };"), -1);
+  EXPECT_EQ(env("A := { a : 0 };"), kFailed);
   EXPECT_EQ(dump_tables(), before);
 }
 

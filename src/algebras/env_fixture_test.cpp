@@ -19,22 +19,22 @@ EnvResult run_env(const char* text, bool ask_first) {
   Parser p;
   init_parser(&p, copy.data());
   next_token(&p.tok);
-  std::int32_t r = parse_env(&p, ask_first);
+  DefinitionOutcome r = parse_env(&p, ask_first);
   EnvResult out{r, p.tok.type};
   release_parser(&p);
   return out;
 }
 
-std::int32_t env(const char* text) {
+DefinitionOutcome env(const char* text) {
   EnvResult r = run_env(text);
-  if (r.result == 0 && r.token != TK_SEMI) return -1;
+  if (r.result == kStored && r.token != TK_SEMI) return kFailed;
   return r.result;
 }
 
 void load_prelude_algebras() {
   reset_tables();
   for (int i = 1; i <= 4; ++i) {
-    if (env(std_def[i]) != 0) std::abort();
+    if (env(std_def[i]) != kStored) std::abort();
   }
   allocate_lambda_exp(&lambdaexptable, 2);
 }

@@ -10,16 +10,19 @@
 
 namespace mivo::env_test {
 
+inline constexpr DefinitionOutcome kStored = DefinitionOutcome::kStored;
+inline constexpr DefinitionOutcome kFailed = DefinitionOutcome::kFailed;
+
 struct EnvResult {
-  std::int32_t result;  // parse_env's result
-  std::int32_t token;   // the class of the current token afterwards
+  DefinitionOutcome result;  // parse_env's result
+  std::int32_t token;        // the class of the current token afterwards
 };
 
 // Runs the first statement of text through parse_env (warnings as given).
 EnvResult run_env(const char* text, bool ask_first = false);
 
 // run_env that also requires the statement to end at ";", as the dispatcher does.
-std::int32_t env(const char* text);
+DefinitionOutcome env(const char* text);
 
 // Lowers the size that functtable and lambdaexptable may grow to, for the life of a test that
 // needs a full table.

@@ -15,7 +15,11 @@ namespace mivo {
 namespace {
 
 inline constexpr std::int32_t kNoSingleCase = 256;  // a whole-algebra declaration
-inline constexpr std::int32_t kDeclined = -3;
+
+// The outcome of a parser that returns 0 when it stored its statement and -1 when it failed.
+DefinitionOutcome stored_unless_negative(std::int32_t status) {
+  return status < 0 ? DefinitionOutcome::kFailed : DefinitionOutcome::kStored;
+}
 
 // What a prototype says about the first argument of a case: its type expression occupies
 // prototypetable words [begin, end); when it is an applied sort, its parameter's expression
@@ -136,7 +140,7 @@ std::int32_t parse_algebra(Parser* p, char* name, bool sorted) {
 // over -> NAME ':' ALGEBRA { '|' ALGEBRA }
 // The slots cover every constructor from the lowest named to the highest, the algebras in
 // between included.
-std::int32_t parse_over_algebras(Parser* p, char* name, bool ask_first) {
+DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
   std::int32_t lo = kNoSingleCase;
   std::int32_t hi = 0;
   do {
@@ -144,8 +148,12 @@ std::int32_t parse_over_algebras(Parser* p, char* name, bool ask_first) {
     std::int32_t a = p->tok.type == TK_NAME ? search_algebra_name(p->algebratable, p->tok.text) : 0;
     if (a == 0) {
       std::free(name);
-      return p->tok.type == TK_NAME ? fail_because(p, "no algebra named %s", p->tok.text)
-                                    : fail_because(p, "an algebra name is expected");
+      if (p->tok.type == TK_NAME) {
+        fail_because(p, "no algebra named %s", p->tok.text);
+      } else {
+        fail_because(p, "an algebra name is expected");
+      }
+      return DefinitionOutcome::kFailed;
     }
     const AlgebraEntry& alg = p->algebratable->entries[a - 1];
     lo = std::min(lo, alg.first);
@@ -154,9 +162,12 @@ std::int32_t parse_over_algebras(Parser* p, char* name, bool ask_first) {
   } while (p->tok.type == TK_BAR);
   if (!at_statement_end(p)) {
     std::free(name);
-    return fail_because(p, "the statement is complete before this token");
+    fail_because(p, "the statement is complete before this token");
+    return DefinitionOutcome::kFailed;
   }
-  return set_funct(p, name, hi - lo, lo, kNoSingleCase, ask_first) > 0 ? 0 : -1;
+  // A declined redefinition fails the statement here, unlike a declined case.
+  FunctionSetUp set = set_funct(p, name, hi - lo, lo, kNoSingleCase, ask_first);
+  return set.outcome == DefinitionOutcome::kStored ? set.outcome : DefinitionOutcome::kFailed;
 }
 
 // Moves the built body into function f's slot for c. The body it replaces is released only
@@ -192,7 +203,7 @@ bool enter_name_first(Parser* p, const char* name) {
 // case -> NAME lhs ( ':=' | ':#' ) exp
 // The body is read before the function is touched: the question, the slots and the stored
 // body come only once the whole statement has been read.
-std::int32_t parse_case(Parser* p, char* name, bool ask_first) {
+DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
   std::int32_t f = search_funct_name(p->functtable, name);
   std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
@@ -206,7 +217,7 @@ std::int32_t parse_case(Parser* p, char* name, bool ask_first) {
   }
   if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto < 0)) {
     std::free(name);
-    return -1;
+    return DefinitionOutcome::kFailed;
   }
   std::int32_t height = 0;
   if (typed) {
@@ -216,7 +227,7 @@ std::int32_t parse_case(Parser* p, char* name, bool ask_first) {
     std::int32_t end = type_expr_end(pt->words, e.result, pt->count);
     if (end < 0) {
       std::free(name);
-      return -1;
+      return DefinitionOutcome::kFailed;
     }
     height = end - e.result;
     std::copy(pt->words + e.result, pt->words + end, p->vect_sup);
@@ -232,43 +243,47 @@ std::int32_t parse_case(Parser* p, char* name, bool ask_first) {
   if (root < 0 || (typed && height != 0) || !at_statement_end(p)) {
     std::free(name);
     truncate_functs(p->functtable, functs_before);  // the names entered for this case
-    return -1;
+    return DefinitionOutcome::kFailed;
   }
   std::int32_t g = algebra_of_constr(p->algebratable, c);
   const AlgebraEntry& a = p->algebratable->entries[g < 0 ? 0 : g];
-  std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, ask_first);
-  if (r < 0) {
+  FunctionSetUp set = set_funct(p, name, a.nconstr, a.first, c, ask_first);
+  if (set.outcome != DefinitionOutcome::kStored) {
     truncate_functs(p->functtable, functs_before);
-    return r;
+    return set.outcome;
   }
   if (nvars > 0) {
     pop_var_group(p);
     --p->depth;
     root = pushnd_LMB(&p->ns, nvars, root);
   }
-  return store_case(p, r, c, root, typed);
+  return store_case(p, set.number, c, root, typed) == 0 ? DefinitionOutcome::kStored
+                                                        : DefinitionOutcome::kFailed;
 }
 
 }  // namespace
 
 // env -> '#DEF:' prototype | NAME ( ':=' alg | ':#' sorted | ':' over | case )
-std::int32_t parse_env(Parser* p, bool ask_first) {
+DefinitionOutcome parse_env(Parser* p, bool ask_first) {
   if (p->tok.type == TK_HASHDEF) {
     next_token(&p->tok);
-    return parse_prototype(p) < 0 ? -1 : 0;
+    return stored_unless_negative(parse_prototype(p));
   }
-  if (p->tok.type != TK_NAME) return fail_because(p, "a statement starts with a name");
+  if (p->tok.type != TK_NAME) {
+    fail_because(p, "a statement starts with a name");
+    return DefinitionOutcome::kFailed;
+  }
   char* name = copy_token(&p->tok);
-  if (name == nullptr) return -1;
+  if (name == nullptr) return DefinitionOutcome::kFailed;
   next_token(&p->tok);
   bool defines_function = p->tok.type != TK_COLONEQ && p->tok.type != TK_COLONHASH;
   if (defines_function && refuse_reserved_name(p, name)) {
     std::free(name);
-    return -1;
+    return DefinitionOutcome::kFailed;
   }
   switch (p->tok.type) {
-    case TK_COLONEQ: return parse_algebra(p, name, false);
-    case TK_COLONHASH: return parse_algebra(p, name, true);
+    case TK_COLONEQ: return stored_unless_negative(parse_algebra(p, name, false));
+    case TK_COLONHASH: return stored_unless_negative(parse_algebra(p, name, true));
     case TK_COLON: return parse_over_algebras(p, name, ask_first);
     default: return parse_case(p, name, ask_first);
   }
@@ -350,27 +365,30 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   return count == arity ? c : wrong_variable_count(p, c, count);
 }
 
-std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                       std::int32_t c, bool ask_first) {
+FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
+                        std::int32_t c, bool ask_first) {
+  constexpr FunctionSetUp kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
   std::int32_t f = insert_funct_name(ft, name);
   if (f == 0) {
     std::free(name);
-    return fail_because(p, "the name table is full (%d entries)", ft->count);
+    fail_because(p, "the name table is full (%d entries)", ft->count);
+    return kFailed;
   }
   if (f < 0) {
     std::free(name);
-    if (ask_first && warn_dblass(p, f, c) == 0) return kDeclined;
+    if (ask_first && warn_dblass(p, f, c) == 0) return {DefinitionOutcome::kDeclined, 0};
     f = -f;
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term
   // in cover_cases, a case body in store_case once the new body is built.
   if (cover_cases(p, f, nconstr, first) < 0) {
     truncate_functs(ft, functs_before);  // removes the entry only if it was created here
-    return fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
+    fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
+    return kFailed;
   }
-  return f;
+  return {DefinitionOutcome::kStored, f};
 }
 
 }  // namespace mivo

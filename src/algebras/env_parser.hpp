@@ -11,8 +11,8 @@
 
 namespace mivo {
 
-// Returns 0 on success, -1 on failure, -3 when the user declined to redefine a case.
-std::int32_t parse_env(Parser* p, bool ask_first);
+// Reads one environment statement from its first token.
+DefinitionOutcome parse_env(Parser* p, bool ask_first);
 
 // The left side after the function name: pattern and further parameters, whose names are
 // pushed on vars as one group (no group when there are none). proto is the function's
@@ -26,9 +26,13 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto);
 std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n);
 
 // Makes `name` (taken over) a function by cases whose slots cover the constructors first to
-// first + nconstr - 1, for the case of constructor c (256: no single case). Returns the
-// function's 1-based number, -1 on failure, -3 when the user declined the redefinition.
-std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                       std::int32_t c, bool ask_first);
+// first + nconstr - 1, for the case of constructor c (256: no single case). When stored,
+// number is the function's 1-based functtable entry.
+struct FunctionSetUp {
+  DefinitionOutcome outcome;
+  std::int32_t number;
+};
+FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
+                        std::int32_t c, bool ask_first);
 
 }  // namespace mivo

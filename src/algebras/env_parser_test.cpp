@@ -16,6 +16,8 @@ namespace {
 using env_test::add_lambda_with_string;
 using env_test::dump_tables;
 using env_test::env;
+using env_test::kFailed;
+using env_test::kStored;
 using env_test::heap_copy;
 using env_test::load_prelude_algebras;
 
@@ -42,7 +44,7 @@ class EnvParserTest : public ::testing::Test {
 };
 
 TEST_F(EnvParserTest, ConstantCaseIsStoredUnwrapped) {
-  ASSERT_EQ(env("f zero := 0;"), 0);
+  ASSERT_EQ(env("f zero := 0;"), kStored);
   const FunctEntry& e = entry("f");
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.nslots, 3);
@@ -57,7 +59,7 @@ TEST_F(EnvParserTest, ConstantCaseIsStoredUnwrapped) {
 }
 
 TEST_F(EnvParserTest, VariablesAreBoundByOneAbstraction) {
-  ASSERT_EQ(env("f (succ x) y := y;"), 0);
+  ASSERT_EQ(env("f (succ x) y := y;"), kStored);
   const Image& b = body("f", kConstrSucc);
   ASSERT_EQ(b.count, 2);
   const Node* root = image_root(&b);
@@ -71,8 +73,8 @@ TEST_F(EnvParserTest, VariablesAreBoundByOneAbstraction) {
 }
 
 TEST_F(EnvParserTest, ACaseOfAnotherAlgebraWidensTheSlots) {
-  ASSERT_EQ(env("f zero := 0;"), 0);
-  ASSERT_EQ(env("f nil := 1;"), 0);
+  ASSERT_EQ(env("f zero := 0;"), kStored);
+  ASSERT_EQ(env("f nil := 1;"), kStored);
   const FunctEntry& e = entry("f");
   EXPECT_EQ(e.first, kConstrSucc);
   EXPECT_EQ(e.nslots, 5);
@@ -84,8 +86,8 @@ TEST_F(EnvParserTest, ACaseOfAnotherAlgebraWidensTheSlots) {
 }
 
 TEST_F(EnvParserTest, ParenthesisedConstantIsTheSamePattern) {
-  ASSERT_EQ(env("f (nil) := 0;"), 0);
-  ASSERT_EQ(env("g nil := 0;"), 0);
+  ASSERT_EQ(env("f (nil) := 0;"), kStored);
+  ASSERT_EQ(env("g nil := 0;"), kStored);
   EXPECT_EQ(body("f", kConstrNil).count, 1);
   EXPECT_EQ(entry("f").first, entry("g").first);
   EXPECT_EQ(entry("f").nslots, entry("g").nslots);
@@ -114,62 +116,62 @@ TEST_F(EnvParserTest, MalformedLeftSidesChangeNothing) {
   };
   const std::string before = dump_tables();
   for (const char* text : failing) {
-    EXPECT_EQ(env(text), -1) << text;
+    EXPECT_EQ(env(text), kFailed) << text;
     EXPECT_EQ(dump_tables(), before) << text;
   }
 }
 
 TEST_F(EnvParserTest, WholeAlgebraDeclarationCoversTheAlgebrasBetween) {
-  ASSERT_EQ(env("g : Boole | List;"), 0);
+  ASSERT_EQ(env("g : Boole | List;"), kStored);
   const FunctEntry& e = entry("g");
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.first, 0);
   EXPECT_EQ(e.nslots, 7);
-  ASSERT_EQ(env("g true := 1;"), 0);
+  ASSERT_EQ(env("g true := 1;"), kStored);
   EXPECT_EQ(lambdaexptable.slots[e.base].count, 1);
-  ASSERT_EQ(env("g : Int;"), 0);  // already covered: nothing moves
+  ASSERT_EQ(env("g : Int;"), kStored);  // already covered: nothing moves
   EXPECT_EQ(e.nslots, 7);
 }
 
 TEST_F(EnvParserTest, TypedCasesTakeTheirTypesFromThePrototype) {
-  ASSERT_EQ(env("#DEF: length list (int) : int;"), 0);
-  ASSERT_EQ(env("length (cons x xs) :# + 1 (length xs);"), 0);
+  ASSERT_EQ(env("#DEF: length list (int) : int;"), kStored);
+  ASSERT_EQ(env("length (cons x xs) :# + 1 (length xs);"), kStored);
   EXPECT_EQ(bound(3), (std::vector<TypeWord>{1, -2, 1}));  // x: int, xs: list (int)
-  EXPECT_EQ(env("length nil :# 0;"), 0);
-  EXPECT_EQ(env("length nil :# 1.5;"), -1);
-  EXPECT_EQ(env("length nil :# 1 2;"), -1);
+  EXPECT_EQ(env("length nil :# 0;"), kStored);
+  EXPECT_EQ(env("length nil :# 1.5;"), kFailed);
+  EXPECT_EQ(env("length nil :# 1 2;"), kFailed);
   // The left side is held to the prototype also in an untyped case.
-  EXPECT_EQ(env("length zero := 0;"), -1);
-  EXPECT_EQ(env("length nil y := 0;"), -1);
-  EXPECT_EQ(env("length nil := nil;"), 0);
+  EXPECT_EQ(env("length zero := 0;"), kFailed);
+  EXPECT_EQ(env("length nil y := 0;"), kFailed);
+  EXPECT_EQ(env("length nil := nil;"), kStored);
 }
 
 TEST_F(EnvParserTest, FurtherParametersFollowThePrototype) {
-  ASSERT_EQ(env("#DEF: add int list (real) : int;"), 0);
-  ASSERT_EQ(env("add zero ys :# 0;"), 0);
+  ASSERT_EQ(env("#DEF: add int list (real) : int;"), kStored);
+  ASSERT_EQ(env("add zero ys :# 0;"), kStored);
   EXPECT_EQ(bound(2), (std::vector<TypeWord>{-2, TY_REAL}));
-  ASSERT_EQ(env("add (succ n) ys :# add n ys;"), 0);
+  ASSERT_EQ(env("add (succ n) ys :# add n ys;"), kStored);
   EXPECT_EQ(bound(3), (std::vector<TypeWord>{1, -2, TY_REAL}));
-  EXPECT_EQ(env("add zero :# 0;"), -1);
-  EXPECT_EQ(env("add zero ys zs :# 0;"), -1);
+  EXPECT_EQ(env("add zero :# 0;"), kFailed);
+  EXPECT_EQ(env("add zero ys zs :# 0;"), kFailed);
 }
 
 TEST_F(EnvParserTest, ParameterAndSiblingSortsOfAnAppliedFirstArgument) {
-  ASSERT_EQ(env("TT :# { tr : nd P fr , fr : emp | more tr fr };"), 0);
-  ASSERT_EQ(env("#DEF: sz tr (int) : int;"), 0);
-  ASSERT_EQ(env("sz (nd x y) := 0;"), 0);
+  ASSERT_EQ(env("TT :# { tr : nd P fr , fr : emp | more tr fr };"), kStored);
+  ASSERT_EQ(env("#DEF: sz tr (int) : int;"), kStored);
+  ASSERT_EQ(env("sz (nd x y) := 0;"), kStored);
   // x: the parameter int; y: the sibling sort fr applied to int.
   EXPECT_EQ(bound(3), (std::vector<TypeWord>{1, -5, 1}));
-  ASSERT_EQ(env("#DEF: plain tr : int;"), 0);
-  EXPECT_EQ(env("plain (nd x y) := 0;"), -1);  // no parameter type to give x
-  ASSERT_EQ(env("#DEF: cnt fr (int) : int;"), 0);
-  ASSERT_EQ(env("cnt (more t f) := 0;"), 0);
+  ASSERT_EQ(env("#DEF: plain tr : int;"), kStored);
+  EXPECT_EQ(env("plain (nd x y) := 0;"), kFailed);  // no parameter type to give x
+  ASSERT_EQ(env("#DEF: cnt fr (int) : int;"), kStored);
+  ASSERT_EQ(env("cnt (more t f) := 0;"), kStored);
   EXPECT_EQ(bound(4), (std::vector<TypeWord>{-4, 1, -5, 1}));
-  EXPECT_EQ(env("cnt (nd x y) := 0;"), -1);  // a constructor of another sort
+  EXPECT_EQ(env("cnt (nd x y) := 0;"), kFailed);  // a constructor of another sort
 }
 
 TEST_F(EnvParserTest, PatternTypesNeverRunPastTheVector) {
-  ASSERT_EQ(env("W :# { w : n w w w w w w w w w w | e };"), 0);
+  ASSERT_EQ(env("W :# { w : n w w w w w w w w w w | e };"), kStored);
   auto prototype = [](const char* f, int depth) {
     std::string text = std::string("#DEF: ") + f + " w";
     for (int i = 0; i < depth; ++i) text += i + 1 < depth ? " (w" : " (int";
@@ -177,33 +179,33 @@ TEST_F(EnvParserTest, PatternTypesNeverRunPastTheVector) {
   };
   const char* const pattern = " (n v0 v1 v2 v3 v4 v5 v6 v7 v8 v9) := 0;";
   // 10 variables of 21 words each fit; of 31 words each they do not.
-  ASSERT_EQ(env(prototype("fits", 20).c_str()), 0);
-  EXPECT_EQ(env(("fits" + std::string(pattern)).c_str()), 0);
-  ASSERT_EQ(env(prototype("deep", 30).c_str()), 0);
-  EXPECT_EQ(env(("deep" + std::string(pattern)).c_str()), -1);
+  ASSERT_EQ(env(prototype("fits", 20).c_str()), kStored);
+  EXPECT_EQ(env(("fits" + std::string(pattern)).c_str()), kStored);
+  ASSERT_EQ(env(prototype("deep", 30).c_str()), kStored);
+  EXPECT_EQ(env(("deep" + std::string(pattern)).c_str()), kFailed);
 }
 
 TEST_F(EnvParserTest, CasesNeedAFirstArgumentOfASort) {
   // An arity-form constructor builds no sort, whatever the prototype's first word.
-  ASSERT_EQ(env("A := { a : 0 };"), 0);
-  ASSERT_EQ(env("#DEF: k int : int;"), 0);
-  ASSERT_EQ(env("#DEF: k2 int (int) : int;"), 0);  // first word -1, as the sort of a
-  EXPECT_EQ(env("k a := 0;"), -1);
-  EXPECT_EQ(env("k2 a := 0;"), -1);
+  ASSERT_EQ(env("A := { a : 0 };"), kStored);
+  ASSERT_EQ(env("#DEF: k int : int;"), kStored);
+  ASSERT_EQ(env("#DEF: k2 int (int) : int;"), kStored);  // first word -1, as the sort of a
+  EXPECT_EQ(env("k a := 0;"), kFailed);
+  EXPECT_EQ(env("k2 a := 0;"), kFailed);
   // A prototype of a typed lambda term has no argument: no case can be written against it.
   std::int32_t t = insert_funct_name(&functtable, heap_copy("t"));
   prototypetable.words[prototypetable.count] = kSortInt;
   functtypetable.entries[functtypetable.count++] =
       FunctTypeEntry{t - 1, prototypetable.count, prototypetable.count};
   ++prototypetable.count;
-  EXPECT_EQ(env("t zero := 0;"), -1);
+  EXPECT_EQ(env("t zero := 0;"), kFailed);
 }
 
 TEST_F(EnvParserTest, RedefinitionReplacesTheBodyAndFreesTheOldOne) {
   std::int64_t live = gc_live_blocks();
-  ASSERT_EQ(env("f zero := \"abc\";"), 0);
+  ASSERT_EQ(env("f zero := \"abc\";"), kStored);
   EXPECT_EQ(gc_live_blocks(), live + 1);
-  ASSERT_EQ(env("f zero := \"de\";"), 0);  // warnings off: no question
+  ASSERT_EQ(env("f zero := \"de\";"), kStored);  // warnings off: no question
   EXPECT_EQ(gc_live_blocks(), live + 1);
   const Image& b = body("f", kConstrZero);
   ASSERT_EQ(b.count, 1);
@@ -211,11 +213,11 @@ TEST_F(EnvParserTest, RedefinitionReplacesTheBodyAndFreesTheOldOne) {
 }
 
 TEST_F(EnvParserTest, AFailedRedefinitionKeepsThePreviousBody) {
-  ASSERT_EQ(env("f (succ x) := [\"abc\", x];"), 0);
+  ASSERT_EQ(env("f (succ x) := [\"abc\", x];"), kStored);
   const Image before = body("f", kConstrSucc);
   std::int64_t live = gc_live_blocks();
   for (const char* text : {"f (succ x) := );", "f (succ x) := x1;", "f (succ x) := lmb: . x;"}) {
-    EXPECT_EQ(env(text), -1) << text;
+    EXPECT_EQ(env(text), kFailed) << text;
     const Image& now = body("f", kConstrSucc);
     EXPECT_EQ(now.nodes, before.nodes) << text;
     EXPECT_EQ(now.count, before.count) << text;
@@ -234,14 +236,14 @@ TEST_F(EnvParserTest, ALambdaTermBecomingCasesIsFreed) {
   std::int64_t live = gc_live_blocks();
   std::int32_t h = add_lambda_with_string("h", "text");
   ASSERT_EQ(gc_live_blocks(), live + 1);
-  ASSERT_EQ(env("h zero := 0;"), 0);
+  ASSERT_EQ(env("h zero := 0;"), kStored);
   const FunctEntry& e = functtable.entries[h - 1];
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.image.nodes, nullptr);
   EXPECT_EQ(gc_live_blocks(), live);
   // Also through a whole-algebra declaration.
   add_lambda_with_string("w", "more");
-  ASSERT_EQ(env("w : Int;"), 0);
+  ASSERT_EQ(env("w : Int;"), kStored);
   EXPECT_EQ(gc_live_blocks(), live);
 }
 
@@ -249,43 +251,44 @@ TEST_F(EnvParserTest, NoRoomForSlotsLeavesNoTrace) {
   env_test::GrowingTableLimit limit(kLambdaSlots);
   lambdaexptable.count = kLambdaSlots - 2;
   std::string before = dump_tables();
-  EXPECT_EQ(env("q zero := 0;"), -1);
-  EXPECT_EQ(env("q : Int;"), -1);
+  EXPECT_EQ(env("q zero := 0;"), kFailed);
+  EXPECT_EQ(env("q : Int;"), kFailed);
   EXPECT_EQ(dump_tables(), before);
   lambdaexptable.count = 2;
-  ASSERT_EQ(env("f zero := 0;"), 0);
-  ASSERT_EQ(env("g zero := 0;"), 0);  // f's block is no longer the last one
+  ASSERT_EQ(env("f zero := 0;"), kStored);
+  ASSERT_EQ(env("g zero := 0;"), kStored);  // f's block is no longer the last one
   lambdaexptable.count = kLambdaSlots - 4;
   before = dump_tables();
-  EXPECT_EQ(env("f nil := 0;"), -1);  // widening f needs 5 new slots
+  EXPECT_EQ(env("f nil := 0;"), kFailed);  // widening f needs 5 new slots
   EXPECT_EQ(dump_tables(), before);
   for (std::int32_t i = 8; i < lambdaexptable.count; ++i) lambdaexptable.slots[i] = Image{};
 }
 
 TEST_F(EnvParserTest, AFullFunctionTableTakesNoNewFunction) {
   env_test::GrowingTableLimit limit(kTableCapacity);
-  ASSERT_EQ(env("f zero := 0;"), 0);
+  ASSERT_EQ(env("f zero := 0;"), kStored);
   while (functtable.count < kTableCapacity) {
     std::string name = "name" + std::to_string(functtable.count);
     insert_funct_name(&functtable, heap_copy(name.c_str()));
   }
   const std::string before = dump_tables();
-  EXPECT_EQ(env("q zero := 0;"), -1);
-  EXPECT_EQ(env("q : Int;"), -1);
-  EXPECT_EQ(env("#DEF: q int : int;"), -1);
+  EXPECT_EQ(env("q zero := 0;"), kFailed);
+  EXPECT_EQ(env("q : Int;"), kFailed);
+  EXPECT_EQ(env("#DEF: q int : int;"), kFailed);
   EXPECT_EQ(dump_tables(), before);
-  EXPECT_EQ(env("f nil := 1;"), 0);  // existing functions still take cases
+  EXPECT_EQ(env("f nil := 1;"), kStored);  // existing functions still take cases
 }
 
 TEST_F(EnvParserTest, DispatchOfStatementForms) {
   struct Case {
     const char* text;
-    std::int32_t result;
+    DefinitionOutcome result;
   };
-  for (const Case& c :
-       {Case{"#DEF: p int : int;", 0}, Case{"E := { e : 0 };", 0}, Case{"F :# { fs : fc };", 0},
-        Case{"g : Int;", 0}, Case{"h zero := 0;", 0}, Case{"#DEF: 3;", -1}, Case{"3 := 0;", -1},
-        Case{"\"s\" zero := 0;", -1}, Case{"@x;", -1}}) {
+  for (const Case& c : {Case{"#DEF: p int : int;", kStored}, Case{"E := { e : 0 };", kStored},
+                        Case{"F :# { fs : fc };", kStored}, Case{"g : Int;", kStored},
+                        Case{"h zero := 0;", kStored}, Case{"#DEF: 3;", kFailed},
+                        Case{"3 := 0;", kFailed}, Case{"\"s\" zero := 0;", kFailed},
+                        Case{"@x;", kFailed}}) {
     EXPECT_EQ(env(c.text), c.result) << c.text;
   }
 }

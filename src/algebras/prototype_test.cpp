@@ -14,6 +14,8 @@ namespace {
 using env_test::add_lambda_with_string;
 using env_test::dump_tables;
 using env_test::env;
+using env_test::kFailed;
+using env_test::kStored;
 using env_test::load_prelude_algebras;
 
 class PrototypeTest : public ::testing::Test {
@@ -30,7 +32,7 @@ std::vector<TypeWord> words_from(std::int32_t from) {
 }
 
 TEST_F(PrototypeTest, ListOfIntGivesTwoSlots) {
-  ASSERT_EQ(env("#DEF: length list (int) : int;"), 0);
+  ASSERT_EQ(env("#DEF: length list (int) : int;"), kStored);
   EXPECT_EQ(words_from(0), (std::vector<TypeWord>{-2, 1, 1}));
   std::int32_t f = funct("length");
   ASSERT_EQ(functtypetable.count, 1);
@@ -63,7 +65,7 @@ TEST_F(PrototypeTest, TypeForms) {
   };
   for (const Case& c : cases) {
     load_prelude_algebras();
-    ASSERT_EQ(env(c.text), 0) << c.text;
+    ASSERT_EQ(env(c.text), kStored) << c.text;
     EXPECT_EQ(words_from(0), c.words) << c.text;
     const FunctEntry& e = functtable.entries[funct("f") - 1];
     EXPECT_EQ(e.nslots, c.nslots) << c.text;
@@ -72,8 +74,8 @@ TEST_F(PrototypeTest, TypeForms) {
 }
 
 TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
-  ASSERT_EQ(env("#DEF: length list (int) : int;"), 0);
-  ASSERT_EQ(env("Odd :# { odd : mk unknown };"), 0);  // "unknown" is never declared
+  ASSERT_EQ(env("#DEF: length list (int) : int;"), kStored);
+  ASSERT_EQ(env("Odd :# { odd : mk unknown };"), kStored);  // "unknown" is never declared
   const char* const failing[] = {
       "#DEF: length int : int;",  // a second prototype
       "#DEF: g nosuch : int;",
@@ -94,7 +96,7 @@ TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
   for (const char* text : failing) {
     std::string before = dump_tables();
     std::int32_t functs = functtable.count;
-    EXPECT_EQ(env(text), -1) << text;
+    EXPECT_EQ(env(text), kFailed) << text;
     EXPECT_EQ(prototypetable.count, 3) << text;
     EXPECT_EQ(functtypetable.count, 1) << text;
     EXPECT_EQ(lambdaexptable.count, 4) << text;
@@ -111,8 +113,8 @@ TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
 }
 
 TEST_F(PrototypeTest, ASortDeclaredAfterItsFirstMentionIsUsable) {
-  ASSERT_EQ(env("Fw :# { a : mk b , b : leaf };"), 0);
-  EXPECT_EQ(env("#DEF: g b : a;"), 0);
+  ASSERT_EQ(env("Fw :# { a : mk b , b : leaf };"), kStored);
+  EXPECT_EQ(env("#DEF: g b : a;"), kStored);
 }
 
 TEST_F(PrototypeTest, FullTablesLeaveNoTrace) {
@@ -120,30 +122,30 @@ TEST_F(PrototypeTest, FullTablesLeaveNoTrace) {
   // prototypetable: 254 words taken, the prototype needs 3.
   prototypetable.count = 254;
   std::string before = dump_tables();
-  EXPECT_EQ(env("#DEF: g int int : int;"), -1);
+  EXPECT_EQ(env("#DEF: g int int : int;"), kFailed);
   EXPECT_EQ(prototypetable.count, 254);
   EXPECT_EQ(functtypetable.count, 0);
   // functtypetable full: nothing is entered at all.
   prototypetable.count = 0;
   functtypetable.count = kTableCapacity;
   before = dump_tables();
-  EXPECT_EQ(env("#DEF: h int : int;"), -1);
+  EXPECT_EQ(env("#DEF: h int : int;"), kFailed);
   EXPECT_EQ(dump_tables(), before);
   functtypetable.count = 0;
   // lambdaexptable: no room for the three slots of int; the prototype is withdrawn and the
   // name it created removed.
   lambdaexptable.count = kLambdaSlots - 2;
   before = dump_tables();
-  EXPECT_EQ(env("#DEF: k int : int;"), -1);
+  EXPECT_EQ(env("#DEF: k int : int;"), kFailed);
   EXPECT_EQ(dump_tables(), before);
 }
 
 TEST_F(PrototypeTest, SlotFailureLeavesAnExistingFunctionAsItWas) {
   env_test::GrowingTableLimit limit(kLambdaSlots);
-  ASSERT_EQ(env("f : List;"), 0);
+  ASSERT_EQ(env("f : List;"), kStored);
   lambdaexptable.count = kLambdaSlots - 1;
   std::string before = dump_tables();
-  EXPECT_EQ(env("#DEF: f int : int;"), -1);
+  EXPECT_EQ(env("#DEF: f int : int;"), kFailed);
   EXPECT_EQ(dump_tables(), before);
 }
 
@@ -151,7 +153,7 @@ TEST_F(PrototypeTest, ALambdaTermBecomesAFunctionByCases) {
   std::int64_t live = gc_live_blocks();
   std::int32_t f = add_lambda_with_string("t", "text");
   ASSERT_EQ(gc_live_blocks(), live + 1);
-  ASSERT_EQ(env("#DEF: t int : int;"), 0);
+  ASSERT_EQ(env("#DEF: t int : int;"), kStored);
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.image.nodes, nullptr);
@@ -159,8 +161,8 @@ TEST_F(PrototypeTest, ALambdaTermBecomesAFunctionByCases) {
 }
 
 TEST_F(PrototypeTest, ExistingCasesAreWidenedToTheFirstArgument) {
-  ASSERT_EQ(env("f : List;"), 0);
-  ASSERT_EQ(env("#DEF: f int : int;"), 0);
+  ASSERT_EQ(env("f : List;"), kStored);
+  ASSERT_EQ(env("#DEF: f int : int;"), kStored);
   const FunctEntry& e = functtable.entries[funct("f") - 1];
   EXPECT_EQ(e.first, kConstrSucc);
   EXPECT_EQ(e.nslots, 5);

@@ -14,7 +14,6 @@
 namespace mivo {
 namespace {
 
-constexpr std::int32_t kFail = -1;
 constexpr std::int32_t kLambdaCase = -2;  // the case number of a lambda term for warn_dblass
 
 // Sets up the expected-type stack after ":#": the result type of the name's prototype (which
@@ -119,18 +118,18 @@ LambdaStatement classify_lambda_statement(Parser* p) {
 }
 
 // term-statement -> exp ";"
-std::int32_t parse_term_statement(Parser* p) {
+bool parse_term_statement(Parser* p) {
   std::int32_t functs_before = p->functtable->count;
   p->depth = 0;
   p->vect_sup[0] = TY_NONE;
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
-  if (root < 0 || p->tok.type != TK_SEMI) return kFail;
+  if (root < 0 || p->tok.type != TK_SEMI) return false;
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
-  if (nodes == nullptr) return kFail;
+  if (nodes == nullptr) return false;
   term_statement = TermStatement{Image{root, count, nodes}, functs_before};
-  return 0;
+  return true;
 }
 
 std::int32_t quiet_undefined_notes = 0;
@@ -161,14 +160,18 @@ void note_undefined_since(std::int32_t first, const char* where) {
 // lambda-def -> name (":=" | ":#") exp
 // The redefinition question comes only once ":=" or ":#" shows that the statement defines
 // the name; nothing is stored before the whole statement has been read.
-std::int32_t parse_lexp(Parser* p, bool ask_first) {
+LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
+  constexpr LambdaDefinition kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   std::int32_t count_before = ft->count;
   p->depth = 0;
-  if (p->tok.type != TK_NAME) return fail_because(p, "a definition starts with a name");
-  if (refuse_reserved_name(p, p->tok.text)) return kFail;
+  if (p->tok.type != TK_NAME) {
+    fail_because(p, "a definition starts with a name");
+    return kFailed;
+  }
+  if (refuse_reserved_name(p, p->tok.text)) return kFailed;
   char* name = copy_token(&p->tok);
-  if (name == nullptr) return kFail;
+  if (name == nullptr) return kFailed;
   if (name[0] == 'x' && name[1] != '\0') std::printf("\nDefining %s\n", name);
 
   // Only ":=" or ":#" makes the statement a definition: nothing is entered before it.
@@ -176,12 +179,14 @@ std::int32_t parse_lexp(Parser* p, bool ask_first) {
   bool typed = p->tok.type == TK_COLONHASH;
   if (!typed && p->tok.type != TK_COLONEQ) {
     std::free(name);
-    return fail_because(p, "\":=\" or \":#\" expected after the name");
+    fail_because(p, "\":=\" or \":#\" expected after the name");
+    return kFailed;
   }
   std::int32_t e = insert_funct_name(ft, name);
   if (e == 0) {
     std::free(name);
-    return fail_because(p, "the name table is full (%d entries)", ft->count);
+    fail_because(p, "the name table is full (%d entries)", ft->count);
+    return kFailed;
   }
   bool existing = e < 0;
   if (existing) {
@@ -193,8 +198,9 @@ std::int32_t parse_lexp(Parser* p, bool ask_first) {
   if (typed) {
     proto = search_functtype(p->functtypetable, e);
     if (!expect_type(p, proto, &height)) {
-      return fail_because(p, "the prototype of %s takes arguments: define it by cases",
-                          ft->entries[e - 1].name);
+      fail_because(p, "the prototype of %s takes arguments: define it by cases",
+                   ft->entries[e - 1].name);
+      return kFailed;
     }
     p->head |= kHeadFlag;
   } else {
@@ -204,40 +210,47 @@ std::int32_t parse_lexp(Parser* p, bool ask_first) {
   next_token(&p->tok);
 
   if (refused) {
-    if (parse_exp(p, &height) < 0) return kFail;
+    if (parse_exp(p, &height) < 0) return kFailed;
     drop_node_stack(&p->ns);  // the term was only read; a "," may start a further statement
     truncate_functs(ft, count_before);  // and the names it entered go with it
-    return 0;
+    return {DefinitionOutcome::kDeclined, 0};
   }
 
   p->defining = e;
   p->names_defining = false;
   std::int32_t root = parse_exp(p, &height);
   p->defining = 0;
-  if (root < 0) return kFail;
-  if (!at_statement_end(p)) return fail_because(p, "the term is complete before this token");
+  if (root < 0) return kFailed;
+  if (!at_statement_end(p)) {
+    fail_because(p, "the term is complete before this token");
+    return kFailed;
+  }
   if (p->names_defining && p->tok.type == TK_SEMI) {
     if (ask_first) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
     fail_because(p, "%s refers to itself", ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
-    return kFail;
+    return kFailed;
   }
 
   std::int32_t type_len = 0;
   if (typed) {
-    if (height != 0) return fail_because(p, "the typed term is incomplete");
+    if (height != 0) {
+      fail_because(p, "the typed term is incomplete");
+      return kFailed;
+    }
     if (proto < 0 && (type_len = found_type_length(p)) < 0) {
-      return fail_because(p, "the prototype table is full (%d entries, %d type words)",
-                          kTableCapacity, kTypeWordCapacity);
+      fail_because(p, "the prototype table is full (%d entries, %d type words)", kTableCapacity,
+                   kTypeWordCapacity);
+      return kFailed;
     }
   }
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
-  if (nodes == nullptr) return kFail;
+  if (nodes == nullptr) return kFailed;
   if (typed && proto < 0) record_type(p, e, type_len);
   store_image(p, e, Image{root, count, nodes}, typed);
   note_undefined_in(p, ft->entries[e - 1].image);
-  return e;
+  return {DefinitionOutcome::kStored, e};
 }
 
 }  // namespace mivo

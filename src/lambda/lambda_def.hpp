@@ -9,10 +9,14 @@
 
 namespace mivo {
 
-// Reads one lambda definition starting at its first token. Returns the 1-based functtable
-// entry of the new definition, 0 when a redefinition was refused, -1 on failure. The current
-// token is left on the token after the term.
-std::int32_t parse_lexp(Parser* p, bool ask_first);
+// Reads one lambda definition starting at its first token; the current token is left on the
+// token after the term. When stored, entry is the definition's 1-based functtable entry.
+struct LambdaDefinition {
+  DefinitionOutcome outcome;
+  std::int32_t entry;
+  bool operator==(const LambdaDefinition&) const = default;
+};
+LambdaDefinition parse_lexp(Parser* p, bool ask_first);
 
 // What a lambda-mode statement starting at the current token is: a definition (a name and
 // ":=" or ":#"), a bare name (a name that is no constructor, then ";" or ","), or a term.
@@ -29,9 +33,9 @@ struct TermStatement {
 };
 extern TermStatement term_statement;
 
-// Reads a term statement into term_statement. Returns 0, or -1 on failure (nothing kept). The
-// term must end the text (";"): it is reduced once the whole text has been read.
-std::int32_t parse_term_statement(Parser* p);
+// Reads a term statement into term_statement; false on failure (nothing kept). The term must
+// end the text (";"): it is reduced once the whole text has been read.
+bool parse_term_statement(Parser* p);
 
 // A definition whose body names undefined names (forward references) still succeeds; a
 // note says which, so that a typo shows at once. While quiet_undefined_notes is positive (a

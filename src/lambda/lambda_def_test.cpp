@@ -15,6 +15,12 @@
 #include "store/gc_block.hpp"
 
 namespace mivo {
+
+void PrintTo(const LambdaDefinition& d, std::ostream* out) {
+  const char* outcomes[] = {"stored", "failed", "declined"};
+  *out << outcomes[static_cast<int>(d.outcome)] << ", entry " << d.entry;
+}
+
 namespace {
 
 constexpr std::int32_t kInt = kSortInt;
@@ -74,6 +80,10 @@ void answer_with(const char* answer) {
   std::remove(path);
 }
 
+constexpr LambdaDefinition kFailed{DefinitionOutcome::kFailed, 0};
+constexpr LambdaDefinition kDeclined{DefinitionOutcome::kDeclined, 0};
+LambdaDefinition stored(std::int32_t entry) { return {DefinitionOutcome::kStored, entry}; }
+
 class LambdaDefTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,12 +108,12 @@ class LambdaDefTest : public ::testing::Test {
 
   // Runs parse_lexp on one statement text, as the dispatcher does, and releases the
   // parser afterwards. The token the statement stopped on is kept in last_token.
-  std::int32_t define(const char* text, bool ask_first) {
+  LambdaDefinition define(const char* text, bool ask_first) {
     buffer.assign(text, text + std::strlen(text) + 1);
     Parser p;
     init_parser(&p, buffer.data());
     next_token(&p.tok);
-    std::int32_t result = parse_lexp(&p, ask_first);
+    LambdaDefinition result = parse_lexp(&p, ask_first);
     last_token = p.tok.type;
     nodes_left = p.ns.count;
     release_parser(&p);
@@ -129,7 +139,7 @@ class LambdaDefTest : public ::testing::Test {
 };
 
 TEST_F(LambdaDefTest, DefinesANameAndItsForwardReferences) {
-  EXPECT_EQ(define("a := b c;", true), 1);
+  EXPECT_EQ(define("a := b c;", true), stored(1));
   EXPECT_EQ(last_token, TK_SEMI);
   ASSERT_EQ(functtable.count, 3);
   EXPECT_STREQ(functtable.entries[1].name, "b");
@@ -144,27 +154,27 @@ TEST_F(LambdaDefTest, DefinesANameAndItsForwardReferences) {
   EXPECT_EQ(node_left(root)->right, 2);
   EXPECT_EQ(node_right(root)->right, 3);
   // The statement stops on the token after the term for the dispatcher.
-  EXPECT_EQ(define("d := e, f := g;", true), 4);
+  EXPECT_EQ(define("d := e, f := g;", true), stored(4));
   EXPECT_EQ(last_token, TK_COMMA);
 }
 
 TEST_F(LambdaDefTest, RefusesMalformedStatements) {
   const char* texts[] = {"1 := 2;", "a b;", "a : b;", "a := ;", ":= a;", "a := [];", "a;"};
-  for (const char* text : texts) EXPECT_EQ(define(text, true), -1) << text;
+  for (const char* text : texts) EXPECT_EQ(define(text, true), kFailed) << text;
   // A statement that is no definition enters no name, not even the one it starts with.
-  EXPECT_EQ(define("b c d;", true), -1);
+  EXPECT_EQ(define("b c d;", true), kFailed);
   EXPECT_EQ(entry_of("b"), 0);
   EXPECT_EQ(entry_of("c"), 0);
 }
 
 TEST_F(LambdaDefTest, WriterVariableNamesAreRefusedAsDefinitionNames) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(define("x1 := 1;", true), -1);
+  EXPECT_EQ(define("x1 := 1;", true), kFailed);
   EXPECT_EQ(entry_of("x1"), 0);
-  EXPECT_GT(define("x := 1;", true), 0);
-  EXPECT_GT(define("xy := 1;", true), 0);
-  EXPECT_GT(define("x1a := 1;", true), 0);
-  EXPECT_GT(define("yx := 1;", true), 0);
+  EXPECT_EQ(define("x := 1;", true).outcome, DefinitionOutcome::kStored);
+  EXPECT_EQ(define("xy := 1;", true).outcome, DefinitionOutcome::kStored);
+  EXPECT_EQ(define("x1a := 1;", true).outcome, DefinitionOutcome::kStored);
+  EXPECT_EQ(define("yx := 1;", true).outcome, DefinitionOutcome::kStored);
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\nDefining xy\n\nDefining x1a\n");
@@ -172,22 +182,22 @@ TEST_F(LambdaDefTest, WriterVariableNamesAreRefusedAsDefinitionNames) {
 }
 
 TEST_F(LambdaDefTest, ASelfReferenceIsIgnoredAndItsEntriesDropped) {
-  EXPECT_EQ(define("f := f;", true), -1);
+  EXPECT_EQ(define("f := f;", true), kFailed);
   EXPECT_EQ(channel_text(), "Definition of f ignored.\n");
   EXPECT_EQ(functtable.count, 0);
-  EXPECT_EQ(define("f := g (h f);", false), -1);
+  EXPECT_EQ(define("f := g (h f);", false), kFailed);
   EXPECT_EQ(channel_text(), "Definition of f ignored.\n") << "no message with warnings off";
   EXPECT_EQ(functtable.count, 0);
   // Followed by "," instead of ";" the definition goes ahead.
-  EXPECT_EQ(define("f := f, g := 1;", true), 1);
+  EXPECT_EQ(define("f := f, g := 1;", true), stored(1));
   EXPECT_EQ(last_token, TK_COMMA);
   EXPECT_EQ(root_of("f")->kind, FUN);
 }
 
 TEST_F(LambdaDefTest, ARefusedSelfReferenceKeepsTheOldDefinition) {
-  ASSERT_EQ(define("other := 0;", false), 1);
-  ASSERT_EQ(define("f := \"old\";", false), 2);
-  EXPECT_EQ(define("f := + f new;", false), -1);
+  ASSERT_EQ(define("other := 0;", false), stored(1));
+  ASSERT_EQ(define("f := \"old\";", false), stored(2));
+  EXPECT_EQ(define("f := + f new;", false), kFailed);
   EXPECT_EQ(functtable.count, 2) << "the forward reference new is dropped";
   const Node* root = root_of("f");
   ASSERT_NE(root, nullptr);
@@ -196,14 +206,14 @@ TEST_F(LambdaDefTest, ARefusedSelfReferenceKeepsTheOldDefinition) {
 }
 
 TEST_F(LambdaDefTest, RedefinitionReplacesTheImageOnlyWhenTheNewOneIsStored) {
-  ASSERT_EQ(define("a := \"one\";", false), 1);
+  ASSERT_EQ(define("a := \"one\";", false), stored(1));
   EXPECT_EQ(gc_live_blocks(), blocks_before + 1);
-  ASSERT_EQ(define("a := \"two\";", false), 1);
+  ASSERT_EQ(define("a := \"two\";", false), stored(1));
   EXPECT_STREQ(node_string(root_of("a")), "two");
   EXPECT_EQ(gc_live_blocks(), blocks_before + 1) << "the old string is released";
   // A redefinition that fails leaves the old definition whole.
-  EXPECT_EQ(define("a := \"three\" [];", false), -1);
-  EXPECT_EQ(define("a := \"four\" x9;", false), -1);
+  EXPECT_EQ(define("a := \"three\" [];", false), kFailed);
+  EXPECT_EQ(define("a := \"four\" x9;", false), kFailed);
   const Node* root = root_of("a");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->kind, STR);
@@ -213,9 +223,9 @@ TEST_F(LambdaDefTest, RedefinitionReplacesTheImageOnlyWhenTheNewOneIsStored) {
 }
 
 TEST_F(LambdaDefTest, AnsweringNoKeepsTheOldDefinitionAndReadsPastTheTerm) {
-  ASSERT_EQ(define("a := 1;", true), 1);
+  ASSERT_EQ(define("a := 1;", true), stored(1));
   answer_with("n\n");
-  EXPECT_EQ(define("a := \"new\" b, c := 2;", true), 0);
+  EXPECT_EQ(define("a := \"new\" b, c := 2;", true), kDeclined);
   EXPECT_EQ(last_token, TK_COMMA);
   EXPECT_EQ(nodes_left, 0) << "the term read past is dropped before a further statement";
   EXPECT_NE(channel_text().find("Redefine a ? (y/n) "), std::string::npos);
@@ -225,16 +235,16 @@ TEST_F(LambdaDefTest, AnsweringNoKeepsTheOldDefinitionAndReadsPastTheTerm) {
   EXPECT_EQ(root->left, 1);
   // A refused term must still be well formed.
   answer_with("N\n");
-  EXPECT_EQ(define("a := (];", true), -1);
+  EXPECT_EQ(define("a := (];", true), kFailed);
   answer_with("y\n");
-  EXPECT_EQ(define("a := 2;", true), 1);
+  EXPECT_EQ(define("a := 2;", true), stored(1));
   EXPECT_EQ(root_of("a")->left, 2);
 }
 
 TEST_F(LambdaDefTest, AForwardReferenceIsDefinedWithoutAQuestion) {
-  ASSERT_EQ(define("a := b;", true), 1);
+  ASSERT_EQ(define("a := b;", true), stored(1));
   answer_with("n\n");
-  EXPECT_EQ(define("b := 1;", true), 2);
+  EXPECT_EQ(define("b := 1;", true), stored(2));
   EXPECT_EQ(channel_text().find("Redefine"), std::string::npos);
   EXPECT_EQ(root_of("b")->left, 1);
 }
@@ -253,30 +263,30 @@ TEST_F(LambdaDefTest, AFunctionByCasesBecomesALambdaTerm) {
   e.nslots = 1;
   e.first = kConstrZero;
   e.base = slot;
-  EXPECT_EQ(define("fc := 5;", false), f);
+  EXPECT_EQ(define("fc := 5;", false), stored(f));
   EXPECT_EQ(e.kind, kFunctLambda);
   EXPECT_EQ(image_root(&e.image)->left, 5);
   EXPECT_EQ(lambdaexptable.slots[slot].nodes, body.nodes) << "other images stay untouched";
 }
 
 TEST_F(LambdaDefTest, TypedDefinitionsRecordAndKeepTheirType) {
-  EXPECT_EQ(define("g :# 3;", true), 1);
+  EXPECT_EQ(define("g :# 3;", true), stored(1));
   EXPECT_EQ(type_of("g"), std::vector<TypeWord>{kInt});
   ASSERT_EQ(functtypetable.count, 1);
   EXPECT_EQ(functtypetable.entries[0].funct, 0);
   EXPECT_EQ(functtypetable.entries[0].args, functtypetable.entries[0].result);
 
-  EXPECT_EQ(define("h :# + g 1.5;", true), 2);
+  EXPECT_EQ(define("h :# + g 1.5;", true), stored(2));
   EXPECT_EQ(type_of("h"), std::vector<TypeWord>{TY_REAL});
 
-  EXPECT_EQ(define("g :# 2.5;", false), -1) << "a real is not an int";
-  EXPECT_EQ(define("g :# 7;", false), 1);
+  EXPECT_EQ(define("g :# 2.5;", false), kFailed) << "a real is not an int";
+  EXPECT_EQ(define("g :# 7;", false), stored(1));
   EXPECT_EQ(root_of("g")->left, 7);
   EXPECT_EQ(functtypetable.count, 2) << "a known type is not recorded again";
   EXPECT_EQ(prototypetable.count, 2);
 
-  EXPECT_EQ(define("l :# [1, 2];", true), -1) << "no list type can be found from its elements";
-  EXPECT_EQ(define("l :# > 1 2 nil nil;", true), 3);
+  EXPECT_EQ(define("l :# [1, 2];", true), kFailed) << "no list type can be found from its elements";
+  EXPECT_EQ(define("l :# > 1 2 nil nil;", true), stored(3));
   EXPECT_EQ(type_of("l"), std::vector<TypeWord>{kSortList});
 }
 
@@ -289,27 +299,27 @@ TEST_F(LambdaDefTest, TypedBodiesMustHaveExactlyTheirType) {
   proto.result = 2;
   for (TypeWord w : {kInt, kInt, kInt}) prototypetable.words[prototypetable.count++] = w;
 
-  EXPECT_EQ(define("n :# lmb: x . x;", true), -1);
-  EXPECT_EQ(define("h :# f 1;", true), -1) << "an argument type is left over";
-  EXPECT_EQ(define("h :# f 1 2 3;", true), -1);
-  EXPECT_EQ(define("f :# 1;", false), -1) << "a function with arguments is no typed term";
-  EXPECT_EQ(define("s :# \"text\";", true), -1) << "a string meets no type";
-  EXPECT_EQ(define("u :# undefined;", true), -1);
+  EXPECT_EQ(define("n :# lmb: x . x;", true), kFailed);
+  EXPECT_EQ(define("h :# f 1;", true), kFailed) << "an argument type is left over";
+  EXPECT_EQ(define("h :# f 1 2 3;", true), kFailed);
+  EXPECT_EQ(define("f :# 1;", false), kFailed) << "a function with arguments is no typed term";
+  EXPECT_EQ(define("s :# \"text\";", true), kFailed) << "a string meets no type";
+  EXPECT_EQ(define("u :# undefined;", true), kFailed);
   EXPECT_EQ(functtypetable.count, 1) << "failed definitions record no type";
-  EXPECT_EQ(define("h :# f 1 (f 2 3);", true), entry_of("h"));
+  EXPECT_EQ(define("h :# f 1 (f 2 3);", true), stored(entry_of("h")));
   EXPECT_EQ(type_of("h"), std::vector<TypeWord>{kInt});
 }
 
 TEST_F(LambdaDefTest, ATypeIsRecordedOnlyWhereTheTablesHaveRoom) {
   functtypetable.count = kTableCapacity;  // every prototype entry in use
-  EXPECT_EQ(define("q :# 1;", true), -1);
+  EXPECT_EQ(define("q :# 1;", true), kFailed);
   EXPECT_EQ(functtable.entries[entry_of("q") - 1].image.nodes, nullptr);
   functtypetable.count = 0;
   prototypetable.count = kTypeWordCapacity;  // every type word in use
-  EXPECT_EQ(define("q :# 1;", true), -1);
+  EXPECT_EQ(define("q :# 1;", true), kFailed);
   EXPECT_EQ(functtypetable.count, 0);
   prototypetable.count = kTypeWordCapacity - 1;
-  EXPECT_EQ(define("q :# 1;", true), entry_of("q"));
+  EXPECT_EQ(define("q :# 1;", true), stored(entry_of("q")));
   EXPECT_EQ(prototypetable.count, kTypeWordCapacity);
   EXPECT_EQ(type_of("q"), std::vector<TypeWord>{kInt});
 }

@@ -22,6 +22,11 @@ inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 // environment mode ("@env"), lambda terms in lambda mode ("@lambda", the mode at start).
 enum class Mode { kEnvironment, kLambda };
 
+// How a definition or declaration statement ended: stored; failed, the tables as they were
+// (the reason recorded where the parser knows it); or declined at the redefinition question,
+// the old definition kept.
+enum class DefinitionOutcome { kStored, kFailed, kDeclined };
+
 struct Parser {
   Token tok;
   std::int32_t depth;   // variable groups (binders) open while a term is parsed

@@ -10,7 +10,6 @@ namespace mivo {
 
 namespace {
 
-constexpr std::int32_t kFail = -1;
 constexpr std::int32_t kFunctTableId = 0;  // the FUN node's table word: there is one table
 
 bool is_term_start(const Token* tok) {
@@ -106,7 +105,7 @@ std::int32_t parse_string(Parser* p) {
     *close = '\0';
   }
   char* payload = GCcopy_token(tok);
-  if (payload == nullptr) return kFail;
+  if (payload == nullptr) return kNoNode;
   std::int32_t node = pushnd_STR(&p->ns, payload);
   // The closing quote becomes the current one-character token, so the advance steps past it.
   tok->text += tok->len;
@@ -125,23 +124,23 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
   std::int32_t distance = 0;
   std::int32_t position = 0;
   if (find_bound(p, name, &distance, &position)) {
-    if (typed && check_variable(p, height, position) != 0) return kFail;
+    if (typed && !check_variable(p, height, position)) return kNoNode;
     node = pushnd_BV(&p->ns, distance, position);
   } else if (is_xdigits_name(name)) {
     return fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
   } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
-    if (typed && check_constructor(p, height, c - 1) != 0) return kFail;
+    if (typed && !check_constructor(p, height, c - 1)) return kNoNode;
     node = pushnd_CON(&p->ns, c - 1);
   } else if (std::int32_t f = search_funct_name(p->functtable, name); f != 0) {
     if (f == p->defining) p->names_defining = true;
-    if (typed && check_function(p, height, f) != 0) return kFail;
+    if (typed && !check_function(p, height, f)) return kNoNode;
     node = pushnd_FUN(&p->ns, kFunctTableId, f);
   } else {
     if (typed) {
       return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
     }
     char* copy = copy_token(&p->tok);
-    if (copy == nullptr) return kFail;
+    if (copy == nullptr) return kNoNode;
     std::int32_t added = insert_funct_name(p->functtable, copy);
     if (added <= 0) {
       std::free(copy);
@@ -173,7 +172,7 @@ enum : std::int32_t {
 };
 
 // The next step of the loop in parse_exp.
-enum class Step { kReadExp, kReadTerm, kReturn, kFailed };
+enum class Step { kReadExp, kReadTerm, kReturn, kNoNodeed };
 
 struct Frame {
   std::int32_t kind;  // K_*
@@ -235,7 +234,7 @@ Frame pop_frame(TermParse* t) { return t->frames.data[--t->frames.size]; }
 // Fails the statement with a reason.
 Step failed(Parser* p, const char* reason) {
   fail_because(p, "%s", reason);
-  return Step::kFailed;
+  return Step::kNoNodeed;
 }
 
 // Waits with frame (kind, a, b) for what `next` reads; when memory for the frames runs out
@@ -248,7 +247,7 @@ Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b,
 }
 
 Step give(TermParse* t, std::int32_t node) {
-  if (node < 0) return Step::kFailed;
+  if (node < 0) return Step::kNoNodeed;
   t->value = node;
   return Step::kReturn;
 }
@@ -271,12 +270,12 @@ Step start_body(TermParse* t) {
   Parser* p = t->p;
   std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && check_stack(p, height) != 0) return Step::kFailed;
+  if (typed && !check_stack(p, height)) return Step::kNoNodeed;
   if (p->tok.type != TK_OP) return push_frame(t, K_BODY_HEAD, 0, 0, Step::kReadTerm);
   std::int32_t op = p->tok.op;
   if (typed) {
     clear_head(p);
-    if (check_operator(p, height, op) != 0) return Step::kFailed;
+    if (!check_operator(p, height, op)) return Step::kNoNodeed;
   }
   next_token(&p->tok);
   if (is_term_start(&p->tok)) {
@@ -294,7 +293,7 @@ Step start_exp(TermParse* t) {
   if (p->tok.type != TK_LMB && p->tok.type != TK_HASHLMB) return start_body(t);
   ++p->depth;
   std::int32_t binders = parse_abstr(p);
-  if (binders == 0) return Step::kFailed;
+  if (binders == 0) return Step::kNoNodeed;
   if (!t->heights.push(0)) {
     return failed(p, "term nested too deep: out of memory");
   }
@@ -306,35 +305,35 @@ Step start_term(TermParse* t) {
   Parser* p = t->p;
   std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && check_stack(p, height) != 0) return Step::kFailed;
+  if (typed && !check_stack(p, height)) return Step::kNoNodeed;
   std::int32_t node;
   switch (p->tok.type) {
     case TK_LPAREN:
       next_token(&p->tok);
       set_head(p);
-      if (typed && check_open_paren(p, height) != 0) return Step::kFailed;
+      if (typed && !check_open_paren(p, height)) return Step::kNoNodeed;
       return push_frame(t, K_PAREN, 0, typed, Step::kReadExp);
     case TK_LBRACKET:
-      if (typed && check_list_open(p, height) != 0) return Step::kFailed;
+      if (typed && !check_list_open(p, height)) return Step::kNoNodeed;
       next_token(&p->tok);
       return push_frame(t, K_LIST_FIRST, pushnd_CON(&p->ns, kConstrCons), 0, Step::kReadExp);
     case TK_INT:
-      if (typed && check_integer(p, height) != 0) return Step::kFailed;
+      if (typed && !check_integer(p, height)) return Step::kNoNodeed;
       node = pushnd_INT(&p->ns, p->tok.value.integer);
       break;
     case TK_REAL:
-      if (typed && check_real(p, height) != 0) return Step::kFailed;
+      if (typed && !check_real(p, height)) return Step::kNoNodeed;
       node = pushnd_REAL(&p->ns, p->tok.value.real);
       break;
     case TK_QUOTE: return give(t, parse_string(p));
     case TK_OP:
-      if (typed) return Step::kFailed;
+      if (typed) return Step::kNoNodeed;
       node = pushnd_BOP(&p->ns, p->tok.op, -1, -1);
       break;
     case TK_NAME: return give(t, parse_name(p, height, typed));
     case TK_SEMI:
     case TK_END: return failed(p, "a term is missing");
-    default: return Step::kFailed;
+    default: return Step::kNoNodeed;
   }
   next_token(&p->tok);
   clear_head(p);
@@ -349,7 +348,7 @@ Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
     return failed(p, "missing \")\"");
   }
   if (closed) next_token(&p->tok);
-  if (typed && check_close_paren(p, height_of(t)) != 0) return Step::kFailed;
+  if (typed && !check_close_paren(p, height_of(t))) return Step::kNoNodeed;
   if (closed) clear_head(p);
   return give(t, inner);
 }
@@ -377,7 +376,7 @@ Step rest_of_list(TermParse* t) {
   std::int32_t type = p->tok.type;
   if (type == TK_COMMA) {
     set_head(p);
-    if (typed && check_list_next(p, height) != 0) return Step::kFailed;
+    if (typed && !check_list_next(p, height)) return Step::kNoNodeed;
     next_token(&p->tok);
     return push_frame(t, K_LIST_ELEMENT, pushnd_CON(&p->ns, kConstrCons), typed, Step::kReadExp);
   }
@@ -387,7 +386,7 @@ Step rest_of_list(TermParse* t) {
     return push_frame(t, K_LIST_TAIL, 0, typed, Step::kReadExp);
   }
   if (type == TK_RBRACKET || type == TK_SEMI) {
-    if (typed && check_list_end(p, height) != 0) return Step::kFailed;
+    if (typed && !check_list_end(p, height)) return Step::kNoNodeed;
     std::int32_t nil = pushnd_CON(&p->ns, kConstrNil);
     if (type == TK_RBRACKET) next_token(&p->tok);
     return finish_list(t, nil);
@@ -402,7 +401,7 @@ Step list_element_done(TermParse* t, const Frame& f, std::int32_t element) {
   std::int32_t app = pushnd_APP(&p->ns, f.a, element);
   std::int32_t typed = f.kind == K_LIST_FIRST ? typed_body(p) : f.b;
   Step next = push_frame(t, K_LIST, app, typed, Step::kReturn);
-  return next == Step::kFailed ? next : rest_of_list(t);
+  return next == Step::kNoNodeed ? next : rest_of_list(t);
 }
 
 // The tail after "|" is read: "]" closes the list (";" or "," stand for it, unread).
@@ -441,7 +440,7 @@ Step resume(TermParse* t) {
     case K_DONE:
     case K_LIST: break;
   }
-  return Step::kFailed;
+  return Step::kNoNodeed;
 }
 
 }  // namespace
@@ -460,15 +459,15 @@ std::int32_t parse_exp(Parser* p, std::int32_t* height) {
   t.outer = height;
   t.value = -1;
   Step step = push_frame(&t, K_DONE, 0, 0, Step::kReadExp);
-  while (step != Step::kFailed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
+  while (step != Step::kNoNodeed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
     switch (step) {
       case Step::kReadExp: step = start_exp(&t); break;
       case Step::kReadTerm: step = start_term(&t); break;
       case Step::kReturn: step = resume(&t); break;
-      case Step::kFailed: break;
+      case Step::kNoNodeed: break;
     }
   }
-  return step == Step::kFailed ? kFail : t.value;
+  return step == Step::kNoNodeed ? kNoNode : t.value;
 }
 
 }  // namespace mivo

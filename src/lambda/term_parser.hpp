@@ -3,7 +3,7 @@
 // explicit stack rather than the native one (a term may nest as deep as memory allows),
 // pushing nodes on the context's node stack and resolving names (bound variable, constructor,
 // function, forward reference). Each operation returns the node-stack index of what it built,
-// or -1 for a malformed term, and prints nothing. `height` is the expected-type stack height
+// or kNoNode for a malformed term, and prints nothing. `height` is the expected-type stack height
 // of a typed body (vect_sup[0] == TY_NONE: untyped, height unused).
 
 #include <cstdint>
@@ -12,9 +12,12 @@
 
 namespace mivo {
 
+inline constexpr std::int32_t kNoNode = -1;  // a malformed term: nothing was built
+
 // exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
 // Reads an expression from the current token on and returns the node-stack index of its
-// root, or -1. On failure vars, depth and ns are left as they are (release_parser cleans up).
+// root, or kNoNode. On failure vars, depth and ns are left as they are (release_parser cleans
+// up).
 std::int32_t parse_exp(Parser* p, std::int32_t* height);
 
 // Whether name has the form the writer gives bound variables: "x" and one or more digits.

@@ -8,7 +8,6 @@
 namespace mivo {
 namespace {
 
-constexpr std::int32_t kFail = -1;
 constexpr TypeWord kListWord = -kSortList;  // first word of a list type
 
 // A word of the stack matches a word of a type when they are equal, or when a real is
@@ -152,13 +151,14 @@ std::string expected_text(const Parser* p, std::int32_t height) {
 }
 
 // Records a type mismatch between what is expected on top and what was found.
-std::int32_t mismatch(Parser* p, std::int32_t height, const std::string& found) {
-  return fail_because(p, "type mismatch: expected %s, found %s", expected_text(p, height).c_str(),
-                      found.c_str());
+bool mismatch(Parser* p, std::int32_t height, const std::string& found) {
+  fail_because(p, "type mismatch: expected %s, found %s", expected_text(p, height).c_str(),
+               found.c_str());
+  return false;
 }
 
 // Records that an operator cannot give the type expected.
-std::int32_t operator_mismatch(Parser* p, std::int32_t height, std::int32_t op) {
+bool operator_mismatch(Parser* p, std::int32_t height, std::int32_t op) {
   return mismatch(p, height, std::string("the operator ") + kOperatorTexts[op]);
 }
 
@@ -172,94 +172,98 @@ std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
   return -1;
 }
 
-std::int32_t check_stack(Parser* p, const std::int32_t* height) {
-  if (*height >= 1) return 0;
-  return fail_because(p, "the typed body has more terms than its type takes");
+bool check_stack(Parser* p, const std::int32_t* height) {
+  if (*height >= 1) return true;
+  fail_because(p, "the typed body has more terms than its type takes");
+  return false;
 }
 
-std::int32_t check_open_paren(Parser* p, std::int32_t* height) {
+bool check_open_paren(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
   if (k < 0 || *height + 1 > kMaxTypeHeight) {
     *height = -1;
-    return kFail;
+    return false;
   }
   std::memmove(p->vect_sup + k + 1, p->vect_sup + k, word_bytes(*height - k));
   p->vect_sup[k] = TY_PAREN;
   *height += 1;
-  return 0;
+  return true;
 }
 
-std::int32_t check_close_paren(Parser* p, std::int32_t* height) {
-  if (*height < 1 || p->vect_sup[0] != TY_PAREN) return kFail;
-  return pop_top(p, height) ? 0 : kFail;
+bool check_close_paren(Parser* p, std::int32_t* height) {
+  if (*height < 1 || p->vect_sup[0] != TY_PAREN) return false;
+  return pop_top(p, height);
 }
 
-std::int32_t check_list_open(Parser* p, std::int32_t* height) {
-  if (check_list_next(p, height) != 0) return kFail;
+bool check_list_open(Parser* p, std::int32_t* height) {
+  if (!check_list_next(p, height)) return false;
   p->head |= kHeadFlag;
-  return 0;
+  return true;
 }
 
-std::int32_t check_list_next(Parser* p, std::int32_t* height) {
+bool check_list_next(Parser* p, std::int32_t* height) {
   std::int32_t k = list_element_length(p, *height);
-  if (k >= 0) return push_words(p, height, p->vect_sup + 1, k) ? 0 : kFail;
+  if (k >= 0) return push_words(p, height, p->vect_sup + 1, k);
   if (*height >= 1 && p->vect_sup[0] == TY_ANY) {
-    return fail_because(p, "the type of a list cannot be found from it");
+    fail_because(p, "the type of a list cannot be found from it");
+    return false;
   }
   return mismatch(p, *height, "a list");
 }
 
-std::int32_t check_list_end(Parser* p, std::int32_t* height) {
-  if (list_element_length(p, *height) < 0) return kFail;
-  return pop_top(p, height) ? 0 : kFail;
+bool check_list_end(Parser* p, std::int32_t* height) {
+  if (list_element_length(p, *height) < 0) return false;
+  return pop_top(p, height);
 }
 
-std::int32_t check_integer(Parser* p, std::int32_t* height) {
-  if (*height < 1) return kFail;
+bool check_integer(Parser* p, std::int32_t* height) {
+  if (*height < 1) return false;
   TypeWord t = p->vect_sup[0];
   if (t != kSortInt && t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "int");
   if (t == TY_ANY) p->vect_bound[0] = kSortInt;
-  return pop_top(p, height) ? 0 : kFail;
+  return pop_top(p, height);
 }
 
-std::int32_t check_real(Parser* p, std::int32_t* height) {
-  if (*height < 1) return kFail;
+bool check_real(Parser* p, std::int32_t* height) {
+  if (*height < 1) return false;
   TypeWord t = p->vect_sup[0];
   if (t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "real");
   if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
-  return pop_top(p, height) ? 0 : kFail;
+  return pop_top(p, height);
 }
 
-std::int32_t check_variable(Parser* p, std::int32_t* height, std::int32_t position) {
-  if (*height < 1 || p->vect_sup[0] == TY_ANY || position < 0) return kFail;
+bool check_variable(Parser* p, std::int32_t* height, std::int32_t position) {
+  if (*height < 1 || p->vect_sup[0] == TY_ANY || position < 0) return false;
   std::int32_t offset = 0;
   for (std::int32_t i = 0; i < position; ++i) {
     std::int32_t k = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
-    if (k < 0) return kFail;
+    if (k < 0) return false;
     offset += k;
   }
   std::int32_t len = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
-  if (len < 0) return kFail;
+  if (len < 0) return false;
   if (!top_matches(p, *height, p->vect_bound + offset, len)) {
     return mismatch(p, *height, type_text(p, p->vect_bound + offset, len));
   }
-  return pop_top(p, height) ? 0 : kFail;
+  return pop_top(p, height);
 }
 
-std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
-  if (*height < 1 || c < 0 || c >= p->constrtable->count) return kFail;
+bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
+  if (*height < 1 || c < 0 || c >= p->constrtable->count) return false;
   const ConstrEntry& con = p->constrtable->entries[c];
   std::int32_t arity = con.arity;
   std::int32_t s = con.sort;
   // A constructor of an algebra declared with arities has no sort to check against.
   if (s < 0 || arity < 0) {
-    return fail_because(p, "%s has no sort: its algebra is declared with arities", con.name);
+    fail_because(p, "%s has no sort: its algebra is declared with arities", con.name);
+    return false;
   }
   if (arity != 0 && (p->head & kHeadFlag) == 0) {
-    return fail_because(p, "%s takes arguments: write (%s ...)", con.name, con.name);
+    fail_because(p, "%s takes arguments: write (%s ...)", con.name, con.name);
+    return false;
   }
   std::int32_t start = description_start(p, c);
-  if (start + arity >= p->suptypetable->count) return kFail;
+  if (start + arity >= p->suptypetable->count) return false;
   const TypeWord* args = p->suptypetable->words + start + 1;
 
   TypeWord out[kTypeWordCapacity];
@@ -272,50 +276,52 @@ std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) 
       return mismatch(p, *height, type_text(p, &s, 1));
     }
     for (std::int32_t i = 0; i < arity; ++i) {
-      if (args[i] == TY_ANY || !append_words(out, &n, args + i, 1)) return kFail;
+      if (args[i] == TY_ANY || !append_words(out, &n, args + i, 1)) return false;
     }
   } else {
     if (t != -s) return mismatch(p, *height, type_text(p, &s, 1));
     std::int32_t param_len = type_expr_length(p->vect_sup + 1, *height - 1);
-    if (param_len < 0) return kFail;
+    if (param_len < 0) return false;
     TypeWord param[kTypeWordCapacity];
     std::memcpy(param, p->vect_sup + 1, word_bytes(param_len));
-    if (!applied_arguments(p, args, arity, s, param, param_len, out, &n)) return kFail;
+    if (!applied_arguments(p, args, arity, s, param, param_len, out, &n)) return false;
   }
-  return replace_top(p, height, out, n) ? 0 : kFail;
+  return replace_top(p, height, out, n);
 }
 
-std::int32_t check_function(Parser* p, std::int32_t* height, std::int32_t f) {
-  if (*height < 1) return kFail;
+bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
+  if (*height < 1) return false;
   std::int32_t proto = search_functtype(p->functtypetable, f);
   if (proto < 0) {
-    return fail_because(p, "%s has no type: a typed body names only typed functions",
-                        p->functtable->entries[f - 1].name);
+    fail_because(p, "%s has no type: a typed body names only typed functions",
+                 p->functtable->entries[f - 1].name);
+    return false;
   }
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   const TypeWordTable* words = p->prototypetable;
-  if (e.args < 0 || e.args > e.result || e.result >= words->count) return kFail;
+  if (e.args < 0 || e.args > e.result || e.result >= words->count) return false;
   const TypeWord* result = words->words + e.result;
   std::int32_t len = type_expr_length(result, words->count - e.result);
-  if (len < 0) return kFail;
+  if (len < 0) return false;
   if (p->vect_sup[0] == TY_ANY) {
     std::memcpy(p->vect_bound, result, word_bytes(len));
   } else if (!top_matches(p, *height, result, len)) {
     return mismatch(p, *height, type_text(p, result, len));
   }
-  if (!pop_top(p, height)) return kFail;
+  if (!pop_top(p, height)) return false;
   std::int32_t nargs = e.result - e.args;
-  if (nargs == 0) return 0;
+  if (nargs == 0) return true;
   if ((p->head & kHeadFlag) == 0) {
     const char* name = p->functtable->entries[f - 1].name;
-    return fail_because(p, "%s takes arguments: write (%s ...)", name, name);
+    fail_because(p, "%s takes arguments: write (%s ...)", name, name);
+    return false;
   }
-  return push_words(p, height, words->words + e.args, nargs) ? 0 : kFail;
+  return push_words(p, height, words->words + e.args, nargs);
 }
 
-std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
+bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
   std::int32_t k = top_length(p, *height);
-  if (k < 0) return kFail;
+  if (k < 0) return false;
   TypeWord t = p->vect_sup[0];
   bool numeric = t == kSortInt || t == TY_REAL || t == TY_ANY;
   TypeWord operands[kTypeWordCapacity];
@@ -330,14 +336,14 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
       operands[n++] = w;
       operands[n++] = w;
-      return replace_top(p, height, operands, n) ? 0 : kFail;
+      return replace_top(p, height, operands, n);
     }
     case OP_DIV:
       if (t != TY_REAL && t != TY_ANY) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
-      return replace_top(p, height, operands, n) ? 0 : kFail;
+      return replace_top(p, height, operands, n);
     case OP_GT:
     case OP_GE:
     case OP_EQ:
@@ -349,8 +355,8 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       // Two real operands, then two branches of the expected type: T stays below them.
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
-      if (!append_words(operands, &n, p->vect_sup, k)) return kFail;
-      return push_words(p, height, operands, n) ? 0 : kFail;
+      if (!append_words(operands, &n, p->vect_sup, k)) return false;
+      return push_words(p, height, operands, n);
     case OP_QUOT:
     case OP_REM:
     case OP_SHL:
@@ -364,13 +370,13 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
       operands[n++] = kSortInt;
-      return replace_top(p, height, operands, n) ? 0 : kFail;
+      return replace_top(p, height, operands, n);
     case OP_NOT:
       if (!numeric) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
-      return replace_top(p, height, operands, n) ? 0 : kFail;
-    default: return kFail;
+      return replace_top(p, height, operands, n);
+    default: return false;
   }
 }
 

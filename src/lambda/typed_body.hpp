@@ -2,7 +2,7 @@
 // The checks of a typed body (written after ":#"), run by the term parser before it pushes
 // each node. The expected-type stack is vect_sup with a caller-owned height: slot 0 is the
 // top, and it holds the type expressions still expected (the next term's on top) and the
-// parenthesis marker TY_PAREN. Each check either updates the stack or returns -1.
+// parenthesis marker TY_PAREN. Each check either updates the stack or returns false.
 // Invariants: no check reads or writes beyond the 256 words of vect_sup or vect_bound; a
 // push that would take the height past kMaxTypeHeight fails (and sets the height to -1).
 
@@ -21,33 +21,33 @@ inline bool typed_body(const Parser* p) { return p->vect_sup[0] != TY_NONE; }
 // the closing non-negative one), or -1 when no closing word lies within limit words.
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit);
 
-// The checks return 0 when met, -1 otherwise; a failed check records why where it can say
+// The checks return true when met, false otherwise; a failed check records why where it can say
 // (a type mismatch names the type expected and the one found).
 
 // Something is still expected: the height is at least 1.
-std::int32_t check_stack(Parser* p, const std::int32_t* height);
+bool check_stack(Parser* p, const std::int32_t* height);
 // "(": TY_PAREN goes directly under the top type expression.
-std::int32_t check_open_paren(Parser* p, std::int32_t* height);
+bool check_open_paren(Parser* p, std::int32_t* height);
 // ")" (or ";" / "," in its place): the top is TY_PAREN, which is popped.
-std::int32_t check_close_paren(Parser* p, std::int32_t* height);
+bool check_close_paren(Parser* p, std::int32_t* height);
 // "[": the top is a list type; its element type is pushed and head is set.
-std::int32_t check_list_open(Parser* p, std::int32_t* height);
+bool check_list_open(Parser* p, std::int32_t* height);
 // "," between list elements: as check_list_open, without touching head.
-std::int32_t check_list_next(Parser* p, std::int32_t* height);
+bool check_list_next(Parser* p, std::int32_t* height);
 // "]" (or ";" in its place): the top is a list type, which is popped.
-std::int32_t check_list_end(Parser* p, std::int32_t* height);
+bool check_list_end(Parser* p, std::int32_t* height);
 // An integer literal: int, a real or a type to be found is expected.
-std::int32_t check_integer(Parser* p, std::int32_t* height);
+bool check_integer(Parser* p, std::int32_t* height);
 // A real literal: a real or a type to be found is expected.
-std::int32_t check_real(Parser* p, std::int32_t* height);
+bool check_real(Parser* p, std::int32_t* height);
 // A bound variable at position `position` of its group: its type in vect_bound must match.
-std::int32_t check_variable(Parser* p, std::int32_t* height, std::int32_t position);
+bool check_variable(Parser* p, std::int32_t* height, std::int32_t position);
 // Constructor c (0-based): its sort must be expected; its argument types take its place.
-std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c);
+bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c);
 // Function f (1-based functtable entry): its prototype's result must be expected; its
 // argument types take its place.
-std::int32_t check_function(Parser* p, std::int32_t* height, std::int32_t f);
+bool check_function(Parser* p, std::int32_t* height, std::int32_t f);
 // Operator code op at the head of a body: the expected type decides its operand types.
-std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op);
+bool check_operator(Parser* p, std::int32_t* height, std::int32_t op);
 
 }  // namespace mivo

@@ -16,8 +16,6 @@ bool show_same = true;
 
 namespace {
 
-constexpr std::int32_t kFail = -1;
-
 struct HelpEntry {
   const char* word;      // the command, "@" included
   const char* synopsis;  // its form

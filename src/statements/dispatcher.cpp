@@ -60,14 +60,13 @@ std::vector<std::string> read_names(Parser* p) {
 }
 
 // "@list" [names]: the named entries, or the full listing of the current mode.
-std::int32_t command_list(Parser* p, Mode mode) {
+void command_list(Parser* p, Mode mode) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) {
     list_all(p, mode, false);
-    return 0;
+    return;
   }
   list_named(p, read_names(p));
-  return 0;
 }
 
 // The listing of the names (all definitions when there are none), in the form of a
@@ -166,64 +165,89 @@ std::int32_t command_fread(Parser* p, bool* file_read) {
   return 0;
 }
 
+constexpr StatementResult kDone{StatementOutcome::kDone, 0};
+constexpr StatementResult kFailed{StatementOutcome::kFailed, 0};
+
 // Runs one command word. Sets *stop when nothing more of the text may be read.
-std::int32_t run_command(Parser* p, Mode* mode, bool* stop) {
+StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
   const char* word = p->tok.text;
   if (std::strcmp(word, "@env") == 0) {
     next_token(&p->tok);
     *mode = Mode::kEnvironment;
-    return 0;
+    return kDone;
   }
   if (std::strcmp(word, "@lambda") == 0) {
     next_token(&p->tok);
     *mode = Mode::kLambda;
-    return 0;
+    return kDone;
   }
-  if (std::strcmp(word, "@list") == 0) return command_list(p, *mode);
+  if (std::strcmp(word, "@list") == 0) {
+    command_list(p, *mode);
+    return kDone;
+  }
   if (std::strcmp(word, "@names") == 0) {
     next_token(&p->tok);
     list_all(p, *mode, true);
-    return 0;
+    return kDone;
   }
-  if (std::strcmp(word, "@flist") == 0) return command_flist(p);
-  if (std::strcmp(word, "@fread") == 0) return command_fread(p, stop);
+  if (std::strcmp(word, "@flist") == 0) return command_flist(p) < 0 ? kFailed : kDone;
+  if (std::strcmp(word, "@fread") == 0) return command_fread(p, stop) < 0 ? kFailed : kDone;
   if (std::strcmp(word, "@quit") == 0) {
     *stop = true;
-    return kParseQuit;
+    return {StatementOutcome::kQuit, 0};
   }
   if (std::strcmp(word, "@warn") == 0) {
     next_token(&p->tok);
     warn = !warn;
     myprintf("* 'Warning' is %s *\n", warn ? "on" : "off");
-    return 0;
+    return kDone;
   }
   if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced
-    if (*mode != Mode::kLambda) return kParseError;
+    if (*mode != Mode::kLambda) return kFailed;
     next_token(&p->tok);
     std::int32_t names_before = p->functtable->count;
-    std::int32_t e = parse_lexp(p, warn);
-    if (e < 0) truncate_functs(p->functtable, names_before);
-    return e < 0 ? e : 0;
+    if (parse_lexp(p, warn).outcome != DefinitionOutcome::kFailed) return kDone;
+    truncate_functs(p->functtable, names_before);
+    return kFailed;
   }
-  return run_console_command(p);
+  return run_console_command(p) < 0 ? kFailed : kDone;
 }
 
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
 // term, reduced once the text has been read.
-std::int32_t run_lambda_statement(Parser* p) {
+StatementResult run_lambda_statement(Parser* p) {
   switch (classify_lambda_statement(p)) {
-    case LambdaStatement::kDefinition: return parse_lexp(p, warn);
+    case LambdaStatement::kDefinition: {
+      LambdaDefinition defined = parse_lexp(p, warn);
+      switch (defined.outcome) {
+        case DefinitionOutcome::kStored: return {StatementOutcome::kEvaluate, defined.entry};
+        case DefinitionOutcome::kDeclined: return kDone;  // the statements after it are read
+        case DefinitionOutcome::kFailed: return kFailed;
+      }
+      return kFailed;
+    }
     case LambdaStatement::kBareName:
       list_named(p, {p->tok.text});
       next_token(&p->tok);
-      return 0;
-    case LambdaStatement::kTerm: return parse_term_statement(p) < 0 ? kParseError : kParseTerm;
+      return kDone;
+    case LambdaStatement::kTerm:
+      return parse_term_statement(p) ? StatementResult{StatementOutcome::kTerm, 0} : kFailed;
   }
-  return kParseError;
+  return kFailed;
+}
+
+// An environment statement: a declined case redefinition ends the text.
+StatementResult run_env_statement(Parser* p) {
+  switch (parse_env(p, warn)) {
+    case DefinitionOutcome::kStored: return kDone;
+    case DefinitionOutcome::kDeclined: return {StatementOutcome::kDeclined, 0};
+    case DefinitionOutcome::kFailed: return kFailed;
+  }
+  return kFailed;
 }
 
 // Leaves the text cut just after the offending token, for the caller's error message.
-std::int32_t error_exit(Parser* p, std::int32_t result) {
+StatementResult error_exit(Parser* p, StatementResult result) {
   Token* tok = &p->tok;
   if (tok->len == 0 && tok->save != '\0') {
     tok->text[0] = tok->save;
@@ -233,14 +257,19 @@ std::int32_t error_exit(Parser* p, std::int32_t result) {
   return result;
 }
 
-std::int32_t run_statements(Parser* p, Mode* mode) {
+// A result that ends the text before its ";".
+bool ends_text(StatementOutcome outcome) {
+  return outcome == StatementOutcome::kFailed || outcome == StatementOutcome::kDeclined;
+}
+
+StatementResult run_statements(Parser* p, Mode* mode) {
   for (;;) {
     next_token(&p->tok);
     if (is_comment(&p->tok)) {
       scan_token(&p->tok, ";", " ");
-      return 0;
+      return kDone;
     }
-    std::int32_t result;
+    StatementResult result;
     if (p->tok.type == TK_COMMAND) {
       bool stop = false;
       result = run_command(p, mode, &stop);
@@ -249,25 +278,25 @@ std::int32_t run_statements(Parser* p, Mode* mode) {
       // A definition that fails stores nothing; the names it entered (its own, forward
       // references in its body) go with it.
       std::int32_t names_before = p->functtable->count;
-      result = *mode == Mode::kLambda ? run_lambda_statement(p) : parse_env(p, warn);
-      if (result == kParseTerm) return result;  // the term ends the text; it is reduced next
-      if (result < 0) truncate_functs(p->functtable, names_before);
+      result = *mode == Mode::kLambda ? run_lambda_statement(p) : run_env_statement(p);
+      if (result.outcome == StatementOutcome::kTerm) return result;  // reduced next
+      if (ends_text(result.outcome)) truncate_functs(p->functtable, names_before);
     }
-    if (result < 0) return error_exit(p, result);
+    if (ends_text(result.outcome)) return error_exit(p, result);
     if (p->tok.type == TK_SEMI) return result;
     if (p->tok.type != TK_COMMA) {
       fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
-      return error_exit(p, kParseError);
+      return error_exit(p, kFailed);
     }
   }
 }
 
 }  // namespace
 
-std::int32_t parse(char* text, Mode* mode) {
+StatementResult parse(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
-  std::int32_t result = run_statements(&p, mode);
+  StatementResult result = run_statements(&p, mode);
   std::memcpy(failure_reason, p.reason, sizeof failure_reason);
   release_parser(&p);
   return result;

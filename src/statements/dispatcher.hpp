@@ -17,17 +17,23 @@ extern bool warn;
 // Set by the fuzzers; the program itself opens whatever the user names.
 extern bool restrict_file_names;
 
-inline constexpr std::int32_t kParseQuit = -2;
-inline constexpr std::int32_t kParseError = -1;
-inline constexpr std::int32_t kParseTerm = -4;  // a term statement, left in term_statement
+// How the statements of a text ended.
+enum class StatementOutcome {
+  kDone,      // nothing is left to do
+  kEvaluate,  // the last statement stored a lambda definition: reduce `entry` now
+  kTerm,      // a term statement, left in term_statement (lambda/lambda_def.hpp): the caller
+              // reduces it and owns its compiled term
+  kFailed,    // a statement failed: the text is cut after the offending token
+  kQuit,      // "@quit"
+  kDeclined,  // a case's redefinition was declined: the rest of the text is not read
+};
+struct StatementResult {
+  StatementOutcome outcome;
+  std::int32_t entry;  // kEvaluate: the 1-based functtable entry to reduce
+};
 
 // Runs the statements of a writable text in *mode, which "@env" and "@lambda" change.
-// Returns the 1-based functtable entry of a lambda term to evaluate (> 0), 0 for nothing to
-// evaluate, -1 for an error (the text is then cut after the offending token), -2 for "@quit",
-// kParseTerm for a term statement, whose compiled term the caller then owns
-// (lambda/lambda_def.hpp), or another negative value passed through from the environment
-// parser (-3: a redefinition declined).
-std::int32_t parse(char* text, Mode* mode);
+StatementResult parse(char* text, Mode* mode);
 
 // Why the last call of parse failed, where the parsers know it; "unexpected token" where
 // they do not. Valid until the next call.

@@ -78,7 +78,7 @@ void console_loop() {
       myprintf("\nError: unexpected end of file reading `stdin'!\n");
       break;
     }
-    if (run_statement(text, 0) == kParseQuit) break;
+    if (run_statement(text, 0) == StatementOutcome::kQuit) break;
   }
   close_line_editor();
 }

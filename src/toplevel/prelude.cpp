@@ -56,7 +56,9 @@ void init() {
   reset_tables();
   for (const char* text : std_def) {
     std::strcpy(buf, text);  // the dispatcher cuts the text in place
-    if (run_file_statement(buf) == -1) fatal(1, "Internal generation error!\n");
+    if (run_file_statement(buf) == StatementOutcome::kFailed) {
+      fatal(1, "Internal generation error!\n");
+    }
   }
   if (functtable.count != 2) fatal(1, "Wrong initial data!\n");
   move_to_slot(kSlotTrue);

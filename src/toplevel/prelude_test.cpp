@@ -19,9 +19,10 @@ class PreludeTest : public ::testing::Test {
   void SetUp() override { init(); }
   void TearDown() override { reset_tables(); }
 
-  static std::int32_t run(const char* text) {
+  // Runs a statement through the dispatcher, in the prelude's buffer.
+  static StatementResult run(const char* text) {
     std::strcpy(buf, text);
-    return run_file_statement(buf);
+    return parse(buf, &session_mode);
   }
 };
 
@@ -86,17 +87,17 @@ TEST_F(PreludeTest, FixesTheWiredNumbers) {
 TEST_F(PreludeTest, UserNamesAndCasesStartAfterThePrelude) {
   // K is a name of the user's own; slot 0 is untouched.
   const Node* k_nodes = lambdaexptable.slots[0].nodes;
-  EXPECT_EQ(run("K := 5;"), 1);
+  EXPECT_EQ(run("K := 5;").entry, 1);
   EXPECT_EQ(lambdaexptable.slots[0].nodes, k_nodes);
-  EXPECT_EQ(run("@env;"), 0);
-  EXPECT_EQ(run("f zero := 0;"), 0);
+  EXPECT_EQ(run("@env;").outcome, StatementOutcome::kDone);
+  EXPECT_EQ(run("f zero := 0;").outcome, StatementOutcome::kDone);
   const FunctEntry& f = functtable.entries[search_funct_name(&functtable, "f") - 1];
   EXPECT_EQ(f.base, 2);
-  EXPECT_EQ(run("@lambda;"), 0);
+  EXPECT_EQ(run("@lambda;").outcome, StatementOutcome::kDone);
 }
 
 TEST_F(PreludeTest, RunningAgainStartsAfresh) {
-  EXPECT_EQ(run("a := 1;"), 1);
+  EXPECT_EQ(run("a := 1;").entry, 1);
   char* first_buf = buf;
   init();
   EXPECT_EQ(buf, first_buf);  // allocated once

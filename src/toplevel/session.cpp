@@ -197,35 +197,36 @@ bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == 
 
 }  // namespace
 
-std::int32_t run_statement(char* text, std::int64_t step_limit) {
+StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   std::int64_t outer_limit = statement_step_limit;
   statement_step_limit = step_limit;
-  std::int32_t result = parse(text, &session_mode);
-  if (result == kParseError) {
+  StatementResult result = parse(text, &session_mode);
+  bool failed = result.outcome == StatementOutcome::kFailed;
+  if (failed) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text);
   }
   set_prompt();
-  if (result == kParseError) {
+  if (failed) {
     report_failure("\t(%s)\n", parse_failure_reason());
-  } else if (result == kParseTerm) {
+  } else if (result.outcome == StatementOutcome::kTerm) {
     evaluate_term();
-  } else if (result > 0) {
-    evaluate(result);
+  } else if (result.outcome == StatementOutcome::kEvaluate) {
+    evaluate(result.entry);
   }
   statement_step_limit = outer_limit;
-  return result;
+  return result.outcome;
 }
 
-std::int32_t run_file_statement(char* text) {
-  std::int32_t result = parse(text, &session_mode);
-  if (result == kParseError) {
+StatementOutcome run_file_statement(char* text) {
+  StatementResult result = parse(text, &session_mode);
+  if (result.outcome == StatementOutcome::kFailed) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text);
   }
   set_prompt();
-  if (result == kParseTerm) evaluate_term();
-  return result;
+  if (result.outcome == StatementOutcome::kTerm) evaluate_term();
+  return result.outcome;
 }
 
 bool run_text_statements(const char* text) {
@@ -259,7 +260,7 @@ bool run_text_statements(const char* text) {
       bool line_ended = length > 0 && statement[length - 1] == '\n';
       std::fprintf(echo, "%s%s%s", prompt, statement, line_ended ? "" : "\n");
     }
-    quit = run_statement(statement, 0) == kParseQuit;
+    quit = run_statement(statement, 0) == StatementOutcome::kQuit;
   }
   std::fclose(in);
   return !quit;
@@ -309,7 +310,7 @@ void read_file_defs(const char* path) {
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
-    if (run_file_statement(text) == kParseError) {
+    if (run_file_statement(text) == StatementOutcome::kFailed) {
       myprintf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
                static_cast<long>(reader.first_line()));
     }

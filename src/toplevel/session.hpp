@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lambda/parser.hpp"
+#include "statements/dispatcher.hpp"
 
 namespace mivo {
 
@@ -26,13 +27,13 @@ extern std::int64_t failed_statements;
 
 // Runs one writable statement text of a definitions file or of the prelude: dispatches it,
 // reports a generation error, sets the prompt from the mode and reduces a term statement;
-// a definition is stored as written, not reduced. Returns the dispatcher's result.
-std::int32_t run_file_statement(char* text);
+// a definition is stored as written, not reduced. Returns how the dispatcher ended.
+StatementOutcome run_file_statement(char* text);
 
 // Runs one statement text as typed at the console: dispatches it, reports a generation error,
 // and evaluates a term it defines (step_limit 0: no bound on machine steps; a bound is for
-// the fuzzers and tests). Returns the dispatcher's result.
-std::int32_t run_statement(char* text, std::int64_t step_limit);
+// the fuzzers and tests). Returns how the dispatcher ended.
+StatementOutcome run_statement(char* text, std::int64_t step_limit);
 
 // Runs the statements of a text given on the command line (-e), each as typed at the console
 // but without a prompt. Returns false when one of them was "@quit".
