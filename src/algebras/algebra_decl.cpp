@@ -11,9 +11,9 @@ bool is_parameter_name(const char* text) { return text[0] == 'P' || text[0] == '
 // Appends the algebra entry for a declaration; the new entry, or null (name released) when
 // the name is taken or the table is full.
 AlgebraEntry* add_algebra(Parser* p, char* name) {
-  std::int32_t a = insert_algebra_name(p->algebratable, name);
-  if (a <= 0) {
-    if (a < 0) {
+  NameInsertion a = insert_algebra(p->algebratable, name);
+  if (a.existed || a.number == 0) {
+    if (a.existed) {
       fail_because(p, "the algebra %s exists already", name);
     } else {
       fail_because(p, "the algebra table is full (%d entries)", kTableCapacity);
@@ -21,7 +21,7 @@ AlgebraEntry* add_algebra(Parser* p, char* name) {
     std::free(name);
     return nullptr;
   }
-  AlgebraEntry* alg = &p->algebratable->entries[a - 1];
+  AlgebraEntry* alg = &p->algebratable->entries[a.number - 1];
   alg->nconstr = 0;
   alg->first = p->constrtable->count;
   return alg;
@@ -36,18 +36,18 @@ ConstrEntry* add_constructor(Parser* p) {
   }
   char* copy = copy_token(&p->tok);
   if (copy == nullptr) return nullptr;
-  std::int32_t k = insert_constr_name(p->constrtable, copy);
-  if (k <= 0) {
-    if (k < 0) {
+  NameInsertion k = insert_constr(p->constrtable, copy);
+  if (k.existed || k.number == 0) {
+    if (k.existed) {
       fail_because(p, "%s is a constructor of the algebra %s already", copy,
-                   algebra_name_of(p, -k - 1));
+                   algebra_name_of(p, k.number - 1));
     } else {
       fail_because(p, "the constructor table is full (%d entries)", kTableCapacity);
     }
     std::free(copy);
     return nullptr;
   }
-  return &p->constrtable->entries[k - 1];
+  return &p->constrtable->entries[k.number - 1];
 }
 
 // Looks up (entering when new) the sort named by the current token. Returns its 1-based

@@ -206,7 +206,7 @@ TEST_F(AlgebraDeclTest, AlgebraAndSortTableExhaustionIsRolledBack) {
   EXPECT_EQ(dump_tables(), before);
   while (algebratable.count < kTableCapacity) {
     std::string name = "Alg" + std::to_string(algebratable.count);
-    insert_algebra_name(&algebratable, heap_copy(name.c_str()));
+    insert_algebra(&algebratable, heap_copy(name.c_str()));
   }
   before = dump_tables();
   EXPECT_EQ(env("A := { a : 0 };"), kFailed);

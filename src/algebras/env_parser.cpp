@@ -195,7 +195,7 @@ bool enter_name_first(Parser* p, const char* name) {
   auto* copy = static_cast<char*>(std::malloc(size));
   if (copy == nullptr) return false;
   std::memcpy(copy, name, size);
-  if (insert_funct_name(p->functtable, copy) > 0) return true;
+  if (insert_funct(p->functtable, copy).number != 0) return true;
   std::free(copy);
   return false;
 }
@@ -370,16 +370,15 @@ FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_
   constexpr FunctionSetUp kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
-  std::int32_t f = insert_funct_name(ft, name);
-  if (f == 0) {
-    std::free(name);
+  NameInsertion inserted = insert_funct(ft, name);
+  if (inserted.existed || inserted.number == 0) std::free(name);
+  if (inserted.number == 0) {
     fail_because(p, "the name table is full (%d entries)", ft->count);
     return kFailed;
   }
-  if (f < 0) {
-    std::free(name);
-    if (ask_first && warn_dblass(p, f, c) == 0) return {DefinitionOutcome::kDeclined, 0};
-    f = -f;
+  std::int32_t f = inserted.number;
+  if (inserted.existed && ask_first && !confirm_redefinition(p, f, c)) {
+    return {DefinitionOutcome::kDeclined, 0};
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term
   // in cover_cases, a case body in store_case once the new body is built.

@@ -14,7 +14,6 @@
 namespace mivo {
 namespace {
 
-constexpr std::int32_t kLambdaCase = -2;  // the case number of a lambda term for warn_dblass
 
 // Sets up the expected-type stack after ":#": the result type of the name's prototype (which
 // must have no arguments), or TY_ANY when the type is still to be found. Returns false when
@@ -182,17 +181,14 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
     fail_because(p, "\":=\" or \":#\" expected after the name");
     return kFailed;
   }
-  std::int32_t e = insert_funct_name(ft, name);
-  if (e == 0) {
-    std::free(name);
+  NameInsertion inserted = insert_funct(ft, name);
+  if (inserted.existed || inserted.number == 0) std::free(name);
+  if (inserted.number == 0) {
     fail_because(p, "the name table is full (%d entries)", ft->count);
     return kFailed;
   }
-  bool existing = e < 0;
-  if (existing) {
-    std::free(name);
-    e = -e;
-  }
+  std::int32_t e = inserted.number;
+  bool existing = inserted.existed;
   std::int32_t height = 0;
   std::int32_t proto = -1;
   if (typed) {
@@ -206,7 +202,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
   } else {
     p->vect_sup[0] = TY_NONE;
   }
-  bool refused = existing && ask_first && warn_dblass(p, -e, kLambdaCase) == 0;
+  bool refused = existing && ask_first && !confirm_redefinition(p, e, kLambdaTermCase);
   next_token(&p->tok);
 
   if (refused) {

@@ -98,7 +98,7 @@ std::int32_t enter_sort(const char* name) {
 // Enters a sorted algebra into the tables the way its declaration does: sorts by name
 // (entered on first mention), one description per constructor in suptypetable.
 void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
-  std::int32_t g = insert_algebra_name(&algebratable, heap_copy(name)) - 1;
+  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).number - 1;
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = 0;
   for (const SortDecl& sort : sorts) {
@@ -121,7 +121,7 @@ void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
 }
 
 void declare_arities(const char* name, const std::vector<std::pair<const char*, int>>& constrs) {
-  std::int32_t g = insert_algebra_name(&algebratable, heap_copy(name)) - 1;
+  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).number - 1;
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = static_cast<std::int32_t>(constrs.size());
   for (const auto& [constr, arity] : constrs) {
@@ -391,30 +391,31 @@ TEST_F(ListingTest, RedefinitionAnswers) {
   std::int32_t a = search_funct_name(&functtable, "a");
   struct AnswerCase {
     const char* input;
-    std::int32_t result;
+    bool go_ahead;
     const char* rest;
   };
   const AnswerCase cases[] = {
-      {"y\nnext;", 1, "next;"},
-      {"yes\nnext;", 1, "next;"},
-      {" YeS \t\r\n", 1, ""},
-      {"Y", 1, ""},
-      {"n\n", 0, ""},
-      {"no\nnext", 0, "next"},
-      {"yes please\nnext", 0, "next"},
-      {"y y\n", 0, ""},
-      {"yess\n", 0, ""},
-      {"\nnext", 0, "next"},
-      {"", 0, ""},
-      {"x", 0, ""},
+      {"y\nnext;", true, "next;"},
+      {"yes\nnext;", true, "next;"},
+      {" YeS \t\r\n", true, ""},
+      {"Y", true, ""},
+      {"n\n", false, ""},
+      {"no\nnext", false, "next"},
+      {"yes please\nnext", false, "next"},
+      {"y y\n", false, ""},
+      {"yess\n", false, ""},
+      {"\nnext", false, "next"},
+      {"", false, ""},
+      {"x", false, ""},
   };
   for (const AnswerCase& c : cases) {
-    std::int32_t result = -1;
+    bool result = !c.go_ahead;
     std::string printed;
     std::string rest = with_stdin(c.input, [&] {
-      printed = capture_console([&] { result = warn_dblass(&parser, -a, -2); }).console;
+      printed = capture_console([&] { result = confirm_redefinition(&parser, a, kLambdaTermCase); })
+                    .console;
     });
-    EXPECT_EQ(result, c.result) << c.input;
+    EXPECT_EQ(result, c.go_ahead) << c.input;
     EXPECT_EQ(rest, c.rest) << c.input;
     EXPECT_EQ(printed, "\nDefinition already exists:\na := lmb: x0 . x0;\nRedefine a ? (y/n) ");
   }
@@ -432,26 +433,27 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
     const char* printed;  // empty: no question, nothing read
   };
   const AskCase cases[] = {
-      {"forward reference", g, -2, ""},
+      {"forward reference", g, kLambdaTermCase, ""},
       {"case past the last slot", f, kConstrNil + 1, ""},
       {"case before the first slot", f, kConstrSuccMinus, ""},
       {"whole-algebra declaration", f, 256, ""},
       {"function without that rule", h, 3, ""},
       {"existing case, narrowed", f, kConstrNil,
        "\nDefinition already exists:\nf nil x0 := x0;\nRedefine f ? (y/n) "},
-      {"lambda term over a function", f, -2,
+      {"lambda term over a function", f, kLambdaTermCase,
        "\nDefinition already exists:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n"
        "Redefine f ? (y/n) "},
   };
   for (const AskCase& c : cases) {
-    std::int32_t result = -1;
+    bool result = false;
     std::string printed;
     std::string rest = with_stdin("n\nrest", [&] {
-      printed = capture_console([&] { result = warn_dblass(&parser, -c.entry, c.constr); }).console;
+      printed = capture_console([&] { result = confirm_redefinition(&parser, c.entry, c.constr); })
+                    .console;
     });
     EXPECT_EQ(printed, c.printed) << c.what;
     bool asked = c.printed[0] != '\0';
-    EXPECT_EQ(result, asked ? 0 : 1) << c.what;
+    EXPECT_EQ(result, !asked) << c.what;
     EXPECT_EQ(rest, asked ? "rest" : "n\nrest") << c.what;
   }
 }

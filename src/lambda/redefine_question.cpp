@@ -18,7 +18,7 @@ namespace {
 // The answer is the whole line: "y" or "yes" in any case, blanks around it allowed, means
 // yes; anything else, and the end of input (Ctrl-D) or a read broken off by Ctrl-C, means
 // no. Nothing of the line is left for the next statement, and the input stays usable.
-std::int32_t read_answer(std::FILE* in) {
+bool read_answer(std::FILE* in) {
   char answer[4] = "";
   std::size_t n = 0;
   bool fits = true;
@@ -38,14 +38,14 @@ std::int32_t read_answer(std::FILE* in) {
   }
   if (c == EOF) std::clearerr(in);
   answer[n] = '\0';
-  return fits && (std::strcmp(answer, "y") == 0 || std::strcmp(answer, "yes") == 0) ? 1 : 0;
+  return fits && (std::strcmp(answer, "y") == 0 || std::strcmp(answer, "yes") == 0);
 }
 
 }  // namespace
 
-std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
-  if (-e < 1 || -e > p->functtable->count) return 1;
-  FunctEntry copy = p->functtable->entries[-e - 1];
+bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
+  if (e < 1 || e > p->functtable->count) return true;
+  FunctEntry copy = p->functtable->entries[e - 1];
   bool existing;
   if (copy.kind == kFunctLambda) {
     existing = copy.image.nodes != nullptr;  // a forward reference is replaced silently
@@ -55,7 +55,7 @@ std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
     existing = c >= copy.first && c < copy.first + copy.nslots &&
                holds_rule(p->lambdaexptable, copy.base + c - copy.first);
   }
-  if (!existing) return 1;
+  if (!existing) return true;
   myprintf("\nDefinition already exists:\n");
   if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
     copy.base += c - copy.first;
@@ -72,13 +72,13 @@ std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
   if (terminal == nullptr) {
     myprintf("no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
              copy.name);
-    return 0;
+    return false;
   }
   if (isatty(STDOUT_FILENO) == 0) {
     std::fprintf(terminal, "Redefine %s ? (y/n) ", copy.name);
     std::fflush(terminal);
   }
-  std::int32_t answer = read_answer(terminal);
+  bool answer = read_answer(terminal);
   std::fclose(terminal);
   return answer;
 }

@@ -13,9 +13,11 @@ namespace mivo {
 // Set while a definitions file is being read.
 extern bool reading_definitions_file;
 
-// e: the negated 1-based entry number of an existing name; c: the constructor of the case
-// being defined, or -2 for a lambda term (256: a whole-algebra declaration). Returns 1 to go
-// ahead, 0 to keep the old definition.
-std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c);
+inline constexpr std::int32_t kLambdaTermCase = -2;  // what a lambda term redefines
+
+// Asks before entry e (1-based, an existing name) gets a new definition, if it has one to
+// lose: c is the constructor of the case being defined, kLambdaTermCase for a lambda term,
+// or 256 for a whole-algebra declaration. True to go ahead, false to keep the old one.
+bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c);
 
 }  // namespace mivo

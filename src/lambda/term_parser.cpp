@@ -141,12 +141,12 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     }
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kNoNode;
-    std::int32_t added = insert_funct_name(p->functtable, copy);
-    if (added <= 0) {
+    NameInsertion added = insert_funct(p->functtable, copy);  // a new name: it was not found
+    if (added.number == 0) {
       std::free(copy);
       return fail_because(p, "the name table is full (%d entries)", p->functtable->count);
     }
-    node = pushnd_FUN(&p->ns, kFunctTableId, added);
+    node = pushnd_FUN(&p->ns, kFunctTableId, added.number);
   }
   next_token(&p->tok);
   clear_head(p);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 
 namespace mivo {
 
@@ -94,40 +93,48 @@ void truncate_names(Table* t, std::int32_t count) {
 
 bool is_real(const char* name) { return std::strcmp(name, "real") == 0; }
 
-void release_strings(const Image* image) { GCimage(image); }
-
 }  // namespace
 
 std::int32_t search_algebra_name(const AlgebraTable* t, const char* name) {
   return search_name(t, name);
 }
 
-std::int32_t insert_algebra_name(AlgebraTable* t, char* name) {
+NameInsertion insert_algebra(AlgebraTable* t, char* name) {
   std::int32_t found = search_name(t, name);
-  return found != 0 ? -found : append_name(t, name);
+  return found != 0 ? NameInsertion{found, true} : NameInsertion{append_name(t, name), false};
 }
 
 std::int32_t search_constr_name(const ConstrTable* t, const char* name) {
   return search_name(t, name);
 }
 
-std::int32_t insert_constr_name(ConstrTable* t, char* name) {
+NameInsertion insert_constr(ConstrTable* t, char* name) {
   std::int32_t found = search_name(t, name);
-  return found != 0 ? -found : append_name(t, name);
+  return found != 0 ? NameInsertion{found, true} : NameInsertion{append_name(t, name), false};
 }
 
 std::int32_t search_funct_name(const FunctTable* t, const char* name) {
   return search_name(t, name);
 }
 
-std::int32_t insert_funct_name(FunctTable* t, char* name) {
+NameInsertion insert_funct(FunctTable* t, char* name) {
   std::int32_t found = search_name(t, name);
-  if (found != 0) return -found;
-  if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) return 0;
+  if (found != 0) return {found, true};
+  if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) return {0, false};
   FunctEntry& entry = t->entries[t->count];
   entry = {};
   entry.name = name;
-  return ++t->count;
+  return {++t->count, false};
+}
+
+std::int32_t insert_constr_name(ConstrTable* t, char* name) {
+  NameInsertion at = insert_constr(t, name);
+  return at.existed ? -at.number : at.number;
+}
+
+std::int32_t insert_funct_name(FunctTable* t, char* name) {
+  NameInsertion at = insert_funct(t, name);
+  return at.existed ? -at.number : at.number;
 }
 
 std::int32_t search_sup_name(const SupTable* t, const char* name) {
@@ -176,17 +183,6 @@ std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32
   std::int32_t slot = e->base + k;
   if (slot < 0 || slot >= lt->count || lt->slots[slot].nodes == nullptr) return -1;
   return slot;
-}
-
-void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std::int32_t c) {
-  FunctEntry* e = &ft->entries[-negated_entry - 1];
-  if (e->kind == kFunctLambda) {
-    release_strings(&e->image);
-    return;
-  }
-  if (c < 0) return;
-  std::int32_t slot = case_slot(e, lt, c);
-  if (slot >= 0 && lt->slots[slot].count != 0) release_strings(&lt->slots[slot]);
 }
 
 std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c) {

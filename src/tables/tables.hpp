@@ -6,8 +6,8 @@
 // (1) Entries are only appended; an entry's position is its identity everywhere else.
 // (2) Names within one table are unique, and each belongs to the entry that holds it
 //     (std::malloc'ed, released with std::free).
-// (3) Search and insert report 1-based entry numbers (0: absent; -k: present at k on insert);
-//     everything stored is 0-based, except the 1-based entry number in a FUN node.
+// (3) Search and insert report 1-based entry numbers (0: absent, or no room); everything
+//     stored is 0-based, except the 1-based entry number in a FUN node.
 // (4) No operation writes past a table: a full table refuses the addition. functtable and
 //     lambdaexptable grow as they fill (their entries move: hold indices, not pointers,
 //     across an insertion); the others keep a fixed size.
@@ -139,13 +139,24 @@ extern TypeWordTable prototypetable;
 extern TypeWord vect_sup[kTypeWordCapacity];
 extern TypeWord vect_bound[kTypeWordCapacity];
 
-// Lookups and insertions. The insert operations take over the name only when they append;
-// they return 0 (and append nothing) when the table is full.
+// Where an insertion left a name: the 1-based number of the entry that holds it (0: the table
+// is full and nothing was appended), and whether that entry was there before. The table takes
+// over the name only when it appends it; otherwise the name stays the caller's to free.
+struct NameInsertion {
+  std::int32_t number;
+  bool existed;
+};
+
+// Lookups (1-based number, or 0) and insertions.
 std::int32_t search_algebra_name(const AlgebraTable* t, const char* name);
-std::int32_t insert_algebra_name(AlgebraTable* t, char* name);
+NameInsertion insert_algebra(AlgebraTable* t, char* name);
 std::int32_t search_constr_name(const ConstrTable* t, const char* name);
-std::int32_t insert_constr_name(ConstrTable* t, char* name);
+NameInsertion insert_constr(ConstrTable* t, char* name);
 std::int32_t search_funct_name(const FunctTable* t, const char* name);
+NameInsertion insert_funct(FunctTable* t, char* name);
+// The same insertions with the number negated when the name was present, for the machine's
+// tests, which still build their tables with them.
+std::int32_t insert_constr_name(ConstrTable* t, char* name);
 std::int32_t insert_funct_name(FunctTable* t, char* name);
 // 1-based number, or 258 for "real", or 0.
 std::int32_t search_sup_name(const SupTable* t, const char* name);
@@ -158,10 +169,6 @@ std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
 // Empties n slots from count on and returns the first; -1 (nothing changed) when the table
 // cannot grow.
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);
-
-// Releases the string references held by the older definition of entry -negated_entry that
-// is being redefined: its lambda term (kind 0), or the body of case c (kind 1, c >= 0).
-void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std::int32_t c);
 
 // The case-body slot of function entry e for constructor c, or -1 when it has no case for c
 // (outside its range, or an empty slot).

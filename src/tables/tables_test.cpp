@@ -21,16 +21,23 @@ class TablesTest : public ::testing::Test {
   void TearDown() override { reset_tables(); }
 };
 
-TEST_F(TablesTest, InsertReportsOneBasedNumbersAndNegatedDuplicates) {
-  EXPECT_EQ(insert_algebra_name(&algebratable, name("Boole")), 1);
+TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
+  NameInsertion first = insert_algebra(&algebratable, name("Boole"));
+  EXPECT_EQ(first.number, 1);
+  EXPECT_FALSE(first.existed);
   char* again = name("Boole");
-  EXPECT_EQ(insert_algebra_name(&algebratable, again), -1);
+  NameInsertion second = insert_algebra(&algebratable, again);
+  EXPECT_EQ(second.number, 1);
+  EXPECT_TRUE(second.existed);
   std::free(again);  // the caller keeps a name that was not inserted
   EXPECT_EQ(search_algebra_name(&algebratable, "Boole"), 1);
   EXPECT_EQ(search_algebra_name(&algebratable, "boole"), 0);
-  EXPECT_EQ(insert_funct_name(&functtable, name("f")), 1);
+  EXPECT_EQ(insert_funct(&functtable, name("f")).number, 1);
   EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
+  char* f = name("f");
+  EXPECT_EQ(insert_funct_name(&functtable, f), -1) << "the machine tests' form: negated";
+  std::free(f);
 }
 
 TEST_F(TablesTest, RealIsABuiltInSortWithoutEntry) {
