@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "lexer/lexer.hpp"
+#include "tables/operators.hpp"
 
 namespace mivo {
 namespace {

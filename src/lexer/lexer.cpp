@@ -8,11 +8,6 @@
 
 namespace mivo {
 
-const char* const kOperatorTexts[kOperatorCount] = {
-    "+", "-", "*", "/", "\\", "%", ">", ">=", "=", "<=", "<", "<>",
-    "<<", ">>", "&", "!", "~", "$", "$=", "$<", "$%", "$\\", "$+",
-};
-
 namespace {
 
 constexpr const char* kBlanks = " \t\n\r";

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "tables/operators.hpp"  // the codes of TK_OP tokens
+
 namespace mivo {
 
 enum : std::int32_t {
@@ -37,19 +39,6 @@ enum : std::int32_t {
 
 inline constexpr std::uint8_t TF_DOT = 1;  // "." is a separator (inside an abstraction header)
 inline constexpr std::int32_t kNoNumber = 255;
-
-// Operator codes, shared by the lexer, the machine, the writer and the typed checks.
-enum : std::int32_t {
-  OP_ADD = 0, OP_SUB = 1, OP_MUL = 2, OP_DIV = 3, OP_QUOT = 4, OP_REM = 5,
-  OP_GT = 6, OP_GE = 7, OP_EQ = 8, OP_LE = 9, OP_LT = 10, OP_NE = 11,
-  OP_SHL = 12, OP_SHR = 13, OP_AND = 14, OP_OR = 15, OP_NOT = 16,
-  OP_STRLEN = 17, OP_STREQ = 18, OP_STRLE = 19, OP_STRSPAN = 20, OP_STRBRK = 21,
-  OP_STRCAT = 22,
-};
-inline constexpr std::int32_t kOperatorCount = 23;
-
-// The input text of each operator, by code.
-extern const char* const kOperatorTexts[kOperatorCount];
 
 union TokenValue {
   std::int32_t integer;  // TK_INT
