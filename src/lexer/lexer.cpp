@@ -1,6 +1,5 @@
 #include "lexer/lexer.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -175,7 +174,6 @@ NumberClass number_class(const char* word) {
 // The decimal conversion of the leading sign and digits, as strtol reads them, truncated to
 // 32 bits (2147483648 becomes -2147483648), computed without overflow.
 std::int32_t integer_value(const char* word) {
-  errno = 0;
   long long value = std::strtoll(word, nullptr, 10);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
 }

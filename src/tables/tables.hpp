@@ -92,9 +92,8 @@ struct TypeWordTable {
 inline constexpr std::int32_t kFunctLambda = 0;  // a lambda term, or a name not yet defined
 inline constexpr std::int32_t kFunctCases = 1;   // a function defined by cases
 
-// A functtable entry. The stored system overlays the image (kind 0) and the case range
-// (kind 1) in the same three words; here both have fields of their own, and only the ones
-// of the entry's kind have meaning.
+// A functtable entry: a lambda term (kind 0) or a function by cases (kind 1). Each kind has
+// fields of its own; only the ones of the entry's kind have meaning.
 struct FunctEntry {
   char* name;
   std::int32_t kind;
