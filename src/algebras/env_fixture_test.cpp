@@ -7,10 +7,8 @@
 
 #include "algebras/env_parser.hpp"
 #include "store/gc_block.hpp"
+#include "tables/prelude_text.hpp"
 
-namespace mivo {
-extern const char* const std_def[8];
-}
 
 namespace mivo::env_test {
 
@@ -34,7 +32,7 @@ DefinitionOutcome env(const char* text) {
 void load_prelude_algebras() {
   reset_tables();
   for (int i = 1; i <= 4; ++i) {
-    if (env(std_def[i]) != kStored) std::abort();
+    if (env(kPreludeStatements[i]) != kStored) std::abort();
   }
   allocate_lambda_exp(&lambdaexptable, 2);
 }
@@ -80,12 +78,6 @@ std::string dump_tables() {
   out << "\nprototype words";
   for (int i = 0; i < prototypetable.count; ++i) out << ' ' << prototypetable.words[i];
   return out.str();
-}
-
-char* heap_copy(const char* text) {
-  auto* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
-  std::strcpy(copy, text);
-  return copy;
 }
 
 std::int32_t add_lambda_with_string(const char* name, const char* contents) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lambda/parser.hpp"
+#include "testing/test_support.hpp"
 
 namespace mivo::env_test {
 
@@ -40,8 +41,7 @@ void load_prelude_algebras();
 // Every table's used part as text.
 std::string dump_tables();
 
-// A std::malloc'ed copy of text, as the tables take names.
-char* heap_copy(const char* text);
+using test_support::heap_copy;
 
 // A kind-0 functtable entry holding a term with one string, for the tests that a term
 // replaced by cases is freed. Returns its 1-based number.

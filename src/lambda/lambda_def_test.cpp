@@ -13,6 +13,8 @@
 #include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
+#include "testing/prelude_types.hpp"
+#include "testing/test_support.hpp"
 
 namespace mivo {
 
@@ -25,32 +27,7 @@ namespace {
 
 constexpr std::int32_t kInt = kSortInt;
 
-void add_constructor(const char* name, std::int32_t arity, std::int32_t sort) {
-  std::int32_t c = insert_constr_name(&constrtable, strdup(name));
-  constrtable.entries[c - 1].arity = arity;
-  constrtable.entries[c - 1].sort = sort;
-}
-
-// The prelude's first algebras as the parser sees them: constructors 0 to 6 with their
-// sorts (boolean 0, int 1, list 2) and descriptions.
-void set_up_prelude_types() {
-  add_constructor("true", 0, 0);
-  add_constructor("false", 0, 0);
-  add_constructor("succ", 1, 1);
-  add_constructor("zero", 0, 1);
-  add_constructor("succ-", 1, 1);
-  add_constructor("cons", 2, 2);
-  add_constructor("nil", 0, 2);
-  const char* sorts[] = {"boolean", "int", "list"};
-  const std::int32_t starts[] = {0, 2, 7};
-  for (std::int32_t s = 0; s < 3; ++s) {
-    std::int32_t n = insert_sup_name(&suptable, strdup(sorts[s]));
-    suptable.entries[n - 1].algebra = s;
-    suptable.entries[n - 1].start = starts[s];
-  }
-  const TypeWord words[] = {0, 1, 2, 1, 3, 4, 1, 5, TY_ANY, 2, 6};
-  for (TypeWord w : words) suptypetable.words[suptypetable.count++] = w;
-}
+using test_support::set_up_prelude_types;
 
 std::int32_t entry_of(const char* name) { return search_funct_name(&functtable, name); }
 
@@ -121,13 +98,7 @@ class LambdaDefTest : public ::testing::Test {
   }
 
   // What went through the output channel so far.
-  std::string channel_text() {
-    std::fflush(channel);
-    std::string text;
-    std::rewind(channel);
-    for (int c; (c = std::fgetc(channel)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
+  std::string channel_text() { return test_support::read_stream(channel); }
 
   std::vector<char> buffer;
   std::int32_t last_token = TK_END;

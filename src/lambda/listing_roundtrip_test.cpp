@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_support.hpp"
+
 namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -35,7 +31,7 @@ std::string run_mivo(const fs::path& dir, const std::string& args, const std::st
   std::string command =
       "cd '" + dir.string() + "' && '" MIVO_BINARY "' " + args + " < stdin.txt > stdout.txt 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return read_text(dir / "stdout.txt");
+  return read_file(dir / "stdout.txt");
 }
 
 struct RoundTrip {
@@ -133,10 +129,10 @@ TEST_P(ListingRoundTrip, ReadsBackToTheSameListing) {
   std::string names = c.names.empty() ? "" : " " + c.names;
   run_mivo(dir, "", c.session + "@flist a.l" + names + ";\n");
   std::string reread = run_mivo(dir, "a.l", "@flist b.l" + names + ";\n");
-  std::string first = read_text(dir / "a.l");
+  std::string first = read_file(dir / "a.l");
   EXPECT_EQ(reread.find("generation error"), std::string::npos) << c.what << "\n" << reread;
   EXPECT_EQ(reread.find("Redefine"), std::string::npos) << c.what << "\n" << reread;
-  EXPECT_EQ(read_text(dir / "b.l"), first) << c.what;
+  EXPECT_EQ(read_file(dir / "b.l"), first) << c.what;
   EXPECT_FALSE(fs::exists(dir / "victim.txt")) << "a string ran as a command: " << c.what;
   for (const std::string& line : c.holds) {
     EXPECT_NE(first.find("\n" + line), std::string::npos) << c.what << ": " << line << "\n"

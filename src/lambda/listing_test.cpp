@@ -16,24 +16,13 @@
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
 #include "tables/tables.hpp"
+#include "testing/test_support.hpp"
 
 namespace mivo {
 namespace {
 
-char* heap_copy(const char* s) {
-  std::size_t len = std::strlen(s) + 1;
-  auto* copy = static_cast<char*>(std::malloc(len));
-  std::memcpy(copy, s, len);
-  return copy;
-}
-
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
-  return text;
-}
+using test_support::heap_copy;
+using test_support::read_stream;
 
 // What a listing printed, on the console (fptr is standard output) and in the log copy.
 struct ConsoleText {
@@ -55,7 +44,7 @@ ConsoleText capture_console(const std::function<void()>& fn) {
   }
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);
-  ConsoleText text{read_all(console), read_all(log)};
+  ConsoleText text{read_stream(console), read_stream(log)};
   std::fclose(console);
   std::fclose(log);
   return text;
@@ -68,7 +57,7 @@ std::string capture_file(const std::function<void()>& fn) {
     ChannelRedirect into_file(file, nullptr);
     fn();
   }
-  std::string text = read_all(file);
+  std::string text = read_stream(file);
   std::fclose(file);
   return text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lambda/term_parser.hpp"
+#include "testing/prelude_types.hpp"
 
 namespace mivo {
 namespace {
@@ -17,18 +18,9 @@ constexpr TypeWord kList = -kSortList;  // list applied to the expression that f
 
 using Words = std::vector<TypeWord>;
 
-void add_constructor(const char* name, std::int32_t arity, std::int32_t sort) {
-  std::int32_t c = insert_constr_name(&constrtable, strdup(name));
-  constrtable.entries[c - 1].arity = arity;
-  constrtable.entries[c - 1].sort = sort;
-}
-
-void add_sort(const char* name, std::int32_t algebra, std::int32_t start, std::int32_t last) {
-  std::int32_t s = insert_sup_name(&suptable, strdup(name));
-  suptable.entries[s - 1].algebra = algebra;
-  suptable.entries[s - 1].start = start;
-  suptable.entries[s - 1].last = last;
-}
+using test_support::add_constructor;
+using test_support::add_sort;
+using test_support::set_up_prelude_types;
 
 void add_words(TypeWordTable* t, const Words& words) {
   for (TypeWord w : words) t->words[t->count++] = w;
@@ -44,22 +36,6 @@ std::int32_t add_function(const char* name, const Words& args, const Words& resu
   e.result = prototypetable.count;
   add_words(&prototypetable, result);
   return f;
-}
-
-// The prelude's typed algebras as far as the checks see them: boolean (sort 0), int (1)
-// and list (2) with their constructors and descriptions.
-void set_up_prelude_types() {
-  add_constructor("true", 0, 0);
-  add_constructor("false", 0, 0);
-  add_constructor("succ", 1, 1);
-  add_constructor("zero", 0, 1);
-  add_constructor("succ-", 1, 1);
-  add_constructor("cons", 2, 2);
-  add_constructor("nil", 0, 2);
-  add_sort("boolean", 0, 0, 1);
-  add_sort("int", 1, 2, 2);
-  add_sort("list", 2, 7, 1);
-  add_words(&suptypetable, {0, 1, 2, 1, 3, 4, 1, 5, TY_ANY, 2, 6});
 }
 
 struct Case {

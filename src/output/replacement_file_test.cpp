@@ -13,17 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "testing/test_support.hpp"
+
 namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 class ReplacementFileTest : public testing::Test {
  protected:

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/test_support.hpp"
+
 namespace mivo::console_test {
 
 namespace fs = std::filesystem;
@@ -34,12 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr int kWaitMs = 30000;  // generous: the sanitizer build is slow on a busy machine
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 inline fs::path make_work_dir() {
   std::string pattern = (fs::temp_directory_path() / "mivo_console_XXXXXX").string();

@@ -20,24 +20,19 @@
 #include <string_view>
 #include <thread>
 
+#include "testing/test_support.hpp"
 #include "toplevel/memory_limit.hpp"
 
 namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 30000;
 constexpr const char* kEndless =
     "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;

@@ -5,13 +5,11 @@
 #include <cstring>
 
 #include "statements/dispatcher.hpp"
+#include "tables/prelude_text.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace mivo {
-
-extern const char* const std_def[8];
-
 namespace {
 
 class PreludeTest : public ::testing::Test {
@@ -40,11 +38,11 @@ void expect_selector(std::int32_t slot, std::int32_t chosen) {
 }
 
 TEST_F(PreludeTest, StatementTexts) {
-  EXPECT_EQ(std::strlen(std_def[4]), 579u);
+  EXPECT_EQ(std::strlen(kPreludeStatements[4]), 579u);
   // The constructor after 'open_square is a quote and one backslash.
-  EXPECT_NE(std::strstr(std_def[4], "|'open_square s|'\\ s|'closed_square s|"), nullptr);
-  EXPECT_STREQ(std_def[0], "@env;");
-  EXPECT_STREQ(std_def[5], "@lambda;");
+  EXPECT_NE(std::strstr(kPreludeStatements[4], "|'open_square s|'\\ s|'closed_square s|"), nullptr);
+  EXPECT_STREQ(kPreludeStatements[0], "@env;");
+  EXPECT_STREQ(kPreludeStatements[5], "@lambda;");
 }
 
 TEST_F(PreludeTest, LeavesKAndOInTheirSlotsAndNoNames) {

@@ -11,6 +11,7 @@
 
 #include "output/channel.hpp"
 #include "tables/tables.hpp"
+#include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/session.hpp"
 
@@ -42,15 +43,7 @@ class SessionTest : public ::testing::Test {
   }
 
   // Everything printed so far.
-  std::string output() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) text.append(chunk, n);
-    return text;
-  }
+  std::string output() { return test_support::read_stream(out_); }
 
  private:
   std::FILE* out_ = nullptr;
