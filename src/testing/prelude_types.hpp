@@ -19,10 +19,10 @@ inline void add_constructor(const char* name, std::int32_t arity, std::int32_t s
   constrtable.entries[c - 1].sort = sort;
 }
 
-// A sort entry: its algebra, the position of its descriptions in suptypetable, its last
-// constructor (their count less 1).
+// A sort entry: its algebra, the position of its descriptions in suptypetable, and the
+// number of its constructors less one.
 inline void add_sort(const char* name, std::int32_t algebra, std::int32_t start,
-                             std::int32_t last) {
+                     std::int32_t last) {
   std::int32_t s = insert_sup_name(&suptable, heap_copy(name));
   suptable.entries[s - 1].algebra = algebra;
   suptable.entries[s - 1].start = start;
