@@ -382,11 +382,11 @@ TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@quit;\n");
   ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the program has exited it has put back whatever it will: no time to guess.
+  ASSERT_TRUE(WIFEXITED(s.wait_exit()));
   termios after{};
   ASSERT_EQ(tcgetattr(s.master(), &after), 0);
   EXPECT_EQ(after.c_lflag & kCooked, kCooked);
-  ASSERT_TRUE(WIFEXITED(s.wait_exit()));
 }
 
 #endif  // MIVO_HAVE_EDITLINE
