@@ -18,8 +18,9 @@ inline constexpr std::int64_t kFuzzStepLimit = 20000;
 // with no log, file names restricted, and a fresh temporary working directory.
 void fuzz_start_up();
 
-// The state every input starts from: empty tables and the prelude compiled, the mode chosen. With refuse the redefinition question is on and answered "n",
-// otherwise it is off (and, once turned on by "@warn", answered by the end of input: yes).
+// The state every input starts from: empty tables and the prelude compiled, the mode chosen.
+// With refuse the redefinition question is on and answered "n", otherwise it is off (and,
+// once turned on by "@warn", answered by the end of input: yes).
 void fuzz_begin_session(Mode mode, bool refuse);
 
 // Empties the tables and checks the block account; aborts with a message when a string

@@ -11,9 +11,9 @@ namespace {
 
 using env_test::dump_tables;
 using env_test::env;
+using env_test::heap_copy;
 using env_test::kFailed;
 using env_test::kStored;
-using env_test::heap_copy;
 using env_test::load_prelude_algebras;
 
 class AlgebraDeclTest : public ::testing::Test {

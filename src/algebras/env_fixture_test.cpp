@@ -9,7 +9,6 @@
 #include "store/gc_block.hpp"
 #include "tables/prelude_text.hpp"
 
-
 namespace mivo::env_test {
 
 EnvResult run_env(const char* text, bool ask_first) {

@@ -16,9 +16,9 @@ namespace {
 using env_test::add_lambda_with_string;
 using env_test::dump_tables;
 using env_test::env;
+using env_test::heap_copy;
 using env_test::kFailed;
 using env_test::kStored;
-using env_test::heap_copy;
 using env_test::load_prelude_algebras;
 
 class EnvParserTest : public ::testing::Test {
@@ -284,11 +284,11 @@ TEST_F(EnvParserTest, DispatchOfStatementForms) {
     const char* text;
     DefinitionOutcome result;
   };
-  for (const Case& c : {Case{"#DEF: p int : int;", kStored}, Case{"E := { e : 0 };", kStored},
-                        Case{"F :# { fs : fc };", kStored}, Case{"g : Int;", kStored},
-                        Case{"h zero := 0;", kStored}, Case{"#DEF: 3;", kFailed},
-                        Case{"3 := 0;", kFailed}, Case{"\"s\" zero := 0;", kFailed},
-                        Case{"@x;", kFailed}}) {
+  for (const Case& c :
+       {Case{"#DEF: p int : int;", kStored}, Case{"E := { e : 0 };", kStored},
+        Case{"F :# { fs : fc };", kStored}, Case{"g : Int;", kStored},
+        Case{"h zero := 0;", kStored}, Case{"#DEF: 3;", kFailed}, Case{"3 := 0;", kFailed},
+        Case{"\"s\" zero := 0;", kFailed}, Case{"@x;", kFailed}}) {
     EXPECT_EQ(env(c.text), c.result) << c.text;
   }
 }

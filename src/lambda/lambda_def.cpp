@@ -14,7 +14,6 @@
 namespace mivo {
 namespace {
 
-
 // Sets up the expected-type stack after ":#": the result type of the name's prototype (which
 // must have no arguments), or TY_ANY when the type is still to be found. Returns false when
 // the prototype takes arguments.

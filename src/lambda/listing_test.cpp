@@ -401,8 +401,9 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     bool result = !c.go_ahead;
     std::string printed;
     std::string rest = with_stdin(c.input, [&] {
-      printed = capture_console([&] { result = confirm_redefinition(&parser, a, kLambdaTermCase); })
-                    .console;
+      printed = capture_console([&] {
+                  result = confirm_redefinition(&parser, a, kLambdaTermCase);
+                }).console;
     });
     EXPECT_EQ(result, c.go_ahead) << c.input;
     EXPECT_EQ(rest, c.rest) << c.input;
@@ -437,8 +438,9 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
     bool result = false;
     std::string printed;
     std::string rest = with_stdin("n\nrest", [&] {
-      printed = capture_console([&] { result = confirm_redefinition(&parser, c.entry, c.constr); })
-                    .console;
+      printed = capture_console([&] {
+                  result = confirm_redefinition(&parser, c.entry, c.constr);
+                }).console;
     });
     EXPECT_EQ(printed, c.printed) << c.what;
     bool asked = c.printed[0] != '\0';

@@ -15,8 +15,8 @@ inline constexpr std::int32_t kBufSize = 262144;  // the prelude's buffer, NUL i
 // The buffer the prelude's statements are compiled from (the console and each definitions
 // file read into a statement reader of their own).
 extern char* buf;
-extern const char* prompt;   // promptlmb or promptenv
-extern Mode session_mode;  // the mode the next statement is read in
+extern const char* prompt;  // promptlmb or promptenv
+extern Mode session_mode;   // the mode the next statement is read in
 extern const char* const promptlmb;
 extern const char* const promptenv;
 
