@@ -45,12 +45,12 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
       case MachineStatus::kAbandoned: return;
       case MachineStatus::kInterrupted:
       case MachineStatus::kStepLimit:
-        myprintf("\nReduction of %s interrupted after %ld beta and %ld steps.\n\n", entry->name,
-                 static_cast<long>(m.beta), static_cast<long>(m.steps));
+        myprintf("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", entry->name,
+                 static_cast<long long>(m.beta), static_cast<long long>(m.steps));
         return;
       case MachineStatus::kOutOfMemory:
-        myprintf("\nReduction of %s abandoned, memory is exhausted: %ld beta and %ld steps.\n\n",
-                 entry->name, static_cast<long>(m.beta), static_cast<long>(m.steps));
+        myprintf("\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n",
+                 entry->name, static_cast<long long>(m.beta), static_cast<long long>(m.steps));
         return;
       case MachineStatus::kNormalized:
       case MachineStatus::kNoImage: break;
@@ -62,8 +62,8 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   myprintf("\n");
   write_exp(image_root(&entry->image), &constrtable, 0);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
-  myprintf("\n\n%ld beta and %ld steps in %.2f secs\n\n", static_cast<long>(m.beta),
-           static_cast<long>(m.steps), seconds);
+  myprintf("\n\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
+           static_cast<long long>(m.steps), seconds);
 }
 
 void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }

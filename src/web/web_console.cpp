@@ -1,0 +1,100 @@
+// The console loop of the WebAssembly build. Between statements the module waits for the
+// page through an asynchronous import; the module is built with Asyncify, which suspends
+// only this loop and its direct callers, so the machine runs uninstrumented and the worker's
+// event loop gets the page's messages while the session waits.
+// The page's text is queued on standard input: the statement reader cuts it into statements
+// as it cuts a console's redirected input, and the redefinition question takes its answer
+// from the same queue (the next line of the text sent, or yes when none is left, as at the
+// end of a console's input).
+
+#include "toplevel/console.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+
+#include "output/channel.hpp"
+#include "statements/dispatcher.hpp"
+#include "toplevel/session.hpp"
+#include "toplevel/statement_reader.hpp"
+#include "web/web_console.hpp"
+
+namespace mivo {
+
+RestoredSession restored_session = {false, 1, 1};
+
+namespace {
+
+// Gives the page the session's state and waits until it queues its next text on standard
+// input. pending is what was read of a statement before the last text ended: the page puts
+// it back into its input line. listed: the listing at kSessionListing is new.
+EM_ASYNC_JS(void, wait_for_input, (const char* pending, int mode, int warn_on, int listed), {
+  await Module.waitForInput(UTF8ToString(pending), mode, warn_on, listed !== 0);
+});
+
+// Hands what was written so far to the page, so that a statement's echo shows while the
+// statement is being reduced.
+EM_JS(void, hand_output_to_page, (), { Module.flushOutput(); });
+
+// Tells the page's worker that a restored session has read its listing: what it printed up
+// to here (its banner and start-up) was shown and logged by the session it replaces.
+EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
+
+// The session's definitions, in a definitions file the page keeps (and hands back to restore).
+void list_session() {
+  char command[64];
+  std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
+  parse2(command);
+}
+
+// Reads the listing of the session being restored. The page already showed and logged what
+// the listed statements printed, so none of it goes into the log again.
+void restore_session() {
+  std::FILE* saved_echo = echo;
+  echo = nullptr;
+  read_file_defs(kSessionListing);
+  echo = saved_echo;
+  lambda = restored_session.mode != 0 ? 1 : 0;
+  warn = restored_session.warn != 0 ? 1 : 0;
+  prompt = lambda != 0 ? promptlmb : promptenv;
+  std::fflush(nullptr);
+  report_session_restored();
+}
+
+// Reads the next statement, waiting for the page's texts as long as none holds a whole one.
+ReadResult read_from_page(bool* listed) {
+  const Input page{stdin, false};
+  ReadResult read;
+  while ((read = read_statement(page)) == ReadResult::kEnd) {
+    std::fflush(nullptr);
+    wait_for_input(buf, lambda, warn, *listed ? 1 : 0);
+    *listed = false;
+    std::clearerr(stdin);
+  }
+  return read;
+}
+
+}  // namespace
+
+void console_loop() {
+  if (restored_session.restoring) restore_session();
+  list_session();
+  bool listed = true;
+  for (;;) {
+    myprintf("%s", prompt);
+    ReadResult read = read_from_page(&listed);
+    if (read == ReadResult::kTooLong) {
+      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
+      continue;
+    }
+    if (echo != nullptr) std::fputs(buf, echo);
+    std::fputs(buf, stdout);
+    std::fflush(stdout);
+    hand_output_to_page();
+    if (run_statement(buf, 0) == kParseQuit) return;
+    list_session();
+    listed = true;
+  }
+}
+
+}  // namespace mivo

@@ -1,0 +1,28 @@
+// The WebAssembly module's entry: the page's worker calls mivo_web_session once, and the
+// call stays suspended in the page's console loop between statements (see web_console.cpp)
+// until the session ends with "@quit".
+
+#include <emscripten/emscripten.h>
+
+#include "toplevel/memory_limit.hpp"
+#include "toplevel/toplevel.hpp"
+#include "web/web_console.hpp"
+
+namespace mivo {
+
+// The module's maximum memory, fixed when it is linked, is the bound here: a failed
+// allocation at that bound reaches the stores' reserve as it does under the console's
+// address-space limit.
+void limit_memory_to_physical() {}
+
+}  // namespace mivo
+
+// Runs a whole session, as the console program does with no arguments. restoring, mode and
+// warn describe a session to restore from the listing the page wrote (restoring 0: a new
+// session). Returns the exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn) {
+  mivo::restored_session = {restoring != 0, mode, warn};
+  char program[] = "mivo";
+  char* argv[] = {program, nullptr};
+  return mivo::run(1, argv);
+}
