@@ -42,9 +42,19 @@
   // prompt, and the state of the session.
   window.mivo = {loadMilliseconds: null, isBusy: () => session.busy, readyCount: 0};
 
+  // Output is put into the pane once a frame: each append lays out the pane again, and a
+  // long normal form arrives in many pieces.
+  let unshown = [];
   function appendOutput(text) {
+    if (unshown.length === 0) requestAnimationFrame(showOutput);
+    unshown.push(text);
+  }
+
+  function showOutput() {
+    if (unshown.length === 0) return;
     const atBottom = output.scrollHeight - output.scrollTop - output.clientHeight < 40;
-    output.append(text);
+    output.append(unshown.join(""));
+    unshown = [];
     if (atBottom) output.scrollTop = output.scrollHeight;
   }
 
@@ -120,6 +130,7 @@
       window.mivo.loadMilliseconds = Math.round(performance.now() - startTime);
     }
     setBusy(false);
+    showOutput();
     window.mivo.readyCount++;
     const callbacks = session.afterReady;
     session.afterReady = [];
@@ -246,6 +257,7 @@
 
   document.getElementById("clear").addEventListener("click", () => {
     output.textContent = "";
+    unshown = [];
     input.focus();
   });
 

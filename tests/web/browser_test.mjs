@@ -68,7 +68,8 @@ function runNative(binary, text, files = {}) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
     fs.copyFileSync(source, path.join(dir, name));
   }
-  const run = spawnSync(binary, [], {cwd: dir, input: text, encoding: "utf8", timeout: 60000});
+  const run = spawnSync(binary, [], {cwd: dir, input: text, encoding: "utf8", timeout: 60000,
+                       maxBuffer: 1 << 30});
   fs.rmSync(dir, {recursive: true, force: true});
   if (run.status !== 0) throw new Error(`native mivo ended with ${run.status}: ${run.stderr}`);
   return run.stdout;
