@@ -78,13 +78,17 @@
 
   function startWorker(restoring) {
     setBusy(true);
-    session.worker = new Worker("mivo.js");
-    session.worker.onmessage = event => onWorkerMessage(event.data);
-    session.worker.onerror = event => {
-      event.preventDefault();
-      onWorkerDied(event.message || "the worker failed");
+    const worker = new Worker("mivo.js");
+    session.worker = worker;
+    // A worker that was ended may still have messages on their way: they are dropped.
+    worker.onmessage = event => {
+      if (worker === session.worker) onWorkerMessage(event.data);
     };
-    session.worker.postMessage({type: "start", restoring, listing: session.listing,
+    worker.onerror = event => {
+      event.preventDefault();
+      if (worker === session.worker) onWorkerDied(event.message || "the worker failed");
+    };
+    worker.postMessage({type: "start", restoring, listing: session.listing,
                                 mode: session.mode, warn: session.warn});
   }
 
@@ -92,6 +96,12 @@
     switch (message.type) {
       case "output":
         appendOutput(message.text);
+        break;
+      case "listing":
+        session.listing = message.listing;
+        session.mode = message.mode;
+        session.warn = message.warn;
+        promptLabel.textContent = message.mode ? "@lambda; >" : "@env;    >";
         break;
       case "ready":
         onReady(message);
@@ -119,10 +129,6 @@
 
   function onReady(message) {
     appendLog(message.log);
-    if (message.listing) session.listing = message.listing;
-    session.mode = message.mode;
-    session.warn = message.warn;
-    promptLabel.textContent = message.mode ? "@lambda; >" : "@env;    >";
     if (message.pending.length > 0) {
       input.value = message.pending.replace(/\n$/, "") + (input.value ? "\n" + input.value : "");
     }

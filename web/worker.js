@@ -5,9 +5,10 @@
 //                  {type: "input", text}          the next text for the session's input
 //                  {type: "writeFile", name, data} / {type: "readFile", id, name}
 // Worker to page:  {type: "output", text}         what the session printed, in order
-//                  {type: "ready", pending, mode, warn, listing, log}
-//                                                 the session waits for input; listing (the
-//                                                 session's definitions file) when it changed
+//                  {type: "listing", listing, mode, warn}
+//                                                 the session's definitions file, after
+//                                                 every statement
+//                  {type: "ready", pending, log}  the session waits for input
 //                  {type: "file", id, name, data} the answer to readFile (data null: none)
 //                  {type: "ended", code, log} after "@quit"; {type: "died", reason, log}
 "use strict";
@@ -151,11 +152,13 @@ var Module = (() => {
       newLogText();
       showing = true;
     },
-    waitForInput(pending, mode, warn, listed) {
+    handListing(mode, warn) {
+      const listing = readFile(kListing);
+      if (listing !== null) postMessage({type: "listing", listing, mode, warn}, [listing.buffer]);
+    },
+    waitForInput(pending) {
       flushOutput();
-      const listing = listed ? readFile(kListing) : null;
-      postMessage({type: "ready", pending, mode, warn, listing, log: newLogText()},
-                  listing !== null ? [listing.buffer] : []);
+      postMessage({type: "ready", pending, log: newLogText()});
       return new Promise(resolve => {
         resumeSession = resolve;
       });

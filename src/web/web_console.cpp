@@ -25,11 +25,16 @@ RestoredSession restored_session = {false, 1, 1};
 
 namespace {
 
-// Gives the page the session's state and waits until it queues its next text on standard
-// input. pending is what was read of a statement before the last text ended: the page puts
-// it back into its input line. listed: the listing at kSessionListing is new.
-EM_ASYNC_JS(void, wait_for_input, (const char* pending, int mode, int warn_on, int listed), {
-  await Module.waitForInput(UTF8ToString(pending), mode, warn_on, listed !== 0);
+// Waits until the page queues its next text on standard input. pending is what was read of
+// a statement before the last text ended: the page puts it back into its input line.
+EM_ASYNC_JS(void, wait_for_input, (const char* pending), {
+  await Module.waitForInput(UTF8ToString(pending));
+});
+
+// Hands the listing at kSessionListing to the page, with the mode and the warning flag. The
+// page gets it at once, also while the next statement of the same text is being reduced.
+EM_JS(void, hand_listing_to_page, (int mode, int warn_on), {
+  Module.handListing(mode, warn_on);
 });
 
 // Hands what was written so far to the page, so that a statement's echo shows while the
@@ -45,6 +50,7 @@ void list_session() {
   char command[64];
   std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
   parse2(command);
+  hand_listing_to_page(lambda, warn);
 }
 
 // Reads the listing of the session being restored. The page already showed and logged what
@@ -62,13 +68,12 @@ void restore_session() {
 }
 
 // Reads the next statement, waiting for the page's texts as long as none holds a whole one.
-ReadResult read_from_page(bool* listed) {
+ReadResult read_from_page() {
   const Input page{stdin, false};
   ReadResult read;
   while ((read = read_statement(page)) == ReadResult::kEnd) {
     std::fflush(nullptr);
-    wait_for_input(buf, lambda, warn, *listed ? 1 : 0);
-    *listed = false;
+    wait_for_input(buf);
     std::clearerr(stdin);
   }
   return read;
@@ -79,10 +84,9 @@ ReadResult read_from_page(bool* listed) {
 void console_loop() {
   if (restored_session.restoring) restore_session();
   list_session();
-  bool listed = true;
   for (;;) {
     myprintf("%s", prompt);
-    ReadResult read = read_from_page(&listed);
+    ReadResult read = read_from_page();
     if (read == ReadResult::kTooLong) {
       myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
       continue;
@@ -93,7 +97,6 @@ void console_loop() {
     hand_output_to_page();
     if (run_statement(buf, 0) == kParseQuit) return;
     list_session();
-    listed = true;
   }
 }
 

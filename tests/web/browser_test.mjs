@@ -245,8 +245,11 @@ async function runChecks(browser, url, native, webDir, args) {
   await check("Stop ends a runaway reduction within a second and keeps the definitions",
               async () => {
     const page = await openPage(browser, url);
-    await typeSession(page, "@env;\nPair := { pair : 2 };\n@lambda;\nkeep := lmb: x y . x;");
-    await page.type("#input", "omega := (lmb: x . x x) (lmb: x . x x);");
+    await typeSession(page, "@env;\nPair := { pair : 2 };\n@lambda;");
+    // keep is sent in the same text as omega: its listing must reach the page all the same.
+    await page.$eval("#input", element => {
+      element.value = "keep := lmb: x y . x;\nomega := (lmb: x . x x) (lmb: x . x x);";
+    });
     const before = await readyCount(page);
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => window.mivo.isBusy());
@@ -264,6 +267,35 @@ async function runChecks(browser, url, native, webDir, args) {
     assert(after.includes("\nlmb: x0 . one\n"), `next came out as ${JSON.stringify(after)}`);
     assert(after.includes("keep := lmb: x0 x1 . x0;") && !after.includes("omega :="),
            `the listing after Stop: ${JSON.stringify(after)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("keys: arrows recall statements, Esc stops, and the log keeps the session",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "first := 1;\nsecond := 2;");
+    await page.type("#input", "draft");
+    const inputValue = () => page.$eval("#input", element => element.value);
+    const recalled = [];
+    for (const key of ["ArrowUp", "ArrowUp", "ArrowUp", "ArrowDown", "ArrowDown"]) {
+      await page.keyboard.press(key);
+      recalled.push(await inputValue());
+    }
+    assert(JSON.stringify(recalled) === JSON.stringify(
+               ["second := 2;", "first := 1;", "first := 1;", "second := 2;", "draft"]),
+           `the arrows recalled ${JSON.stringify(recalled)}`);
+    await page.$eval("#input", element => { element.value = ""; });
+    await page.type("#input", "spin := (lmb: x . x x) (lmb: x . x x);");
+    const before = await readyCount(page);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.mivo.isBusy());
+    await page.keyboard.press("Escape");
+    await waitReady(page, before + 1, 5000);
+    await page.click("#show-log");
+    const log = await page.$eval("#log", element => element.textContent);
+    assert(log.includes("@lambda; > first := 1;\n\n1\n") && log.includes("[Stopped: "),
+           `the log shown: ${JSON.stringify(log.slice(-300))}`);
     assert(page.errors.length === 0, page.errors.join("; "));
     await page.close();
   });
