@@ -26,6 +26,7 @@
   const session = {
     worker: null,
     busy: true,          // the session is not waiting for input
+    question: false,     // a statement waits for an answer (the redefinition question)
     queued: [],          // texts sent while it was busy, in order
     listing: null,       // the definitions file of the session after its last statement
     mode: 1,
@@ -106,6 +107,11 @@
       case "ready":
         onReady(message);
         break;
+      case "question":
+        session.question = true;
+        status.textContent = "Answer the question above (y or n) and press Enter";
+        if (session.queued.length > 0) answer(session.queued.shift());
+        break;
       case "file": {
         const callback = session.fileRequests.get(message.id);
         session.fileRequests.delete(message.id);
@@ -146,6 +152,7 @@
 
   function restart(note) {
     session.worker.terminate();
+    session.question = false;
     session.fileRequests.clear();
     session.afterReady = [];
     appendOutput(note);
@@ -174,6 +181,14 @@
     }
     setBusy(true);
     session.worker.postMessage({type: "input", text: text + "\n"});
+  }
+
+  // Answers the session's question with a line, shown after it as a terminal shows it.
+  function answer(text) {
+    session.question = false;
+    setBusy(true);
+    appendOutput(text + "\n");
+    session.worker.postMessage({type: "answer", text: text + "\n"});
   }
 
   function whenReady(callback) {
@@ -209,6 +224,11 @@
 
   function submitInput() {
     const text = input.value;
+    if (session.question) {
+      input.value = "";
+      answer(text);
+      return true;
+    }
     if (!text.includes(";")) return false;
     if (text.trim().length > 0 && history.entries[history.entries.length - 1] !== text) {
       history.entries.push(text);

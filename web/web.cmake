@@ -8,6 +8,16 @@ set(MIVO_WEB_DIR "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "Where the page and 
 # and the reduction is abandoned, as under the console's address-space limit.
 set(MIVO_WEB_MEMORY 1073741824 CACHE STRING "The module's maximum memory in bytes")
 
+# The module waits for the page in two places (src/web/web_console.cpp): between statements,
+# and in a read of standard input that finds the page's text used up (the redefinition
+# question). Asyncify instruments the functions that can reach such a wait; its analysis
+# also counts every indirect call and everything that prints or ends the program, which
+# would take in the machine. These never read standard input, so they are left out.
+set(MIVO_NEVER_WAIT "['mivo::fatal*','mivo::out_of_memory*','mivo::internal_error*',\
+'mivo::myprintf*','mivo::myputs*','mivo::write_exp*','mivo::grow_node_stack*',\
+'operator new*','std::*','void std::*','fwrite','vfprintf','vsnprintf','__vfprintf_internal',\
+'__fwritex','fflush','fclose','out']")
+
 add_executable(mivo src/web/web_entry.cpp src/web/web_console.cpp)
 target_link_libraries(mivo PRIVATE mivo_core)
 target_compile_options(mivo PRIVATE ${MIVO_WARNINGS})
@@ -17,7 +27,7 @@ target_link_options(mivo PRIVATE
   --no-entry
   --pre-js "${CMAKE_SOURCE_DIR}/web/worker.js"
   -sENVIRONMENT=worker
-  -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT=1
+  -sASYNCIFY "-sASYNCIFY_IMPORTS=['fd_read']" "-sASYNCIFY_REMOVE=${MIVO_NEVER_WAIT}"
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=${MIVO_WEB_MEMORY} -sABORTING_MALLOC=0
   -sTOTAL_STACK=8388608
   -sFORCE_FILESYSTEM=1

@@ -3,12 +3,14 @@
 //
 // Page to worker:  {type: "start", restoring, listing, mode, warn}   once, first
 //                  {type: "input", text}          the next text for the session's input
+//                  {type: "answer", text}         the answer to a question the session asks
 //                  {type: "writeFile", name, data} / {type: "readFile", id, name}
 // Worker to page:  {type: "output", text}         what the session printed, in order
 //                  {type: "listing", listing, mode, warn}
 //                                                 the session's definitions file, after
 //                                                 every statement
 //                  {type: "ready", pending, log}  the session waits for input
+//                  {type: "question"}             a statement reads an answer the text lacks
 //                  {type: "file", id, name, data} the answer to readFile (data null: none)
 //                  {type: "ended", code, log} after "@quit"; {type: "died", reason, log}
 "use strict";
@@ -26,9 +28,39 @@ var Module = (() => {
   let input = new Uint8Array(0);
   let inputPos = 0;
   let resumeSession = null;
+  let readingStatements = true;  // an empty input ends the read (see src/web/web_console.cpp)
+  let midRead = false;           // the last byte read came from the page's text
+  let waitingForAnswer = false;
+  let resumeAnswer = null;
   let logOffset = 0;
   let startRequest = null;
   let runtimeReady = false;
+
+  // Standard input: the page's text, then the end of the input; or, for a statement that reads
+  // (the redefinition question) with the text used up, the page's answer, waited for. The
+  // wait unwinds the module (Asyncify) and this read is called again as the module rewinds:
+  // handleSleep then ends the rewind, and the read goes on with the answer queued.
+  function readStdin() {
+    if (waitingForAnswer) {
+      waitingForAnswer = false;
+      Asyncify.handleSleep(() => {});
+    }
+    if (inputPos < input.length) {
+      midRead = true;
+      return input[inputPos++];
+    }
+    if (readingStatements || midRead) {
+      midRead = false;
+      return null;
+    }
+    waitingForAnswer = true;
+    Asyncify.handleSleep(wakeUp => {
+      resumeAnswer = wakeUp;
+      flushOutput();
+      postMessage({type: "question"});
+    });
+    return null;
+  }
 
   function writeByte(byte) {
     chunk[chunkLength++] = byte;
@@ -124,6 +156,15 @@ var Module = (() => {
           resume();
         }
         break;
+      case "answer":
+        if (resumeAnswer !== null) {
+          input = new TextEncoder().encode(message.text);
+          inputPos = 0;
+          const resume = resumeAnswer;
+          resumeAnswer = null;
+          resume(0);
+        }
+        break;
       case "writeFile":
         writeFile(message.name, message.data);
         break;
@@ -138,7 +179,7 @@ var Module = (() => {
 
   return {
     noInitialRun: true,
-    stdin: () => (inputPos < input.length ? input[inputPos++] : null),
+    stdin: readStdin,
     stdout: writeByte,
     stderr: writeByte,
     onRuntimeInitialized() {
@@ -147,6 +188,10 @@ var Module = (() => {
     },
     onAbort: died,
     flushOutput,
+    setReadingStatements(on) {
+      readingStatements = on;
+      midRead = false;
+    },
     sessionRestored() {  // see report_session_restored in src/web/web_console.cpp
       chunkLength = 0;
       newLogText();

@@ -1,11 +1,10 @@
 // The console loop of the WebAssembly build. Between statements the module waits for the
-// page through an asynchronous import; the module is built with Asyncify, which suspends
-// only this loop and its direct callers, so the machine runs uninstrumented and the worker's
-// event loop gets the page's messages while the session waits.
+// page through an asynchronous import (the module is built with Asyncify, see web/web.cmake),
+// so the worker's event loop gets the page's messages while the session waits.
 // The page's text is queued on standard input: the statement reader cuts it into statements
-// as it cuts a console's redirected input, and the redefinition question takes its answer
-// from the same queue (the next line of the text sent, or yes when none is left, as at the
-// end of a console's input).
+// as it cuts a console's redirected input. A read of standard input during a statement (the
+// redefinition question) takes what is left of the text; when nothing is left, the worker
+// waits there for the page's answer, as the console waits for the terminal.
 
 #include "toplevel/console.hpp"
 
@@ -41,6 +40,10 @@ EM_JS(void, hand_listing_to_page, (int mode, int warn_on), {
 // statement is being reduced.
 EM_JS(void, hand_output_to_page, (), { Module.flushOutput(); });
 
+// While on, a read of standard input with nothing queued ends the input instead of waiting
+// for the page: the statement reader then hands the rest of a statement back to the page.
+EM_JS(void, set_reading_statements, (int on), { Module.setReadingStatements(on !== 0); });
+
 // Tells the page's worker that a restored session has read its listing: what it printed up
 // to here (its banner and start-up) was shown and logged by the session it replaces.
 EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
@@ -54,11 +57,14 @@ void list_session() {
 }
 
 // Reads the listing of the session being restored. The page already showed and logged what
-// the listed statements printed, so none of it goes into the log again.
+// the listed statements printed, so none of it goes into the log again. Standard input reads
+// as ended meanwhile: a question here would wait for an answer to a text nobody sees.
 void restore_session() {
   std::FILE* saved_echo = echo;
   echo = nullptr;
+  set_reading_statements(1);
   read_file_defs(kSessionListing);
+  set_reading_statements(0);
   echo = saved_echo;
   lambda = restored_session.mode != 0 ? 1 : 0;
   warn = restored_session.warn != 0 ? 1 : 0;
@@ -71,11 +77,13 @@ void restore_session() {
 ReadResult read_from_page() {
   const Input page{stdin, false};
   ReadResult read;
+  set_reading_statements(1);
   while ((read = read_statement(page)) == ReadResult::kEnd) {
     std::fflush(nullptr);
     wait_for_input(buf);
     std::clearerr(stdin);
   }
+  set_reading_statements(0);
   return read;
 }
 

@@ -300,6 +300,34 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.close();
   });
 
+  await check("the redefinition question waits for the answer typed after it", async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "two := lmb: f x . f (f x);");
+    const before = await readyCount(page);
+    const answers = [];
+    for (const [statement, reply] of [["two := lmb: f x . f x;", "n"],
+                                      ["two := lmb: f x . x;", "y"]]) {
+      await page.type("#input", statement);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.getElementById("output").textContent
+                                           .endsWith("Redefine two ? (y/n) "));
+      answers.push(await page.evaluate(() => window.mivo.isBusy()));
+      await page.type("#input", reply);
+      await page.keyboard.press("Enter");
+      await waitReady(page, before + answers.length);
+    }
+    await typeSession(page, "@list two;");
+    const text = await outputText(page);
+    assert(answers.every(busy => busy), "the session did not wait for the answer");
+    assert(text.includes("Redefine two ? (y/n) n\n@lambda; > two := lmb: f x . x;"),
+           `after "n": ${JSON.stringify(text.slice(-400))}`);
+    assert(text.includes("Redefine two ? (y/n) y\n\nlmb: x0 x1 . x1\n") &&
+           text.endsWith("two := lmb: x0 x1 . x1;\n@lambda; > "),
+           `after "y": ${JSON.stringify(text.slice(-400))}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
   await check("a reduction that reaches the module's memory bound is abandoned in the session",
               async () => {
     const page = await openPage(browser, url);
