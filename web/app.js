@@ -8,7 +8,7 @@
 
 (() => {
   const kLogKey = "mivo.log";
-  const kLogLimit = 4 << 20;  // characters of log kept in the browser; the oldest go first
+  const kLogLimit = 1 << 20;  // characters of log kept in the browser; the oldest go first
   const kHistoryLimit = 500;
   const kDefinitionsName = "definitions.l";
 
@@ -89,8 +89,8 @@
       event.preventDefault();
       if (worker === session.worker) onWorkerDied(event.message || "the worker failed");
     };
-    worker.postMessage({type: "start", restoring, listing: session.listing,
-                                mode: session.mode, warn: session.warn});
+    worker.postMessage({type: "start", restoring, listing: session.listing, mode: session.mode,
+                        warn: session.warn});
   }
 
   function onWorkerMessage(message) {
