@@ -14,6 +14,7 @@
 #include "store/node.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/prelude.hpp"
+#include "toplevel/statement_reader.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace mivo {
@@ -88,38 +89,18 @@ void fuzz_end_session() {
 }
 
 void fuzz_run_statements(const std::uint8_t* data, std::size_t size) {
-  std::size_t pos = 0;
-  while (pos < size) {
-    std::size_t fill = 0;
-    bool complete = false;
-    bool too_long = false;
-    while (!complete && !too_long) {
-      std::size_t room = static_cast<std::size_t>(kBufSize) - fill;
-      if (room <= 1) {
-        too_long = true;
-        break;
-      }
-      // One line, or as much of it as fits.
-      std::size_t n = 0;
-      while (n + 1 < room && pos < size) {
-        char c = static_cast<char>(data[pos++]);
-        buf[fill + n++] = c == '\0' ? ' ' : c;
-        if (c == '\n') break;
-      }
-      buf[fill + n] = '\0';
-      if (n == 0) return;  // input ended inside a statement: the console stops here
-      complete = std::memchr(buf + fill, ';', n) != nullptr;
-      fill += n;
-    }
-    if (too_long) {
-      // The reader skips the rest of the statement, up to the end of its ";" line.
-      while (pos < size && data[pos] != ';') ++pos;
-      while (pos < size && data[pos] != '\n') ++pos;
-      if (pos < size) ++pos;
-      continue;
-    }
-    if (run_statement(buf, kFuzzStepLimit) == kParseQuit) return;
+  if (size == 0) return;
+  // fmemopen wants writable memory: the bytes are read only.
+  std::FILE* input = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+  if (input == nullptr) return;
+  StatementReader reader(Input{input, false});
+  for (;;) {
+    ReadResult read = reader.read();
+    if (read == ReadResult::kEnd) break;  // input ended inside a statement: the console stops
+    if (read == ReadResult::kTooLong) continue;
+    if (run_statement(reader.text(), kFuzzStepLimit) == kParseQuit) break;
   }
+  std::fclose(input);
 }
 
 }  // namespace mivo

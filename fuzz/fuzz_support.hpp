@@ -25,9 +25,8 @@ void fuzz_begin_session(std::int32_t mode, bool refuse);
 // block or a node array outlived its holder. Removes the files the input wrote.
 void fuzz_end_session();
 
-// Splits size bytes into statement texts as the statement reader does (lines up to the one
-// holding a ";", NUL bytes read as blanks; a statement longer than the buffer is skipped up
-// to its ";" line) and runs each, copied into the statement buffer, as typed at the console.
+// Splits size bytes into statement texts with the statement reader and runs each as typed at
+// the console.
 void fuzz_run_statements(const std::uint8_t* data, std::size_t size);
 
 }  // namespace mivo

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one golden console session against the real binary and compares the output.
 #   run_transcript.sh BINARY CASE      (CASE = tests/transcripts/<topic>/<behaviour>, no suffix)
-# CASE.in is fed on standard input; CASE.out is the expected standard output from the login
+# CASE.in is fed on standard input, without a controlling terminal; CASE.out is the expected standard output from the login
 # line on (the banner before it is left out), with the Login/Logout times and the reduction
 # seconds masked. Optional:
 #   CASE.files/   copied into the fresh working directory first
@@ -9,6 +9,8 @@
 #   CASE.gen      a bash script run as `bash CASE.gen WORKDIR` before the session, for inputs
 #                 too big to keep as files; if it writes WORKDIR/.stdin, that is fed to the
 #                 session instead of CASE.in
+#   CASE.after    a bash script run as `bash CASE.after WORKDIR` after the session; its output
+#                 is compared too, after the session's (to show the files the session wrote)
 #   CASE.opts     words: "whole" (compare the whole output, banner included),
 #                 "runs=N" (run N times in the same directory; the output of the last run is
 #                 compared), "log" (compare mivo.log, masked, with CASE.log),
@@ -56,7 +58,8 @@ after_banner() { awk 'BEGIN{on=0} /^Login  : / {on=1} on {print}'; }
 
 status=0
 for ((r = 1; r <= runs; r++)); do
-  (cd "$work" && timeout 60 "$bin" "${args[@]}" < "$stdin_file" > "$work/.stdout" 2> "$work/.stderr")
+  # setsid: no controlling terminal, so that a question never waits for one.
+  (cd "$work" && setsid -w timeout 60 "$bin" "${args[@]}" < "$stdin_file" > "$work/.stdout" 2> "$work/.stderr")
   status=$?
 done
 if [ $status -ge 124 ] && [ $status -le 137 ]; then
@@ -65,6 +68,9 @@ fi
 
 if has_opt whole; then actual=$(mask < "$work/.stdout"; echo "[exit $status]")
 else actual=$(mask < "$work/.stdout" | after_banner; echo "[exit $status]"); fi
+if [ -f "$case_path.after" ]; then
+  actual=$(printf '%s\n' "$actual"; cd "$work" && bash "$case_path.after" "$work" 2>&1)
+fi
 
 check() {  # check EXPECTED_FILE ACTUAL_TEXT WHAT
   if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then printf '%s\n' "$2" > "$1"; return 0; fi

@@ -183,6 +183,10 @@ var Module = (() => {
     stdout: writeByte,
     stderr: writeByte,
     onRuntimeInitialized() {
+      // The module's file system belongs to this session alone, and a listing that "@flist"
+      // writes (a temporary file renamed over the target) comes out of emscripten 3.1.6 with
+      // no permission bits: permissions are not checked.
+      FS.ignorePermissions = true;
       runtimeReady = true;
       startSession();
     },

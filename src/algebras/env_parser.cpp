@@ -5,7 +5,7 @@
 
 #include "algebras/algebra_decl.hpp"
 #include "algebras/prototype.hpp"
-#include "lambda/listing.hpp"
+#include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
 
 namespace mivo {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lambda/listing.hpp"
+#include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
 #include "lambda/typed_body.hpp"
 #include "output/channel.hpp"

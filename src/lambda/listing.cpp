@@ -16,12 +16,6 @@ bool for_reader() { return echo != nullptr; }
 // Inside a listing file strings are written as literals that read back unchanged.
 std::int32_t file_bits() { return fptr != stdout ? kWriteForFile : 0; }
 
-// Slot holds a case rule.
-bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
-  return slot >= 0 && slot < lt->count && lt->slots[slot].nodes != nullptr &&
-         lt->slots[slot].count != 0;
-}
-
 void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
   if (header != 0) myprintf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
@@ -107,6 +101,11 @@ void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::in
 
 }  // namespace
 
+bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
+  return slot >= 0 && slot < lt->count && lt->slots[slot].nodes != nullptr &&
+         lt->slots[slot].count != 0;
+}
+
 void list_all(Parser* p, std::int32_t mode, std::int32_t names_only) {
   bool reader = for_reader();
   if (mode == 0) {
@@ -167,39 +166,6 @@ void list_one_alg(Parser* p, std::int32_t g) {
     }
   }
   myprintf("}; \n");
-}
-
-std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
-  if (-e < 1 || -e > p->functtable->count) return 1;
-  FunctEntry copy = p->functtable->entries[-e - 1];
-  bool existing;
-  if (copy.kind == kFunctLambda) {
-    existing = copy.image.nodes != nullptr;  // a forward reference is replaced silently
-  } else if (c < 0) {
-    existing = true;
-  } else {
-    existing = c >= copy.first && c < copy.first + copy.nslots &&
-               holds_rule(p->lambdaexptable, copy.base + c - copy.first);
-  }
-  if (!existing) return 1;
-  myprintf("\nDefinition already exists:\n");
-  if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
-    copy.base += c - copy.first;
-    copy.nslots = 1;
-    copy.first = c;
-  }
-  list_one(p, copy, 0);
-  myprintf("Redefine %s ? (y/n) ", copy.name);
-  std::fflush(fptr);
-  // One character and, unless it ends the line, exactly one more; end of input means yes.
-  // A read broken off by Ctrl-C (an error, not the end of input) keeps the old definition.
-  int answer = std::fgetc(stdin);
-  if (answer == EOF && std::ferror(stdin) != 0) {
-    std::clearerr(stdin);
-    return 0;
-  }
-  if (answer != '\n' && answer != EOF) std::fgetc(stdin);
-  return answer == 'n' || answer == 'N' ? 0 : 1;
 }
 
 }  // namespace mivo

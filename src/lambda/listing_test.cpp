@@ -1,4 +1,5 @@
 #include "lambda/listing.hpp"
+#include "lambda/redefine_question.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -391,8 +392,10 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     const char* rest;
   };
   const AnswerCase cases[] = {
-      {"y\nnext;", 1, "next;"}, {"yes\n", 1, "s\n"},   {"n\n", 0, ""}, {"N\n", 0, ""},
-      {"no\n", 0, "\n"},        {"\nnext", 1, "next"}, {"", 1, ""},    {"x", 1, ""},
+      {"y\nnext;", 1, "next;"}, {"yes\nnext;", 1, "next;"}, {" YeS \t\r\n", 1, ""},
+      {"Y", 1, ""},             {"n\n", 0, ""},             {"no\nnext", 0, "next"},
+      {"yes please\nnext", 0, "next"}, {"y y\n", 0, ""},  {"yess\n", 0, ""},
+      {"\nnext", 0, "next"},    {"", 0, ""},                {"x", 0, ""},
   };
   for (const AnswerCase& c : cases) {
     std::int32_t result = -1;

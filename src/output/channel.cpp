@@ -1,7 +1,11 @@
 #include "output/channel.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+
+#include "output/session_log.hpp"
 
 namespace mivo {
 
@@ -30,8 +34,27 @@ void myputs(const char* text, std::size_t len) {
   std::fwrite(text, 1, len, fptr);
 }
 
+namespace {
+
+bool stdout_failed = false;
+
+}  // namespace
+
+void flush_output() {
+  flush_log();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!stdout_failed) {
+      std::fprintf(stderr, "Error: writing to standard output failed (%s)!\n", std::strerror(errno));
+    }
+    stdout_failed = true;
+  }
+}
+
+bool standard_output_failed() { return stdout_failed; }
+
 void fatal(int exit_code, const char* message) {
   myprintf("%s", message);
+  flush_output();
   std::fflush(nullptr);
   std::exit(exit_code);
 }

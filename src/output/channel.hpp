@@ -21,6 +21,13 @@ void myputchar(int c);
 // Writes len bytes to echo (if set) and fptr: the fast path for long texts.
 void myputs(const char* text, std::size_t len);
 
+// Ends a statement's output: the log gets, in one write, everything printed since the last
+// call, then standard output is flushed (a failure is reported once on standard error).
+void flush_output();
+
+// Whether a write to standard output has failed during the session.
+bool standard_output_failed();
+
 // Prints message through the channel, flushes every stream and ends the program.
 [[noreturn]] void fatal(int exit_code, const char* message);
 

@@ -1,13 +1,20 @@
 #include "statements/dispatcher.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "algebras/env_parser.hpp"
 #include "lambda/lambda_def.hpp"
 #include "lambda/listing.hpp"
 #include "lambda/parser.hpp"
 #include "output/channel.hpp"
+#include "output/replacement_file.hpp"
+#include "output/session_log.hpp"
 
 namespace mivo {
 
@@ -33,9 +40,14 @@ bool is_comment(const Token* tok) {
   return tok->len >= 2 && tok->text[0] == '/' && tok->text[1] == '/';
 }
 
+// Whether name is a function, a lambda term or an algebra.
+bool is_listable(Parser* p, const char* name) {
+  return search_funct_name(p->functtable, name) != 0 ||
+         search_algebra_name(p->algebratable, name) != 0;
+}
+
 // Lists one name: a function or lambda term, else an algebra, else says it is unused.
-void list_name(Parser* p) {
-  const char* name = p->tok.text;
+void list_name(Parser* p, const char* name) {
   std::int32_t f = search_funct_name(p->functtable, name);
   if (f != 0) {
     list_one(p, p->functtable->entries[f - 1], 1);
@@ -57,40 +69,66 @@ std::int32_t command_list(Parser* p, std::int32_t mode) {
     return 0;
   }
   while (p->tok.type == TK_NAME) {
-    list_name(p);
+    list_name(p, p->tok.text);
     next_token(&p->tok);
   }
   return 0;
 }
 
+// The listing of the names (all definitions when there are none), in the form of a
+// definitions file, onto the output channel.
+void write_listing(Parser* p, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    list_all(p, 0, 0);
+  } else {
+    for (const std::string& name : names) list_name(p, name.c_str());
+  }
+  list_all(p, 1, 0);
+}
+
+// Whether path names the session log, under any name or link.
+bool is_the_log(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && is_log_file(info.st_dev, info.st_ino);
+}
+
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
+// The file is replaced whole or not at all; names that are not defined are reported to the
+// user and left out of the file.
 std::int32_t command_flist(Parser* p) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return kParseError;
-  std::FILE* file = file_name_allowed(p->tok.text) ? std::fopen(p->tok.text, "w") : nullptr;
-  if (file == nullptr) {
-    myprintf("Error: I can't write to `%s'!\n", p->tok.text);
-    do next_token(&p->tok);
-    while (p->tok.type == TK_NAME);
+  std::string target = p->tok.text;
+  std::vector<std::string> names;
+  for (next_token(&p->tok); p->tok.type == TK_NAME; next_token(&p->tok)) {
+    if (is_listable(p, p->tok.text)) {
+      names.emplace_back(p->tok.text);
+    } else {
+      myprintf("%s is a unused name!\n", p->tok.text);
+    }
+  }
+  if (!file_name_allowed(target.c_str())) {
+    myprintf("Error: I can't write to `%s'!\n", target.c_str());
     return 0;
   }
-  std::FILE* saved_fptr = fptr;
-  std::FILE* saved_echo = echo;
-  fptr = file;
-  echo = nullptr;
-  next_token(&p->tok);
-  if (p->tok.type == TK_NAME) {
-    while (p->tok.type == TK_NAME) {
-      list_name(p);
-      next_token(&p->tok);
-    }
-  } else {
-    list_all(p, 0, 0);
+  if (is_the_log(target.c_str())) {
+    myprintf("Error: `%s' is the session log: no listing is written into it!\n", target.c_str());
+    return 0;
   }
-  list_all(p, 1, 0);
-  std::fclose(file);
-  fptr = saved_fptr;
-  echo = saved_echo;
+  ReplacementFile file;
+  if (open_replacement(target.c_str(), &file)) {
+    std::FILE* saved_fptr = fptr;
+    std::FILE* saved_echo = echo;
+    fptr = file.stream;
+    echo = nullptr;
+    errno = 0;
+    write_listing(p, names);
+    fptr = saved_fptr;
+    echo = saved_echo;
+    if (commit_replacement(&file)) return 0;
+  }
+  const char* reason = file.error == EINVAL ? "not a regular file" : std::strerror(file.error);
+  myprintf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
   return 0;
 }
 

@@ -23,14 +23,6 @@ extern "C" void on_interrupt(int) {
   prompt_interrupt = 1;
 }
 
-void install_interrupt_handler() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns to be discarded
-  sigaction(SIGINT, &action, nullptr);
-}
-
 // Clears a Ctrl-C that came while no statement was being read or reduced (during a file
 // read, a listing or the printing of a normal form): it must not discard the next statement.
 // One that comes while a statement is compiled stops its reduction at the first step.
@@ -41,36 +33,52 @@ void clear_interrupts() {
 
 }  // namespace
 
+void install_interrupt_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a read at the prompt returns to be discarded
+  sigaction(SIGINT, &action, nullptr);
+}
+
 void console_loop() {
   bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal) install_interrupt_handler();
   bool editing = open_line_editor();
-  const Input console{stdin, true};
+  StatementReader console(Input{stdin, true});
   for (;;) {
+    flush_output();  // all the last statement printed is in the log before the next prompt
     clear_interrupts();
-    if (editing) {  // the editor shows the prompt; the log gets it as always
+    std::size_t typed_ahead = console.pending_length();
+    if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
       if (echo != nullptr) std::fputs(prompt, echo);
       set_line_prompt(prompt);
     } else {
       myprintf("%s", prompt);
     }
+    // A line of several statements was typed once: each later one is shown after its prompt.
+    if (terminal && typed_ahead > 0) {
+      std::fwrite(console.pending(), 1, typed_ahead, stdout);
+      std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
-    ReadResult read = read_statement(console);
+    ReadResult read = console.read();
     if (read == ReadResult::kInterrupted) {
       myprintf("\n");
       continue;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
+      myprintf("\nError: statement too long for the memory left: skipped!\n");
       continue;
     }
-    if (echo != nullptr) std::fputs(buf, echo);
-    if (!terminal) std::fputs(buf, stdout);
+    char* text = console.text();
+    if (echo != nullptr) std::fputs(text, echo);
+    if (!terminal) std::fputs(text, stdout);
     if (read == ReadResult::kEnd) {
       myprintf("\nError: unexpected end of file reading `stdin'!\n");
       break;
     }
-    if (run_statement(buf, 0) == kParseQuit) break;
+    if (run_statement(text, 0) == kParseQuit) break;
   }
   close_line_editor();
 }

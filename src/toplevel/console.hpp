@@ -6,4 +6,8 @@ namespace mivo {
 
 void console_loop();
 
+// Ctrl-C at a terminal: stops a reduction, discards the statement being typed, or stops the
+// definitions file being read.
+void install_interrupt_handler();
+
 }  // namespace mivo

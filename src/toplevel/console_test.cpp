@@ -60,6 +60,8 @@ struct SessionOptions {
   std::string home;        // HOME; empty: the work directory
   bool no_home = false;    // HOME not set at all
   std::vector<std::string> args;
+  std::string stdin_text;  // if set: standard input is a file holding it (the terminal stays)
+  std::string defs_text;   // if set: written to defs.l in the work directory
 };
 
 // One run of mivo with a pseudo-terminal as its standard input (and, unless plain, as its
@@ -82,6 +84,13 @@ class Session {
         close(out_pipe[1]);
       }
       if (chdir(work_.c_str()) != 0) _exit(126);
+      if (!options.defs_text.empty()) std::ofstream("defs.l") << options.defs_text;
+      if (!options.stdin_text.empty()) {
+        std::ofstream("stdin.txt") << options.stdin_text;
+        int in = open("stdin.txt", O_RDONLY);
+        if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+        close(in);
+      }
       std::string home = options.home.empty() ? work_.string() : options.home;
       setenv("HOME", home.c_str(), 1);
       if (options.no_home) unsetenv("HOME");
@@ -364,26 +373,27 @@ TEST_P(ConsoleTest, CtrlCAtThePromptDiscardsTheStatementBeingTyped) {
   EXPECT_NE(log.find("@lambda; > kept := 5;\n"), std::string::npos) << log;
 }
 
-// The rest of the line that answered the redefinition question is the start of the next
-// statement, with both readers: no typed-ahead character is lost or taken twice.
+// The answer to the redefinition question is its whole line, with both readers: "yes" goes
+// ahead, "yes please" does not, and nothing of either line reaches the next statement.
 TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
   Session s(options());
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("k := 1;\n");
   ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
-  s.type("k := 2;\nn\nk := 3;\nyes\n := 4;\n");
+  s.type("k := 2;\nn\nk := 3;\nyes\nk := 4;\nyes please\ns := 5;\n");
   ASSERT_TRUE(s.expect("Redefine k ? (y/n) @lambda; > ")) << s.output();  // declined
   ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
   ASSERT_TRUE(s.expect("\n3\n")) << s.output();
-  ASSERT_TRUE(s.expect("\n4\n")) << s.output();
+  ASSERT_TRUE(s.expect("Redefine k ? (y/n) @lambda; > ")) << s.output();  // declined
+  ASSERT_TRUE(s.expect("\n5\n")) << s.output();
   s.type("@list;\n");
-  ASSERT_TRUE(s.expect("k := 3;\ns := 4;\n ... 2 in all.")) << s.output();
+  ASSERT_TRUE(s.expect("k := 3;\ns := 5;\n ... 2 in all.")) << s.output();
   s.type("@quit;\n");
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(s.log().find("@lambda; > s\n := 4;\n"), std::string::npos) << s.log();
+  EXPECT_NE(s.log().find("@lambda; > s := 5;\n"), std::string::npos) << s.log();
 }
 
 // Ctrl-C while the redefinition question waits for its answer declines it: the old definition
@@ -414,6 +424,69 @@ TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
   s.type("\x04");
   ASSERT_TRUE(s.expect("Error: unexpected end of file reading `stdin'!")) << s.output();
   ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A line of several statements runs each in turn; each later one is shown after its prompt.
+TEST_P(ConsoleTest, SeveralStatementsOnALineRunInTurn) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("a := 1; b := \"x;\"; c := 3;\n");
+  ASSERT_TRUE(s.expect("\n1\n")) << s.output();
+  ASSERT_TRUE(s.expect("@lambda; > b := \"x;\";")) << s.output();
+  ASSERT_TRUE(s.expect("\"x;\"")) << s.output();
+  ASSERT_TRUE(s.expect("@lambda; > c := 3;")) << s.output();
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  std::string log = s.log();
+  EXPECT_NE(log.find("@lambda; > a := 1;\n\n1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("@lambda; > b := \"x;\";\n\n\"x;\"\n"), std::string::npos) << log;
+}
+
+// Ctrl-C while a definitions file is read stops that file with one line; what was read
+// stays defined and the session goes on.
+TEST_P(ConsoleTest, CtrlCStopsReadingADefinitionsFile) {
+  SessionOptions o = options();
+  o.defs_text = "@warn;\nfirst := 1;\n";
+  for (int i = 0; i < 4000000; ++i) o.defs_text += "a := 1;\n";
+  o.defs_text += "last := 2;\n";
+  Session s(o);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@fread defs.l;\n");
+  ASSERT_TRUE(s.wait_busy()) << s.output();
+  s.type("\x03");
+  ASSERT_TRUE(s.expect("\nReading of `defs.l' interrupted: the definitions read so far are kept.\n"))
+      << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@list first last;\n");
+  ASSERT_TRUE(s.expect("first := 1;\nlast is a unused name!\n")) << s.output();
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Ctrl-D at the redefinition question answers no; the session goes on.
+TEST_P(ConsoleTest, CtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) {
+  Session s(options());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("k := 1;\n");
+  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
+  s.type("k := 2;\n");
+  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+  ASSERT_TRUE(s.wait_idle()) << s.output();
+  s.type("\x04");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@list;\n");
+  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
+  s.type("@quit;\n");
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -608,6 +681,23 @@ RunResult run_mivo(std::vector<std::string> args) {
   fs::remove(out_path, ignored);
   fs::remove_all(work, ignored);
   return r;
+}
+
+// A definitions file read while standard input is a file: the redefinition question takes
+// its answer from the terminal, and the statements of standard input stay whole.
+TEST(ConsoleQuestionTest, InADefinitionsFileTheAnswerComesFromTheTerminal) {
+  SessionOptions options;
+  options.stdin_text = "a := 1;\n@fread defs.l;\n@list a;\n@quit;\n";
+  options.defs_text = "a := 2;\n";
+  Session s(options);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("Redefine a ? (y/n) ")) << s.output();
+  ASSERT_TRUE(s.wait_idle()) << s.output();
+  s.type("y\n");
+  ASSERT_TRUE(s.expect("@lambda; > @list a;\nlambda term a:\na := 2;\n")) << s.output();
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ConsoleOptionsTest, HelpAndVersionOpenNothing) {

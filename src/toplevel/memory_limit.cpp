@@ -3,7 +3,21 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <cstdio>
+
 namespace mivo {
+
+std::uint64_t address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+}
 
 bool limit_address_space(std::uint64_t bytes) {
   rlimit limit{};
@@ -13,14 +27,20 @@ bool limit_address_space(std::uint64_t bytes) {
   return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-void limit_memory_to_physical() {
+void limit_memory(std::uint64_t bytes) {
 #ifndef __SANITIZE_ADDRESS__
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return;
-  std::uint64_t physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-  limit_address_space(physical / 4 * 3);
+  if (bytes == 0) {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return;
+    bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4 * 3;
+  }
+  limit_address_space(bytes);
+#else
+  (void)bytes;
 #endif
 }
+
+void give_back_free_memory() { malloc_trim(0); }
 
 }  // namespace mivo

@@ -7,9 +7,21 @@
 
 namespace mivo {
 
-// Lowers the address-space limit to three quarters of the physical memory (never raises it).
-// Does nothing in a sanitizer build, whose shadow memory needs a vast address space.
-void limit_memory_to_physical();
+// Lowers the address-space limit to bytes, or to three quarters of the physical memory when
+// bytes is 0 (never raises it). Does nothing in a sanitizer build, whose shadow memory needs
+// a vast address space.
+void limit_memory(std::uint64_t bytes);
+
+// Reads a size for --max-memory: a whole number of bytes, or of KiB, MiB, GiB or TiB with
+// the suffix K, M, G or T (either case). False for anything else, 0 included. (In
+// memory_size.cpp: the WebAssembly build leaves out the rest of this module.)
+bool parse_memory_size(const char* text, std::uint64_t* bytes);
+
+// Gives the memory freed by an abandoned or interrupted reduction back to the system.
+void give_back_free_memory();
+
+// The address space the process uses now, in bytes (0 if the system does not say).
+std::uint64_t address_space_in_use();
 
 // Lowers the address-space limit to bytes; false if the system refused.
 bool limit_address_space(std::uint64_t bytes);

@@ -33,17 +33,6 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
 #endif
 }
 
-// The address space in use now, from /proc/self/statm (its first field, in pages).
-std::uint64_t address_space_in_use() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0;
-  if (statm != nullptr) {
-    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return pages * 4096;
-}
-
 // A reduction that outgrows memory is abandoned with a message, its entry keeps its compiled
 // term, and the session goes on: the next definition is reduced as usual.
 TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
@@ -76,6 +65,27 @@ TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
       },
       ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+TEST(MemoryLimitTest, MemorySizesForTheCommandLine) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"1048576", true, 1048576},       {"500M", true, 500ull << 20}, {"2G", true, 2ull << 30},
+      {"2g", true, 2ull << 30},         {"64k", true, 64ull << 10},   {"1T", true, 1ull << 40},
+      {"0", false, 0},                  {"0G", false, 0},             {"", false, 0},
+      {"G", false, 0},                  {"-1G", false, 0},            {" 1G", false, 0},
+      {"1.5G", false, 0},               {"1GB", false, 0},            {"2X", false, 0},
+      {"99999999999999T", false, 0},    {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(parse_memory_size(c.text, &bytes), c.valid) << c.text;
+    if (c.valid) EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
 }
 
 }  // namespace

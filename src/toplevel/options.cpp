@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toplevel/memory_limit.hpp"
+
 namespace mivo {
 
 namespace {
@@ -17,6 +19,10 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --help       print this help and exit\n"
     "  --version    print the version and exit\n"
+    "  --max-memory SIZE\n"
+    "               bound the memory mivo may take (e.g. 500M, 2G; K, M, G, T are\n"
+    "               powers of 1024): a reduction that needs more is abandoned with a\n"
+    "               message; the default is three quarters of the physical memory\n"
     "  --           end of options: every further argument is a FILE\n"
     "\n"
     "At a terminal, Ctrl-C stops a reduction or discards the statement being typed, and\n"
@@ -33,11 +39,18 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int parse_options(int argc, char** argv, std::vector<const char*>* files) {
+int parse_options(int argc, char** argv, std::vector<const char*>* files,
+                  std::uint64_t* max_memory) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     if (options && std::strcmp(argv[i], "--") == 0) {
       options = false;
+    } else if (options && std::strcmp(argv[i], "--max-memory") == 0) {
+      if (i + 1 == argc || !parse_memory_size(argv[i + 1], max_memory)) {
+        std::fprintf(stderr, "mivo: --max-memory needs a size such as 500M or 2G\n");
+        return 2;
+      }
+      ++i;
     } else if (options && std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;

@@ -1,5 +1,9 @@
 #include "toplevel/session.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "lambda/redefine_question.hpp"
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/memory_limit.hpp"
 #include "toplevel/statement_reader.hpp"
 #include "writer/writer.hpp"
 
@@ -41,6 +47,7 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
   std::clock_t stop = std::clock();
   if (result == nullptr) {
+    give_back_free_memory();
     switch (m.status) {
       case MachineStatus::kAbandoned: return;
       case MachineStatus::kInterrupted:
@@ -66,9 +73,34 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
            static_cast<long long>(m.steps), seconds);
 }
 
+// Opens a definitions file for reading. Only a regular file is read: a directory, a device
+// or a FIFO (opened without waiting for a writer) is refused with a message.
+std::FILE* open_definitions_file(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    myprintf("Error:  I can't read from `%s'!\n", path);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    myprintf("Error: `%s' is not a regular file: not read!\n", path);
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_RDONLY);
+  std::FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    myprintf("Error:  I can't read from `%s'!\n", path);
+    close(fd);
+  }
+  return file;
+}
+
 void set_prompt() { prompt = lambda != 0 ? promptlmb : promptenv; }
 
-bool only_blanks(const char* text) { return text[std::strspn(text, " \n\r\t")] == '\0'; }
+constexpr const char* kBlanks = " \n\r\t";
+
+bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
 }  // namespace
 
@@ -105,25 +137,38 @@ void read_file_defs(const char* path) {
     myprintf("Error: too many nested definitions files reading `%s'!\n", path);
     return;
   }
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) {
-    myprintf("Error:  I can't read from `%s'!\n", path);
-    return;
-  }
+  std::FILE* file = open_definitions_file(path);
+  if (file == nullptr) return;
   files_being_read.push_back(canonical);
+  bool was_reading = reading_definitions_file;
+  reading_definitions_file = true;
+  StatementReader reader(Input{file, false});
   for (;;) {
-    ReadResult read = read_statement(Input{file, false});
+    ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      if (!only_blanks(buf)) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      bool cut_short = session_end_requested != 0;
+      if (!cut_short && !only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      break;
+    }
+    if (read == ReadResult::kInterrupted) {
+      if (files_being_read.size() == 1) {
+        myprintf("\nReading of `%s' interrupted: the definitions read so far are kept.\n", path);
+      }
       break;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("Error: statement too long (more than %d characters) in `%s': skipped!\n",
-               kBufSize - 1, path);
+      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
+               path, static_cast<long>(reader.first_line()));
       continue;
     }
-    if (parse2(buf) == kParseError) myprintf("\t(unexpected token reading `%s')\n", path);
+    char* text = reader.text();
+    text += std::strspn(text, kBlanks);  // the statement as the console shows it
+    if (parse2(text) == kParseError) {
+      myprintf("\t(unexpected token reading `%s', line %ld)\n", path,
+               static_cast<long>(reader.first_line()));
+    }
   }
+  reading_definitions_file = was_reading;
   files_being_read.pop_back();
   std::fclose(file);
 }

@@ -1,73 +1,198 @@
 #include "toplevel/statement_reader.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "store/memory_reserve.hpp"
 #include "toplevel/line_reader.hpp"
-#include "toplevel/session.hpp"
 
 namespace mivo {
 
 volatile std::sig_atomic_t prompt_interrupt = 0;
+volatile std::sig_atomic_t session_end_requested = 0;
 
 namespace {
 
-int next_char(Input in) { return in.console ? console_getc() : std::getc(in.file); }
+constexpr std::size_t kFirstCapacity = 256;
 
-// Whether a console read ended because Ctrl-C was pressed; clears the condition. Files are
-// never interrupted: their reads do not wait for the user.
-bool take_prompt_interrupt(Input in) {
-  if (!in.console || prompt_interrupt == 0) return false;
-  prompt_interrupt = 0;
-  machine_interrupt = 0;
-  std::clearerr(in.file);
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Makes room for one more character and the NUL; false when memory is exhausted.
+bool reserve_one(TextBuffer* b) {
+  if (b->size + 2 <= b->capacity) return true;
+  std::size_t capacity = b->capacity == 0 ? kFirstCapacity : b->capacity * 2;
+  if (capacity < b->capacity) return false;
+  void* grown = std::realloc(b->data, capacity);
+  if (grown == nullptr) return false;
+  b->data = static_cast<char*>(grown);
+  b->capacity = capacity;
   return true;
 }
 
-// Reads one line (up to and including its newline, or as much as fits in room - 1 bytes)
-// into dst and NUL-terminates it. A NUL byte of the input is read as a blank, so that the
-// text stays one C string. Returns the number of bytes stored; 0 at end of input.
-std::size_t read_line(Input in, char* dst, std::size_t room) {
-  std::size_t n = 0;
-  while (n + 1 < room) {
-    int c = next_char(in);
-    if (c == EOF) break;
-    dst[n++] = c == '\0' ? ' ' : static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  dst[n] = '\0';
-  return n;
+bool append_char(TextBuffer* b, char c) {
+  if (!reserve_one(b)) return false;
+  b->data[b->size++] = c;
+  b->data[b->size] = '\0';
+  return true;
 }
 
-// Skips the rest of a statement that did not fit: lines up to the one holding a ";".
-void skip_statement(Input in) {
-  for (;;) {
-    int c = next_char(in);
-    if (c == EOF) return;
-    if (c == ';') {
-      while (c != EOF && c != '\n') c = next_char(in);
-      return;
-    }
+void append_text(TextBuffer* b, const char* text, std::size_t len) {
+  for (std::size_t i = 0; i < len; ++i) {
+    if (!append_char(b, text[i])) return;  // only blanks and comments: they may be lost
   }
+}
+
+void clear_text(TextBuffer* b) {
+  b->size = 0;
+  if (b->data != nullptr) b->data[0] = '\0';
+}
+
+void free_text(TextBuffer* b) {
+  std::free(b->data);
+  *b = TextBuffer{};
 }
 
 }  // namespace
 
-ReadResult read_statement(Input in) {
-  buf[0] = '\0';
-  std::size_t fill = 0;
+bool scan_statement_char(StatementScanner* scan, char c) {
+  if (scan->in_comment) return c == ';';
+  if (scan->in_string) {
+    if (c == '"') scan->in_string = false;
+    return false;
+  }
+  if (!scan->started) {
+    if (is_blank(c)) return false;
+    scan->started = true;
+    if (c == '/') {
+      scan->slash_first = true;
+      return false;
+    }
+  } else if (scan->slash_first) {
+    scan->slash_first = false;
+    if (c == '/') {
+      scan->in_comment = true;
+      return false;
+    }
+  }
+  if (c == '"') {
+    scan->in_string = true;
+    return false;
+  }
+  return c == ';';
+}
+
+StatementReader::~StatementReader() {
+  free_text(&text_);
+  free_text(&rest_);
+}
+
+// The next byte: first what is left of the last line, then the input. A NUL byte reads as a
+// blank, so that the text stays one C string.
+int StatementReader::next_char() {
+  from_rest_ = rest_pos_ < rest_.size;
+  if (from_rest_) return static_cast<unsigned char>(rest_.data[rest_pos_++]);
+  return input_char();
+}
+
+int StatementReader::input_char() {
+  if (session_end_requested != 0) return EOF;
+  int c = in_.console ? console_getc() : std::getc(in_.file);
+  if (c == '\n') ++line_;
+  return c == '\0' ? ' ' : c;
+}
+
+// Whether Ctrl-C was pressed. At the console the read it cut short is discarded and the
+// condition cleared; a file stops there, and the condition stays for the files that read it.
+bool StatementReader::take_interrupt() {
+  if (prompt_interrupt == 0) return false;
+  if (!in_.console) return true;
+  prompt_interrupt = 0;
+  machine_interrupt = 0;
+  std::clearerr(in_.file);
+  return true;
+}
+
+// Reads the rest of the current input line (its newline included) into rest_, as far as
+// memory allows: what does not fit stays in the input and is read after rest_.
+void StatementReader::read_rest_of_line() {
+  clear_text(&rest_);
+  rest_pos_ = 0;
+  rest_line_ = line_;
   for (;;) {
-    std::size_t room = kBufSize - fill;
-    if (room <= 1) {
-      skip_statement(in);
+    if (!reserve_one(&rest_)) return;
+    int c = input_char();
+    if (c == EOF) return;
+    append_char(&rest_, static_cast<char>(c));
+    if (c == '\n') return;
+  }
+}
+
+// After a statement's ";": blanks and a "//" comment up to the end of the line stay with the
+// statement, as does the rest of the line of a comment's ";"; anything else starts the next
+// statement, and the statement text gets the newline its line would have given it.
+void StatementReader::keep_or_hold_rest(bool comment) {
+  if (!from_rest_) read_rest_of_line();
+  const char* rest = rest_.data != nullptr ? rest_.data : "";
+  std::size_t p = rest_pos_;
+  while (p < rest_.size && (rest[p] == ' ' || rest[p] == '\t' || rest[p] == '\r')) ++p;
+  bool trailing_comment = p + 1 < rest_.size && rest[p] == '/' && rest[p + 1] == '/';
+  if (comment || trailing_comment || p == rest_.size || rest[p] == '\n') {
+    append_text(&text_, rest + rest_pos_, rest_.size - rest_pos_);
+    rest_pos_ = rest_.size;
+  } else {
+    append_char(&text_, '\n');
+    rest_pos_ = p;
+  }
+}
+
+// Reads on to the end of a statement that memory could not hold, and gives its text back.
+void StatementReader::skip_statement(StatementScanner scan, bool ended) {
+  free_text(&text_);
+  while (!ended) {
+    int c = next_char();
+    if (c == EOF || take_interrupt()) return;
+    ended = scan_statement_char(&scan, static_cast<char>(c));
+  }
+  keep_or_hold_rest(scan.in_comment);
+  free_text(&text_);
+}
+
+ReadResult StatementReader::read() {
+  clear_text(&text_);
+  first_line_ = 0;
+  StatementScanner scan;
+  for (;;) {
+    int c = next_char();
+    std::int64_t line = from_rest_ ? rest_line_ : c == '\n' ? line_ - 1 : line_;
+    if (take_interrupt()) {
+      clear_text(&text_);
+      clear_text(&rest_);
+      rest_pos_ = 0;
+      return ReadResult::kInterrupted;
+    }
+    if (c == EOF) return ReadResult::kEnd;
+    auto ch = static_cast<char>(c);
+    bool ends = scan_statement_char(&scan, ch);
+    if (!append_char(&text_, ch)) {
+      skip_statement(scan, ends);
       return ReadResult::kTooLong;
     }
-    std::size_t n = read_line(in, buf + fill, room);
-    if (take_prompt_interrupt(in)) return ReadResult::kInterrupted;
-    if (n == 0) return ReadResult::kEnd;
-    if (std::memchr(buf + fill, ';', n) != nullptr) return ReadResult::kStatement;
-    fill += n;
+    if (first_line_ == 0 && !is_blank(ch)) first_line_ = line;
+    if (ends) {
+      keep_or_hold_rest(scan.in_comment);
+      return ReadResult::kStatement;
+    }
   }
+}
+
+std::size_t StatementReader::pending_length() const {
+  StatementScanner scan;
+  const char* rest = pending();
+  std::size_t n = 0;
+  while (rest[n] != '\0' && rest[n] != '\n') {
+    if (scan_statement_char(&scan, rest[n++])) break;
+  }
+  return n;
 }
 
 }  // namespace mivo

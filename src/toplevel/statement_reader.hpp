@@ -1,8 +1,14 @@
 #pragma once
-// The statement reader: cuts the console's input or a definitions file into statement texts,
-// the lines up to the first one holding a ";", in the shared statement buffer.
+// The statement reader: cuts the console's input or a definitions file into statement texts.
+// A statement ends at the first ";" outside a string literal; a "//" comment (a statement that
+// starts with "//") at its first ";" whatever it holds. The rest of that line starts the next
+// statement, unless it is only blanks or a "//" comment, or the statement was a comment: then
+// it stays with the statement just read. The text grows as the statement needs, as far as
+// memory allows.
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace mivo {
@@ -19,7 +25,67 @@ struct Input {
 // Set by Ctrl-C at the console; a console read that it cut short is discarded.
 extern volatile std::sig_atomic_t prompt_interrupt;
 
-// Reads the next statement into buf. kEnd leaves in buf what was read before the end.
-ReadResult read_statement(Input in);
+// Set by a signal that ends the session: every read then meets the end of its input.
+extern volatile std::sig_atomic_t session_end_requested;
+
+// Where a statement ends: fed one character at a time, it says which one closes the
+// statement. String literals run from one '"' to the next (a doubled quote inside one reads
+// as a closing and an opening quote, with the same result as the lexer's escaped quote).
+struct StatementScanner {
+  bool in_string = false;
+  bool in_comment = false;   // the statement is a "//" comment
+  bool started = false;      // a character other than a blank was seen
+  bool slash_first = false;  // that character was "/" and nothing followed it yet
+};
+
+// Returns true when c ends the statement scanned so far.
+bool scan_statement_char(StatementScanner* scan, char c);
+
+// A growable text, NUL-terminated; a failed allocation is reported, never thrown.
+struct TextBuffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+
+class StatementReader {
+ public:
+  explicit StatementReader(Input in) : in_(in) {}
+  ~StatementReader();
+  StatementReader(const StatementReader&) = delete;
+  StatementReader& operator=(const StatementReader&) = delete;
+
+  // Reads the next statement into text(). kEnd leaves in text() what was read before the
+  // end; kTooLong means memory ran out: the statement was skipped up to its end;
+  // kInterrupted that Ctrl-C was pressed.
+  ReadResult read();
+
+  char* text() { return text_.data != nullptr ? text_.data : empty_; }
+  std::size_t length() const { return text_.size; }
+  // The 1-based input line of the statement's first character other than a blank.
+  std::int64_t first_line() const { return first_line_; }
+  // The part of the next statement already read with an earlier one's line: its text, up to
+  // its ";" or the end of that line.
+  std::size_t pending_length() const;
+  const char* pending() const { return rest_.data != nullptr ? rest_.data + rest_pos_ : ""; }
+
+ private:
+  int next_char();
+  int input_char();
+  bool take_interrupt();
+  void read_rest_of_line();
+  void keep_or_hold_rest(bool comment);
+  void skip_statement(StatementScanner scan, bool ended);
+
+  Input in_;
+  TextBuffer text_;
+  TextBuffer rest_;  // the rest of the last line read, after the statement that ended on it
+  std::size_t rest_pos_ = 0;
+  std::int64_t rest_line_ = 0;  // the input line rest_ was read from
+  std::int64_t line_ = 1;  // the line of the next character read from the input
+  std::int64_t first_line_ = 0;
+  bool from_rest_ = false;  // the last character came from rest_
+  char empty_[1] = {'\0'};
+};
 
 }  // namespace mivo

@@ -69,42 +69,52 @@ void restore_session() {
   lambda = restored_session.mode != 0 ? 1 : 0;
   warn = restored_session.warn != 0 ? 1 : 0;
   prompt = lambda != 0 ? promptlmb : promptenv;
-  std::fflush(nullptr);
+  flush_output();
   report_session_restored();
 }
 
-// Reads the next statement, waiting for the page's texts as long as none holds a whole one.
-ReadResult read_from_page() {
-  const Input page{stdin, false};
-  ReadResult read;
-  set_reading_statements(1);
-  while ((read = read_statement(page)) == ReadResult::kEnd) {
-    std::fflush(nullptr);
-    wait_for_input(buf);
-    std::clearerr(stdin);
+// Runs the statements of the page's text queued on standard input, each followed by the
+// next prompt, and at the end of the text waits for the next one. Returns false after
+// "@quit". A text is cut by a reader of its own: nothing of one text is kept for the next.
+bool run_page_text() {
+  StatementReader reader(Input{stdin, false});
+  for (;;) {
+    set_reading_statements(1);
+    ReadResult read = reader.read();
+    set_reading_statements(0);
+    if (read == ReadResult::kEnd) {
+      flush_output();
+      wait_for_input(reader.text());
+      std::clearerr(stdin);
+      return true;
+    }
+    if (read == ReadResult::kTooLong) {
+      myprintf("\nError: statement too long for the memory left: skipped!\n");
+    } else {
+      char* text = reader.text();
+      if (echo != nullptr) std::fputs(text, echo);
+      std::fputs(text, stdout);
+      std::fflush(stdout);
+      hand_output_to_page();
+      if (run_statement(text, 0) == kParseQuit) return false;
+      list_session();
+    }
+    flush_output();
+    myprintf("%s", prompt);
   }
-  set_reading_statements(0);
-  return read;
 }
 
 }  // namespace
 
+// The page has no Ctrl-C: its Stop ends the worker (web/app.js).
+void install_interrupt_handler() {}
+
 void console_loop() {
   if (restored_session.restoring) restore_session();
   list_session();
-  for (;;) {
-    myprintf("%s", prompt);
-    ReadResult read = read_from_page();
-    if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long (more than %d characters): skipped!\n", kBufSize - 1);
-      continue;
-    }
-    if (echo != nullptr) std::fputs(buf, echo);
-    std::fputs(buf, stdout);
-    std::fflush(stdout);
-    hand_output_to_page();
-    if (run_statement(buf, 0) == kParseQuit) return;
-    list_session();
+  flush_output();
+  myprintf("%s", prompt);
+  while (run_page_text()) {
   }
 }
 

@@ -4,18 +4,8 @@
 
 #include <emscripten/emscripten.h>
 
-#include "toplevel/memory_limit.hpp"
 #include "toplevel/toplevel.hpp"
 #include "web/web_console.hpp"
-
-namespace mivo {
-
-// The module's maximum memory, fixed when it is linked, is the bound here: a failed
-// allocation at that bound reaches the stores' reserve as it does under the console's
-// address-space limit.
-void limit_memory_to_physical() {}
-
-}  // namespace mivo
 
 // Runs a whole session, as the console program does with no arguments. restoring, mode and
 // warn describe a session to restore from the listing the page wrote (restoring 0: a new

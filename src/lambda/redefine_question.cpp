@@ -1,0 +1,86 @@
+#include "lambda/redefine_question.hpp"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "lambda/listing.hpp"
+#include "output/channel.hpp"
+
+namespace mivo {
+
+bool reading_definitions_file = false;
+
+namespace {
+
+// The answer is the whole line: "y" or "yes" in any case, blanks around it allowed, means
+// yes; anything else, and the end of input (Ctrl-D) or a read broken off by Ctrl-C, means
+// no. Nothing of the line is left for the next statement, and the input stays usable.
+std::int32_t read_answer(std::FILE* in) {
+  char answer[4] = "";
+  std::size_t n = 0;
+  bool fits = true;
+  bool after_word = false;
+  // Typed ahead while the line editor had the terminal in its raw mode, a line ends with a
+  // carriage return.
+  bool terminal = isatty(fileno(in)) != 0;
+  int c = std::fgetc(in);
+  for (; c != EOF && c != '\n' && !(terminal && c == '\r'); c = std::fgetc(in)) {
+    if (c == ' ' || c == '\t' || c == '\r') {
+      after_word = n > 0;
+    } else if (after_word || n == sizeof answer - 1) {
+      fits = false;
+    } else {
+      answer[n++] = static_cast<char>(std::tolower(c));
+    }
+  }
+  if (c == EOF) std::clearerr(in);
+  answer[n] = '\0';
+  return fits && (std::strcmp(answer, "y") == 0 || std::strcmp(answer, "yes") == 0) ? 1 : 0;
+}
+
+}  // namespace
+
+std::int32_t warn_dblass(Parser* p, std::int32_t e, std::int32_t c) {
+  if (-e < 1 || -e > p->functtable->count) return 1;
+  FunctEntry copy = p->functtable->entries[-e - 1];
+  bool existing;
+  if (copy.kind == kFunctLambda) {
+    existing = copy.image.nodes != nullptr;  // a forward reference is replaced silently
+  } else if (c < 0) {
+    existing = true;
+  } else {
+    existing = c >= copy.first && c < copy.first + copy.nslots &&
+               holds_rule(p->lambdaexptable, copy.base + c - copy.first);
+  }
+  if (!existing) return 1;
+  myprintf("\nDefinition already exists:\n");
+  if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
+    copy.base += c - copy.first;
+    copy.nslots = 1;
+    copy.first = c;
+  }
+  list_one(p, copy, 0);
+  myprintf("Redefine %s ? (y/n) ", copy.name);
+  std::fflush(fptr);
+  if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
+  // The standard input holds the statements that follow the file: the answer comes from
+  // the terminal, or is no.
+  std::FILE* terminal = std::fopen("/dev/tty", "r+");
+  if (terminal == nullptr) {
+    myprintf("no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
+             copy.name);
+    return 0;
+  }
+  if (isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(terminal, "Redefine %s ? (y/n) ", copy.name);
+    std::fflush(terminal);
+  }
+  std::int32_t answer = read_answer(terminal);
+  std::fclose(terminal);
+  return answer;
+}
+
+}  // namespace mivo

@@ -1,0 +1,132 @@
+#include "output/session_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/channel.hpp"
+
+namespace mivo {
+
+namespace {
+
+// A statement that prints more than this is written out in pieces of this size.
+constexpr std::size_t kMaxHeld = std::size_t{1} << 20;
+
+struct SessionLog {
+  int fd = -1;            // the log file; -1 when none is open or a write failed
+  const char* name = "";  // for the message
+  dev_t device = 0;
+  ino_t inode = 0;
+  char* held = nullptr;  // text printed since the last write
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+
+SessionLog session_log;
+
+// Gives up the log after a failed write: one message, then the text is discarded.
+void fail_log(int error) {
+  std::fprintf(stderr, "Error: writing to `%s' failed (%s): the session goes on without a log!\n",
+               session_log.name, std::strerror(error));
+  close(session_log.fd);
+  session_log.fd = -1;
+}
+
+void write_out(const char* text, std::size_t len) {
+  while (len > 0 && session_log.fd >= 0) {
+    ssize_t n = write(session_log.fd, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail_log(n < 0 ? errno : ENOSPC);
+      return;
+    }
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void write_held() {
+  write_out(session_log.held, session_log.size);
+  session_log.size = 0;
+}
+
+// Keeps len more bytes for the next write; false when memory is exhausted.
+bool hold(const char* text, std::size_t len) {
+  std::size_t need = session_log.size + len;
+  if (need > session_log.capacity) {
+    std::size_t capacity = need < 4096 ? 4096 : need * 2;
+    void* grown = std::realloc(session_log.held, capacity);
+    if (grown == nullptr) return false;
+    session_log.held = static_cast<char*>(grown);
+    session_log.capacity = capacity;
+  }
+  std::memcpy(session_log.held + session_log.size, text, len);
+  session_log.size = need;
+  return true;
+}
+
+// The write function of the `echo` stream.
+ssize_t log_stream_write(void*, const char* text, std::size_t len) {
+  if (session_log.fd < 0) return static_cast<ssize_t>(len);
+  if (!hold(text, len)) {
+    write_held();
+    write_out(text, len);
+  } else if (session_log.size >= kMaxHeld) {
+    write_held();
+  }
+  return static_cast<ssize_t>(len);
+}
+
+}  // namespace
+
+bool open_log(const char* name) {
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "Error: I can't write to `%s'!\n", name);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "Error: `%s' is not a regular file: no log is written!\n", name);
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  cookie_io_functions_t io{nullptr, log_stream_write, nullptr, nullptr};
+  std::FILE* stream = fopencookie(nullptr, "w", io);
+  if (stream == nullptr) {
+    std::fprintf(stderr, "Error: I can't write to `%s'!\n", name);
+    close(fd);
+    return false;
+  }
+  session_log = SessionLog{fd, name, info.st_dev, info.st_ino, nullptr, 0, 0};
+  echo = stream;
+  return true;
+}
+
+void flush_log() {
+  if (echo == nullptr) return;
+  std::fflush(echo);
+  write_held();
+}
+
+void close_log() {
+  flush_log();
+  if (echo != nullptr) std::fclose(echo);
+  echo = nullptr;
+  if (session_log.fd >= 0) close(session_log.fd);
+  std::free(session_log.held);
+  session_log = SessionLog{};
+}
+
+bool is_log_file(dev_t device, ino_t inode) {
+  return session_log.fd >= 0 && session_log.device == device && session_log.inode == inode;
+}
+
+}  // namespace mivo

@@ -1,0 +1,339 @@
+// What a session leaves behind when it meets signals, closed pipes, full disks and closed
+// descriptors: the real program runs with pipes (or a given file) as its standard streams,
+// in a fresh directory, and the tests read its output, its exit status and mivo.log.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace mivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 30000;
+constexpr const char* kEndless =
+    "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct RunOptions {
+  std::string stdout_path;      // a file for standard output instead of a pipe ("" : pipe)
+  bool close_stdout = false;    // start with descriptor 1 closed
+  rlim_t file_size_limit = 0;   // RLIMIT_FSIZE for the session (0: none), SIGXFSZ ignored
+  const char* max_memory = nullptr;  // the argument of --max-memory, if any
+};
+
+// One run of mivo in a fresh directory, its standard input a pipe that the test writes.
+class Child {
+ public:
+  explicit Child(const RunOptions& options = {}) {
+    std::string pattern = (fs::temp_directory_path() / "mivo_durable_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    work_ = pattern;
+    options_ = options;
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close_input();
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+    std::error_code ignored;
+    if (!work_.empty()) fs::remove_all(work_, ignored);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  const fs::path& work() const { return work_; }
+  pid_t pid() const { return pid_; }
+
+  bool start() {
+    int in[2], out[2], err[2];
+    if (work_.empty() || pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(err[1], 2);
+      if (!options_.stdout_path.empty()) {
+        int fd = open(options_.stdout_path.c_str(), O_WRONLY);
+        dup2(fd, 1);
+      } else {
+        dup2(out[1], 1);
+      }
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (options_.close_stdout) close(1);
+      if (options_.file_size_limit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{options_.file_size_limit, options_.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (chdir(work_.c_str()) != 0) _exit(126);
+      if (options_.max_memory != nullptr) {
+        execl(MIVO_BINARY, MIVO_BINARY, "--max-memory", options_.max_memory,
+              static_cast<char*>(nullptr));
+      }
+      execl(MIVO_BINARY, MIVO_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    return pid_ > 0;
+  }
+
+  void type(std::string_view text) {
+    if (in_ >= 0 && write(in_, text.data(), text.size()) < 0) close_input();
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  void close_output() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+
+  // Waits until the output after the last text expected holds text.
+  bool expect(std::string_view text) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+      std::size_t at = output_.find(text, matched_);
+      if (at != std::string::npos) {
+        matched_ = at + text.size();
+        return true;
+      }
+      if (Clock::now() > deadline || !read_some(out_, &output_, 100)) return false;
+    }
+  }
+
+  // Waits for the end; returns the exit status, or -1 after a signal or the time limit.
+  int wait_exit() {
+    close_input();
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    int status = 0;
+    while (Clock::now() < deadline) {
+      read_some(out_, &output_, 10);
+      read_some(err_, &errors_, 10);
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (read_some(out_, &output_, 10)) {}
+        while (read_some(err_, &errors_, 10)) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
+  std::string log() const { return read_file(work_ / "mivo.log"); }
+
+ private:
+  static bool read_some(int fd, std::string* into, int timeout_ms) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return timeout_ms > 10;  // quiet: keep waiting
+    char chunk[4096];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    into->append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  fs::path work_;
+  RunOptions options_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string output_, errors_;
+  std::size_t matched_ = 0;
+};
+
+// "a<i> := "xx…";", a definition of some 200 characters.
+std::string long_definition(int i) {
+  return "a" + std::to_string(i) + " := \"" + std::string(200, 'x') + "\";\n";
+}
+
+constexpr const char* kSecondPrompt = "\n1\n\n0 beta and 2 steps in ";
+
+// The log holds each statement and its output by the time the next prompt shows, while the
+// session goes on.
+TEST(DurabilityTest, TheLogIsWrittenStatementByStatement) {
+  Child child;
+  ASSERT_TRUE(child.start());
+  child.type("a := 1;\n");
+  ASSERT_TRUE(child.expect(kSecondPrompt));
+  ASSERT_TRUE(child.expect("@lambda; > "));
+  std::string log = child.log();
+  EXPECT_NE(log.find("@lambda; > a := 1;\n\n1\n\n0 beta and 2 steps"), std::string::npos) << log;
+  child.type("@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
+// SIGHUP and SIGTERM, at the prompt or during a reduction, end the session as the end of
+// input does: the closing lines on the console and in the log, and exit status 0.
+TEST(DurabilityTest, HangUpAndTerminateEndTheSessionWithItsLog) {
+  struct Case {
+    int signal;
+    const char* statement;
+    const char* before;  // shown before the signal is sent
+    const char* after;   // printed once the signal came
+  };
+  const Case cases[] = {
+      {SIGTERM, "a := 1;\n", kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
+      {SIGHUP, "a := 1;\n", kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
+      {SIGTERM, kEndless, "@lambda; > ", "Reduction of loop interrupted after"},
+  };
+  for (const Case& c : cases) {
+    Child child;
+    ASSERT_TRUE(child.start());
+    child.type(c.statement);
+    ASSERT_TRUE(child.expect(c.before)) << c.signal;
+    if (c.statement == kEndless) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid(), c.signal);
+    EXPECT_EQ(child.wait_exit(), 0) << c.signal << child.output();
+    EXPECT_NE(child.output().find(c.after), std::string::npos) << child.output();
+    EXPECT_NE(child.output().find("Goodbye!"), std::string::npos) << child.output();
+    std::string log = child.log();
+    EXPECT_NE(log.find(c.after), std::string::npos) << log;
+    EXPECT_NE(log.find("\nLogout : "), std::string::npos) << log;
+  }
+}
+
+// Standard output that cannot be written: one message on standard error, exit status 1, and
+// the log still holds the whole session.
+TEST(DurabilityTest, AnUnwritableStandardOutputIsReportedOnce) {
+  struct Case {
+    const char* what;
+    RunOptions options;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"closed pipe", {}, "(Broken pipe)"},
+      {"full device", {"/dev/full", false, 0}, "(No space left on device)"},
+  };
+  for (const Case& c : cases) {
+    Child child(c.options);
+    ASSERT_TRUE(child.start());
+    if (c.options.stdout_path.empty()) {
+      ASSERT_TRUE(child.expect("Login  : ")) << c.what;
+      child.close_output();
+    }
+    for (int i = 0; i < 50; ++i) child.type(long_definition(i));
+    child.type("@quit;\n");
+    EXPECT_EQ(child.wait_exit(), 1) << c.what;
+    EXPECT_EQ(count(child.errors(), "Error: writing to standard output failed"), 1u) << c.what;
+    EXPECT_NE(child.errors().find(c.reason), std::string::npos) << child.errors();
+    std::string log = child.log();
+    EXPECT_EQ(count(log, "@lambda; > a"), 50u) << c.what;
+    EXPECT_NE(log.find("@quit;\n\nLogout : "), std::string::npos) << c.what;
+  }
+}
+
+// A log write that fails (here the file-size limit) is reported once with its reason; the
+// session goes on, on the console, without a log.
+TEST(DurabilityTest, AFailedLogWriteIsReportedOnceAndTheSessionGoesOn) {
+  Child child({"", false, 2000});
+  ASSERT_TRUE(child.start());
+  for (int i = 0; i < 20; ++i) child.type(long_definition(i));
+  child.type("b := 2;\n@list b;\n@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+  EXPECT_EQ(count(child.errors(), "Error: writing to `mivo.log' failed (File too large): the "
+                                  "session goes on without a log!\n"),
+            1u)
+      << child.errors();
+  EXPECT_NE(child.output().find("lambda term b:\nb := 2;\n"), std::string::npos);
+  EXPECT_NE(child.output().find("Goodbye!"), std::string::npos);
+  EXPECT_LE(child.log().size(), 2000u);
+}
+
+// A mivo.log that is not a regular file is refused at start-up, without waiting for it.
+TEST(DurabilityTest, ALogThatIsNotARegularFileIsRefused) {
+  Child child;
+  fs::path log = child.work() / "mivo.log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);  // a reader, so the open succeeds
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(child.start());
+  child.type("a := 1;\n@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+  close(reader);
+  EXPECT_EQ(child.errors(), "Error: `mivo.log' is not a regular file: no log is written!\n");
+  EXPECT_NE(child.output().find(kSecondPrompt), std::string::npos);
+}
+
+// With descriptor 1 closed at start-up the log does not take its place: it holds the session
+// once, without the banner, which goes to standard output only.
+TEST(DurabilityTest, AClosedStandardOutputDoesNotReceiveTheLog) {
+  Child child({"", true, 0});
+  ASSERT_TRUE(child.start());
+  child.type("a := 1;\n@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+  std::string log = child.log();
+  EXPECT_EQ(count(log, "@lambda; > a := 1;"), 1u) << log;
+  EXPECT_EQ(log.find("Goodbye!"), std::string::npos) << log;
+}
+
+// The resident memory of a process, in KiB, from /proc/PID/status.
+long resident_kib(pid_t pid) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// --max-memory bounds a runaway reduction, which is abandoned; the memory it took goes back
+// to the system, and the session goes on.
+TEST(DurabilityTest, MaxMemoryBoundsAReductionAndItsMemoryIsGivenBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  RunOptions options;
+  options.max_memory = "512M";
+  Child child(options);
+  ASSERT_TRUE(child.start());
+  child.type("grow := (lmb: x . x x x) (lmb: x . x x x);\n");
+  ASSERT_TRUE(child.expect("Reduction of grow abandoned, memory is exhausted"));
+  child.type("five := 5;\n");
+  ASSERT_TRUE(child.expect("\n5\n\n0 beta and 2 steps"));
+  long kib = resident_kib(child.pid());
+  EXPECT_GT(kib, 0);
+  EXPECT_LT(kib, 64 * 1024);
+  child.type("@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace mivo
