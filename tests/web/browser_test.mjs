@@ -157,6 +157,16 @@ async function typeSession(page, text) {
   }
 }
 
+// Sends text as one input (Enter) without waiting for the session; returns how many times
+// the session had waited for input before.
+async function sendText(page, text) {
+  await page.$eval("#input", (element, value) => { element.value = value; }, text);
+  await page.focus("#input");
+  const before = await readyCount(page);
+  await page.keyboard.press("Enter");
+  return before;
+}
+
 // The first session's output on the page, up to the end of its closing lines.
 async function firstSessionOutput(page, nativeLength) {
   await page.waitForFunction(n => document.getElementById("output").textContent.length >= n,
@@ -247,11 +257,8 @@ async function runChecks(browser, url, native, webDir, args) {
     const page = await openPage(browser, url);
     await typeSession(page, "@env;\nPair := { pair : 2 };\n@lambda;");
     // keep is sent in the same text as omega: its listing must reach the page all the same.
-    await page.$eval("#input", element => {
-      element.value = "keep := lmb: x y . x;\nomega := (lmb: x . x x) (lmb: x . x x);";
-    });
-    const before = await readyCount(page);
-    await page.keyboard.press("Enter");
+    const before = await sendText(page,
+                                  "keep := lmb: x y . x;\nomega := (lmb: x . x x) (lmb: x . x x);");
     await page.waitForFunction(() => window.mivo.isBusy());
     await new Promise(resolve => setTimeout(resolve, 500));
     assert(await page.evaluate(() => window.mivo.isBusy()), "omega did not keep the page busy");
@@ -285,10 +292,7 @@ async function runChecks(browser, url, native, webDir, args) {
     assert(JSON.stringify(recalled) === JSON.stringify(
                ["second := 2;", "first := 1;", "first := 1;", "second := 2;", "draft"]),
            `the arrows recalled ${JSON.stringify(recalled)}`);
-    await page.$eval("#input", element => { element.value = ""; });
-    await page.type("#input", "spin := (lmb: x . x x) (lmb: x . x x);");
-    const before = await readyCount(page);
-    await page.keyboard.press("Enter");
+    const before = await sendText(page, "spin := (lmb: x . x x) (lmb: x . x x);");
     await page.waitForFunction(() => window.mivo.isBusy());
     await page.keyboard.press("Escape");
     await waitReady(page, before + 1, 5000);
@@ -331,9 +335,7 @@ async function runChecks(browser, url, native, webDir, args) {
   await check("a reduction that reaches the module's memory bound is abandoned in the session",
               async () => {
     const page = await openPage(browser, url);
-    const before = await readyCount(page);
-    await page.type("#input", "grow := (lmb: x . x x x) (lmb: x . x x x);");
-    await page.keyboard.press("Enter");
+    const before = await sendText(page, "grow := (lmb: x . x x x) (lmb: x . x x x);");
     await waitReady(page, before + 1, 120000);
     await typeSession(page, "five := 5;\n@list grow;");
     const text = await outputText(page);
@@ -415,12 +417,7 @@ async function bench(browser, url, native, file) {
   const page = await openPage(browser, url);
   const load = await page.evaluate(() => window.mivo.loadMilliseconds);
   const started = Date.now();
-  const before = await readyCount(page);
-  await page.evaluate(body => {
-    const input = document.getElementById("input");
-    input.value = body;
-    input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
-  }, text);
+  const before = await sendText(page, text);
   await waitReady(page, before + 1, 300000);
   const wall = Date.now() - started;
   console.log(`load: first prompt after ${load} ms`);
