@@ -3,8 +3,13 @@
 
 JOBS ?= $(shell nproc)
 
-# Builds the optimised mivo and starts the console.
+# Builds the optimised mivo and starts the console, saying first when the build found no
+# editline library: the console then reads plain lines, with no editing, history or Tab.
 run: release
+	@grep -q MIVO_HAVE_EDITLINE build/release/build.ninja || \
+	  echo "Line editing is not built in (no editline library was found): no arrow keys," \
+	       "history or Tab completion. On Debian: apt-get install libedit-dev, then make run" \
+	       "again." >&2
 	./build/release/mivo
 
 WEB_PORT ?= 8000

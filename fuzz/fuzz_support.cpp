@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "output/channel.hpp"
+#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
@@ -66,6 +67,8 @@ void fuzz_begin_session(std::int32_t mode, bool refuse) {
   const char* answers = refuse ? answers_file.c_str() : "/dev/null";
   if (std::freopen(answers, "r", stdin) == nullptr) std::abort();
   warn = refuse ? 1 : 0;
+  reduction_limits = ReductionLimits{};  // an earlier input's "@limit" or "@same" must not
+  show_same = true;                      // reach this one
   lambda = 1;
   init();
   lambda = mode;

@@ -11,6 +11,7 @@
   const kLogLimit = 1 << 20;  // characters of log kept in the browser; the oldest go first
   const kHistoryLimit = 500;
   const kDefinitionsName = "definitions.l";
+  const kNewSessionState = {mode: 1, warn: 1, maxSteps: 0, maxSeconds: 0};
 
   const output = document.getElementById("output");
   const input = document.getElementById("input");
@@ -29,8 +30,8 @@
     question: false,     // a statement waits for an answer (the redefinition question)
     queued: [],          // texts sent while it was busy, in order
     listing: null,       // the definitions file of the session after its last statement
-    mode: 1,
-    warn: 1,
+    state: null,         // its mode, warning flag and reduction bounds, with the listing
+    timeBound: null,     // the timer of the time bound of the running reduction
     afterReady: [],      // callbacks for the next time the session waits
     fileRequests: new Map(),
     nextFileId: 1,
@@ -89,8 +90,8 @@
       event.preventDefault();
       if (worker === session.worker) onWorkerDied(event.message || "the worker failed");
     };
-    worker.postMessage({type: "start", restoring, listing: session.listing, mode: session.mode,
-                        warn: session.warn});
+    worker.postMessage({type: "start", restoring, listing: session.listing,
+                        state: session.state || kNewSessionState});
   }
 
   function onWorkerMessage(message) {
@@ -100,9 +101,13 @@
         break;
       case "listing":
         session.listing = message.listing;
-        session.mode = message.mode;
-        session.warn = message.warn;
-        promptLabel.textContent = message.mode ? "@lambda; >" : "@env;    >";
+        session.state = message.state;
+        promptLabel.textContent = message.state.mode ? "@lambda; >" : "@env;    >";
+        break;
+      case "timeBound":
+        clearTimeout(session.timeBound);
+        session.timeBound = message.seconds > 0
+            ? setTimeout(() => stopAtTimeBound(message.seconds), message.seconds * 1000) : null;
         break;
       case "ready":
         onReady(message);
@@ -121,8 +126,7 @@
       case "ended":
         appendLog(message.log);
         session.listing = null;
-        session.mode = 1;
-        session.warn = 1;
+        session.state = null;
         session.worker.terminate();
         startWorker(false);
         break;
@@ -152,6 +156,8 @@
 
   function restart(note) {
     session.worker.terminate();
+    clearTimeout(session.timeBound);
+    session.timeBound = null;
     session.question = false;
     session.fileRequests.clear();
     session.afterReady = [];
@@ -171,6 +177,15 @@
     session.queued = [];
     restart("\n[Stopped: the session goes on with the definitions made before this " +
             "statement.]\n\n");
+  }
+
+  // The console stops a reduction at its time bound as Ctrl-C does; here the worker that runs
+  // it is ended as by Stop.
+  function stopAtTimeBound(seconds) {
+    session.timeBound = null;
+    session.queued = [];
+    restart(`\n[Stopped at the time limit (${seconds} secs): the session goes on with the ` +
+            "definitions made before this statement.]\n\n");
   }
 
   // Sends a text to the session as if typed, or queues it while the session is busy.

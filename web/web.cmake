@@ -18,7 +18,8 @@ set(MIVO_NEVER_WAIT "['mivo::fatal*','mivo::out_of_memory*','mivo::internal_erro
 'operator new*','std::*','void std::*','fwrite','vfprintf','vsnprintf','__vfprintf_internal',\
 '__fwritex','fflush','fclose','out']")
 
-add_executable(mivo src/web/web_entry.cpp src/web/web_console.cpp src/web/web_memory.cpp)
+add_executable(mivo src/web/web_entry.cpp src/web/web_console.cpp src/web/web_memory.cpp
+               src/web/web_reduction_watch.cpp)
 target_link_libraries(mivo PRIVATE mivo_core)
 target_compile_options(mivo PRIVATE ${MIVO_WARNINGS})
 set_target_properties(mivo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${MIVO_WEB_DIR}")

@@ -1,14 +1,18 @@
 // The page's worker: this preamble and the module after it (mivo.js) run one session in a
 // Web Worker, so that a reduction never freezes the page.
 //
-// Page to worker:  {type: "start", restoring, listing, mode, warn}   once, first
+// Page to worker:  {type: "start", restoring, listing, state}   once, first (state: as in
+//                                                 "listing", of the session to restore)
 //                  {type: "input", text}          the next text for the session's input
 //                  {type: "answer", text}         the answer to a question the session asks
 //                  {type: "writeFile", name, data} / {type: "readFile", id, name}
 // Worker to page:  {type: "output", text}         what the session printed, in order
-//                  {type: "listing", listing, mode, warn}
-//                                                 the session's definitions file, after
-//                                                 every statement
+//                  {type: "listing", listing, state}
+//                                                 the session's definitions file after every
+//                                                 statement, and its state: mode, warn,
+//                                                 maxSteps, maxSeconds
+//                  {type: "timeBound", seconds}   a reduction with a time bound starts (0: it
+//                                                 ended); the page keeps the bound
 //                  {type: "ready", pending, log}  the session waits for input
 //                  {type: "question"}             a statement reads an answer the text lacks
 //                  {type: "file", id, name, data} the answer to readFile (data null: none)
@@ -132,8 +136,10 @@ var Module = (() => {
       writeFile(kListing, request.listing);
       showing = false;
     }
-    Module.ccall("mivo_web_session", "number", ["number", "number", "number"],
-                 [request.restoring ? 1 : 0, request.mode, request.warn], {async: true})
+    const state = request.state;
+    Module.ccall("mivo_web_session", "number", ["number", "number", "number", "number", "number"],
+                 [request.restoring ? 1 : 0, state.mode, state.warn, state.maxSteps,
+                  state.maxSeconds], {async: true})
         .then(code => {
           flushOutput();
           postMessage({type: "ended", code, log: newLogText()});
@@ -201,9 +207,12 @@ var Module = (() => {
       newLogText();
       showing = true;
     },
-    handListing(mode, warn) {
+    handListing(state) {
       const listing = readFile(kListing);
-      if (listing !== null) postMessage({type: "listing", listing, mode, warn}, [listing.buffer]);
+      if (listing !== null) postMessage({type: "listing", listing, state}, [listing.buffer]);
+    },
+    reportTimeBound(seconds) {
+      postMessage({type: "timeBound", seconds});
     },
     waitForInput(pending) {
       flushOutput();

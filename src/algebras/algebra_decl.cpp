@@ -13,6 +13,11 @@ bool is_parameter_name(const char* text) { return text[0] == 'P' || text[0] == '
 AlgebraEntry* add_algebra(Parser* p, char* name) {
   std::int32_t a = insert_algebra_name(p->algebratable, name);
   if (a <= 0) {
+    if (a < 0) {
+      fail_because(p, "the algebra %s exists already", name);
+    } else {
+      fail_because(p, "the algebra table is full (%d entries)", kTableCapacity);
+    }
     std::free(name);
     return nullptr;
   }
@@ -25,11 +30,20 @@ AlgebraEntry* add_algebra(Parser* p, char* name) {
 // Appends the constructor named by the current token; its entry, or null when the token is
 // no name, the name is taken by any algebra, or the table is full.
 ConstrEntry* add_constructor(Parser* p) {
-  if (p->tok.type != TK_NAME) return nullptr;
+  if (p->tok.type != TK_NAME) {
+    fail_because(p, "a constructor name is expected");
+    return nullptr;
+  }
   char* copy = copy_token(&p->tok);
   if (copy == nullptr) return nullptr;
   std::int32_t k = insert_constr_name(p->constrtable, copy);
   if (k <= 0) {
+    if (k < 0) {
+      fail_because(p, "%s is a constructor of the algebra %s already", copy,
+                   algebra_name_of(p, -k - 1));
+    } else {
+      fail_because(p, "the constructor table is full (%d entries)", kTableCapacity);
+    }
     std::free(copy);
     return nullptr;
   }
@@ -44,7 +58,13 @@ std::int32_t enter_sort(Parser* p) {
   std::int32_t before = p->suptable->count;
   std::int32_t s = insert_sup_name(p->suptable, copy);
   if (p->suptable->count == before) std::free(copy);  // the table kept it only if appended
+  if (s == 0) fail_because(p, "the sort table is full (%d entries)", kTableCapacity);
   return s;
+}
+
+std::int32_t descriptions_full(Parser* p) {
+  return fail_because(p, "the constructor descriptions are full (%d type words)",
+                      kTypeWordCapacity);
 }
 
 // constructor -> NAME { argsort }
@@ -60,7 +80,8 @@ std::int32_t parse_constr_args(Parser* p, ConstrEntry* c) {
     ++c->arity;
     // 259 stores TY_ANY, the algebra's parameter.
     std::int32_t word = is_parameter_name(p->tok.text) ? TY_ANY + 1 : enter_sort(p);
-    if (word == 0 || insert_indtype(p->suptypetable, word) < 0) return -1;
+    if (word == 0) return -1;
+    if (insert_indtype(p->suptypetable, word) < 0) return descriptions_full(p);
   }
 }
 
@@ -72,13 +93,14 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
     if (p->tok.type != TK_NAME || is_parameter_name(p->tok.text)) return -1;
     std::int32_t s = enter_sort(p);
     // "real" is the built-in sort and has no entry of its own to declare.
-    if (s == 0 || s == kRealSortNumber) return -1;
+    if (s == kRealSortNumber) return fail_because(p, "real is the built-in sort");
+    if (s == 0) return -1;
     SupEntry* sort = &p->suptable->entries[s - 1];
     sort->last = 0;
     sort->start = p->suptypetable->count;
     sort->algebra = algebra;
     next_token(&p->tok);
-    if (p->tok.type != TK_COLON) return -1;
+    if (p->tok.type != TK_COLON) return fail_because(p, "\":\" expected after the sort name");
     std::int32_t end;
     do {
       next_token(&p->tok);
@@ -87,7 +109,7 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
       c->arity = 0;
       c->sort = s - 1;
       std::int32_t number = static_cast<std::int32_t>(c - p->constrtable->entries);
-      if (insert_indtype(p->suptypetable, number + 1) < 0) return -1;
+      if (insert_indtype(p->suptypetable, number + 1) < 0) return descriptions_full(p);
       end = parse_constr_args(p, c);
       if (end < 0) return -1;
       ++alg->nconstr;
@@ -105,7 +127,8 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
 // alg -> '{' NAME ':' INT { ',' NAME ':' INT } '}'
 std::int32_t parse_alg(Parser* p, char* name) {
   AlgebraEntry* alg = add_algebra(p, name);
-  if (alg == nullptr || p->tok.type != TK_LBRACE) return -1;
+  if (alg == nullptr) return -1;
+  if (p->tok.type != TK_LBRACE) return fail_because(p, "\"{\" expected");
   for (;;) {
     next_token(&p->tok);
     ConstrEntry* c = add_constructor(p);
@@ -114,14 +137,16 @@ std::int32_t parse_alg(Parser* p, char* name) {
     if (p->tok.type != TK_COLON) return -1;
     next_token(&p->tok);
     // The arity is written as plain decimal digits: no sign.
-    if (p->tok.type != TK_INT || p->tok.text[0] == '+' || p->tok.value.integer < 0) return -1;
+    if (p->tok.type != TK_INT || p->tok.text[0] == '+' || p->tok.value.integer < 0) {
+      return fail_because(p, "an arity (0, 1, 2, ...) expected");
+    }
     c->arity = p->tok.value.integer;
     c->sort = -1;
     ++alg->nconstr;
     next_token(&p->tok);
     if (p->tok.type == TK_RBRACE) {
       next_token(&p->tok);
-      return 0;
+      return at_statement_end(p) ? 0 : -1;
     }
     if (p->tok.type != TK_COMMA) return -1;
   }
@@ -137,7 +162,7 @@ std::int32_t parse_algtype(Parser* p, char* name) {
   SupEntry saved[kTableCapacity];
   std::copy_n(p->suptable->entries, sorts_before, saved);
   std::int32_t algebra = static_cast<std::int32_t>(alg - p->algebratable->entries);
-  if (parse_sort_groups(p, alg, algebra) == 0) return 0;
+  if (parse_sort_groups(p, alg, algebra) == 0 && at_statement_end(p)) return 0;
   p->suptypetable->count = words_before;
   std::copy_n(saved, sorts_before, p->suptable->entries);
   truncate_sups(p->suptable, sorts_before);

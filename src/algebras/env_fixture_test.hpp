@@ -21,6 +21,15 @@ EnvResult run_env(const char* text, std::int32_t warn = 0);
 // run_env that also requires the statement to end at ";", as the dispatcher does.
 std::int32_t env(const char* text);
 
+// Lowers the size that functtable and lambdaexptable may grow to, for the life of a test that
+// needs a full table.
+struct GrowingTableLimit {
+  explicit GrowingTableLimit(std::int32_t limit) { growing_table_limit = limit; }
+  ~GrowingTableLimit() { growing_table_limit = kMaxGrowingEntries; }
+  GrowingTableLimit(const GrowingTableLimit&) = delete;
+  GrowingTableLimit& operator=(const GrowingTableLimit&) = delete;
+};
+
 // Empties the tables and declares Boole, Int, List and Str as the prelude does; slots 0 and 1
 // are taken, as K and O take them.
 void load_prelude_algebras();

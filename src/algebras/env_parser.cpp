@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "algebras/algebra_decl.hpp"
 #include "algebras/prototype.hpp"
+#include "lambda/lambda_def.hpp"
+#include "lambda/listing.hpp"
 #include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
 
@@ -34,10 +37,25 @@ std::int32_t bind_types(Parser* p, const TypeWord* words, std::int32_t from, std
   return 0;
 }
 
-// The 0-based constructor named by the current token, or -1.
-std::int32_t constructor_of(const Parser* p) {
-  if (p->tok.type != TK_NAME) return -1;
-  return search_constr_name(p->constrtable, p->tok.text) - 1;
+// The 0-based constructor named by the current token, or -1 (the reason recorded).
+std::int32_t constructor_of(Parser* p) {
+  if (p->tok.type != TK_NAME) return fail_because(p, "a constructor is expected in the pattern");
+  std::int32_t c = search_constr_name(p->constrtable, p->tok.text) - 1;
+  if (c < 0) fail_because(p, "no constructor named %s", p->tok.text);
+  return c;
+}
+
+// Records that constructor c does not build the sort of the prototype's first argument.
+std::int32_t not_of_first_sort(Parser* p, std::int32_t c) {
+  return fail_because(p, "%s does not build the sort of the prototype's first argument",
+                      p->constrtable->entries[c].name);
+}
+
+// Records a pattern with the wrong number of variables for constructor c.
+std::int32_t wrong_variable_count(Parser* p, std::int32_t c, std::int32_t given) {
+  const ConstrEntry& e = p->constrtable->entries[c];
+  return fail_because(p, "%s takes %d pattern variable%s, %d given", e.name, e.arity,
+                      e.arity == 1 ? "" : "s", given);
 }
 
 // The first argument of prototype proto. A prototype recorded for a typed lambda term has no
@@ -94,17 +112,6 @@ std::int32_t bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const First
   return bind_types(p, &w, 0, 1, n);
 }
 
-// The algebra of constructor c: the highest-numbered one whose first constructor is not
-// above c.
-const AlgebraEntry* algebra_of(const Parser* p, std::int32_t c) {
-  const AlgebraTable* t = p->algebratable;
-  const AlgebraEntry* found = &t->entries[0];
-  for (std::int32_t i = 0; i < t->count; ++i) {
-    if (t->entries[i].first <= c) found = &t->entries[i];
-  }
-  return found;
-}
-
 // Pushes a copy of the current name on vars; -1 if it cannot be copied.
 std::int32_t push_name(Parser* p) {
   char* copy = copy_token(&p->tok);
@@ -137,30 +144,54 @@ std::int32_t parse_over_algebras(Parser* p, char* name, std::int32_t warn) {
     std::int32_t a = p->tok.type == TK_NAME ? search_algebra_name(p->algebratable, p->tok.text) : 0;
     if (a == 0) {
       std::free(name);
-      return -1;
+      return p->tok.type == TK_NAME ? fail_because(p, "no algebra named %s", p->tok.text)
+                                    : fail_because(p, "an algebra name is expected");
     }
     const AlgebraEntry& alg = p->algebratable->entries[a - 1];
     lo = std::min(lo, alg.first);
     hi = std::max(hi, alg.first + alg.nconstr);
     next_token(&p->tok);
   } while (p->tok.type == TK_BAR);
+  if (!at_statement_end(p)) {
+    std::free(name);
+    return fail_because(p, "the statement is complete before this token");
+  }
   return set_funct(p, name, hi - lo, lo, kNoSingleCase, warn) > 0 ? 0 : -1;
 }
 
 // Moves the built body into function f's slot for c. The body it replaces is released only
 // now, so that a failed redefinition leaves the previous one usable.
-std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root) {
+std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bool typed) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (count == 0) return -1;
   const FunctEntry& e = p->functtable->entries[f - 1];
-  Image* slot = &p->lambdaexptable->slots[e.base + c - e.first];
+  std::int32_t k = e.base + c - e.first;
+  Image* slot = &p->lambdaexptable->slots[k];
   free_image(slot);
   *slot = Image{root, count, nodes};
+  p->lambdaexptable->typed[k] = typed;
+  note_undefined_in(p, *slot);
   return 0;
 }
 
+// Enters a new function name as an undefined entry before its body is read, so that the
+// entry keeps the number it gets when the name comes first (the body's forward references
+// follow it). Returns false when the table has no room.
+bool enter_name_first(Parser* p, const char* name) {
+  if (search_funct_name(p->functtable, name) != 0) return true;
+  std::size_t size = std::strlen(name) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, name, size);
+  if (insert_funct_name(p->functtable, copy) > 0) return true;
+  std::free(copy);
+  return false;
+}
+
 // case -> NAME lhs ( ':=' | ':#' ) exp
+// The body is read before the function is touched: the question, the slots and the stored
+// body come only once the whole statement has been read.
 std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
   std::int32_t f = search_funct_name(p->functtable, name);
@@ -168,6 +199,11 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
   std::int32_t nvars = 0;
   std::int32_t c = parse_envlhs(p, &nvars, proto);
   const bool typed = p->tok.type == TK_COLONHASH;
+  if (c >= 0 && !typed && p->tok.type != TK_COLONEQ) {
+    fail_because(p, "\":=\" or \":#\" expected after the pattern");
+  } else if (c >= 0 && typed && proto < 0) {
+    fail_because(p, "%s has no prototype: \":#\" needs one (#DEF:)", name);
+  }
   if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto < 0)) {
     std::free(name);
     return -1;
@@ -189,17 +225,28 @@ std::int32_t parse_case(Parser* p, char* name, std::int32_t warn) {
     p->vect_sup[0] = TY_NONE;
   }
   next_token(&p->tok);
-  const AlgebraEntry* a = algebra_of(p, c);
-  std::int32_t r = set_funct(p, name, a->nconstr, a->first, c, warn);
-  if (r < 0) return r;
-  std::int32_t root = parse_exp(p, &height);
-  if (root < 0 || (typed && height != 0)) return -1;
+  const std::int32_t functs_before = p->functtable->count;
+  std::int32_t root = enter_name_first(p, name) ? parse_exp(p, &height) : -1;
+  if (root >= 0 && typed && height != 0) fail_because(p, "the typed body is incomplete");
+  if (root >= 0 && !at_statement_end(p)) fail_because(p, "the body is complete before this token");
+  if (root < 0 || (typed && height != 0) || !at_statement_end(p)) {
+    std::free(name);
+    truncate_functs(p->functtable, functs_before);  // the names entered for this case
+    return -1;
+  }
+  std::int32_t g = algebra_of_constr(p->algebratable, c);
+  const AlgebraEntry& a = p->algebratable->entries[g < 0 ? 0 : g];
+  std::int32_t r = set_funct(p, name, a.nconstr, a.first, c, warn);
+  if (r < 0) {
+    truncate_functs(p->functtable, functs_before);
+    return r;
+  }
   if (nvars > 0) {
     pop_var_group(p);
     --p->depth;
     root = pushnd_LMB(&p->ns, nvars, root);
   }
-  return store_case(p, r, c, root);
+  return store_case(p, r, c, root, typed);
 }
 
 }  // namespace
@@ -211,10 +258,15 @@ std::int32_t parse_env(Parser* p, std::int32_t warn) {
     next_token(&p->tok);
     return parse_prototype(p) < 0 ? -1 : 0;
   }
-  if (p->tok.type != TK_NAME) return -1;
+  if (p->tok.type != TK_NAME) return fail_because(p, "a statement starts with a name");
   char* name = copy_token(&p->tok);
   if (name == nullptr) return -1;
   next_token(&p->tok);
+  bool defines_function = p->tok.type != TK_COLONEQ && p->tok.type != TK_COLONHASH;
+  if (defines_function && refuse_reserved_name(p, name)) {
+    std::free(name);
+    return -1;
+  }
   switch (p->tok.type) {
     case TK_COLONEQ: return parse_algebra(p, name, false);
     case TK_COLONHASH: return parse_algebra(p, name, true);
@@ -243,14 +295,17 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
   while (p->tok.type == TK_NAME) {
     if (proto >= 0) {
       std::int32_t end = pos < result ? type_expr_end(words, pos, result) : -1;
-      if (end < 0 || bind_types(p, words, pos, end, &n) < 0) return -1;
+      if (end < 0) return fail_because(p, "more parameters than the prototype gives");
+      if (bind_types(p, words, pos, end, &n) < 0) return -1;
       pos = end;
     }
     if (push_name(p) < 0) return -1;
     ++count;
     next_token(&p->tok);
   }
-  if (proto >= 0 && pos != result) return -1;
+  if (proto >= 0 && pos != result) {
+    return fail_because(p, "fewer parameters than the prototype gives");
+  }
   if (count == 0) {
     pop_var_group(p);
     --p->depth;
@@ -266,14 +321,16 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   if (typed && first_arg(p, proto, &arg) < 0) return -1;
   if (p->tok.type == TK_NAME) {
     std::int32_t c = constructor_of(p);
-    if (c < 0 || (typed && !of_first_sort(p, c, &arg))) return -1;
+    if (c < 0) return -1;
+    if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
     next_token(&p->tok);
-    return p->constrtable->entries[c].arity == 0 ? c : -1;
+    return p->constrtable->entries[c].arity == 0 ? c : wrong_variable_count(p, c, 0);
   }
-  if (p->tok.type != TK_LPAREN) return -1;
+  if (p->tok.type != TK_LPAREN) return fail_because(p, "a pattern is a constructor, or one in ( )");
   next_token(&p->tok);
   std::int32_t c = constructor_of(p);
-  if (c < 0 || (typed && !of_first_sort(p, c, &arg))) return -1;
+  if (c < 0) return -1;
+  if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
   const std::int32_t arity = p->constrtable->entries[c].arity;
   std::int32_t desc = typed ? description_of(p, c) : 0;
   if (desc < 0) return -1;
@@ -281,7 +338,7 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   std::int32_t count = 0;
   while (p->tok.type == TK_NAME) {
     if (typed) {
-      if (count >= arity) return -1;
+      if (count >= arity) return wrong_variable_count(p, c, count + 1);
       TypeWord w = p->suptypetable->words[desc + 1 + count];
       if (bind_pattern_var(p, c, w, arg, n) < 0) return -1;
     }
@@ -289,9 +346,9 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
     ++count;
     next_token(&p->tok);
   }
-  if (p->tok.type != TK_RPAREN) return -1;
+  if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the pattern");
   next_token(&p->tok);
-  return count == arity ? c : -1;
+  return count == arity ? c : wrong_variable_count(p, c, count);
 }
 
 std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
@@ -301,7 +358,7 @@ std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t
   std::int32_t f = insert_funct_name(ft, name);
   if (f == 0) {
     std::free(name);
-    return -1;
+    return fail_because(p, "the name table is full (%d entries)", ft->count);
   }
   if (f < 0) {
     std::free(name);
@@ -312,7 +369,7 @@ std::int32_t set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t
   // in cover_cases, a case body in store_case once the new body is built.
   if (cover_cases(p, f, nconstr, first) < 0) {
     truncate_functs(ft, functs_before);  // removes the entry only if it was created here
-    return -1;
+    return fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
   }
   return f;
 }

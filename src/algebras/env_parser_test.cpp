@@ -254,6 +254,7 @@ TEST_F(EnvParserTest, EveryStatementClearsTheDefinitionInProgress) {
 }
 
 TEST_F(EnvParserTest, NoRoomForSlotsLeavesNoTrace) {
+  env_test::GrowingTableLimit limit(kLambdaSlots);
   lambdaexptable.count = kLambdaSlots - 2;
   std::string before = dump_tables();
   EXPECT_EQ(env("q zero := 0;"), -1);
@@ -270,6 +271,7 @@ TEST_F(EnvParserTest, NoRoomForSlotsLeavesNoTrace) {
 }
 
 TEST_F(EnvParserTest, AFullFunctionTableTakesNoNewFunction) {
+  env_test::GrowingTableLimit limit(kTableCapacity);
   ASSERT_EQ(env("f zero := 0;"), 0);
   while (functtable.count < kTableCapacity) {
     std::string name = "name" + std::to_string(functtable.count);

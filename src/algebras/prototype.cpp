@@ -16,15 +16,27 @@ std::int32_t declared_sort(const Parser* p) {
   return p->suptable->entries[s - 1].algebra < 0 ? 0 : s;
 }
 
+// Records that the current token names no declared sort.
+std::int32_t no_sort(Parser* p) {
+  if (p->tok.type != TK_NAME) return fail_because(p, "a sort name is expected");
+  return fail_because(p, "no sort named %s", p->tok.text);
+}
+
+std::int32_t words_full(Parser* p) {
+  return fail_because(p, "the prototype type words are full (%d words)", kTypeWordCapacity);
+}
+
 // type -> NAME [ '(' type ')' ]
 // Appends the type expression from the current sort name on and reads past it. Returns the
 // number of the outer sort (1-based, 258 for "real") or -1.
 std::int32_t parse_type(Parser* p) {
   std::int32_t s = declared_sort(p);
-  if (s == 0 || insert_indtype(p->prototypetable, s) < 0) return -1;
+  if (s == 0) return no_sort(p);
+  if (insert_indtype(p->prototypetable, s) < 0) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
-    if (parse_param(p) < 0 || p->tok.type != TK_RPAREN) return -1;
+    if (parse_param(p) < 0) return -1;
+    if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the parameter");
     next_token(&p->tok);
   }
   return s;
@@ -37,13 +49,15 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   proto->args = p->prototypetable->count;
   next_token(&p->tok);
   // The cases of a function follow the algebra of its first argument; "real" has none.
-  if (declared_sort(p) == kRealSortNumber) return -1;
+  if (declared_sort(p) == kRealSortNumber) {
+    return fail_because(p, "the first argument cannot be real: the cases follow its algebra");
+  }
   std::int32_t first = parse_type(p);
   if (first < 0) return -1;
   while (p->tok.type == TK_NAME) {
     if (parse_type(p) < 0) return -1;
   }
-  if (p->tok.type != TK_COLON) return -1;
+  if (p->tok.type != TK_COLON) return fail_because(p, "\":\" and the result type expected");
   next_token(&p->tok);
   proto->result = p->prototypetable->count;
   if (parse_type(p) < 0) return -1;
@@ -64,23 +78,29 @@ std::int32_t parse_prototype(Parser* p) {
   FunctTypeTable* tt = p->functtypetable;
   const std::int32_t words_before = p->prototypetable->count;
   const std::int32_t functs_before = ft->count;
-  if (p->tok.type != TK_NAME || tt->count >= kTableCapacity) return -1;
+  if (p->tok.type != TK_NAME) return fail_because(p, "#DEF: is followed by the function's name");
+  if (tt->count >= kTableCapacity) {
+    return fail_because(p, "the prototype table is full (%d entries)", kTableCapacity);
+  }
+  if (refuse_reserved_name(p, p->tok.text)) return -1;
   std::int32_t f = search_funct_name(ft, p->tok.text);
-  if (f != 0 && search_functtype(tt, f) >= 0) return -1;
+  if (f != 0 && search_functtype(tt, f) >= 0) {
+    return fail_because(p, "%s has a prototype already", p->tok.text);
+  }
   if (f == 0) {
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return -1;
     f = insert_funct_name(ft, copy);
     if (f <= 0) {
       std::free(copy);
-      return -1;
+      return fail_because(p, "the name table is full (%d entries)", ft->count);
     }
   }
   FunctTypeEntry* proto = &tt->entries[tt->count];
   proto->funct = f - 1;
   std::int32_t algebra = parse_types(p, proto);
-  if (algebra < 0) {
-    // The name entered above stays, as an undefined name.
+  if (algebra < 0 || !at_statement_end(p)) {
+    // The name entered above goes with the statement (the dispatcher rolls it back).
     p->prototypetable->count = words_before;
     return -1;
   }
@@ -91,7 +111,7 @@ std::int32_t parse_prototype(Parser* p) {
     --tt->count;
     p->prototypetable->count = words_before;
     truncate_functs(ft, functs_before);
-    return -1;
+    return fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
   }
   return 0;
 }
@@ -102,14 +122,16 @@ std::int32_t parse_param(Parser* p) {
   if (t->count == 0) return -1;
   TypeWord* last = &t->words[t->count - 1];
   // The built-in sort takes no parameter; -257 would be no type word.
-  if (*last == TY_REAL) return -1;
+  if (*last == TY_REAL) return fail_because(p, "real takes no parameter");
   *last = -*last;  // sort 0 stays 0: it cannot be marked as applied
   next_token(&p->tok);
   std::int32_t s = declared_sort(p);
-  if (s == 0 || insert_indtype(t, s) < 0) return -1;
+  if (s == 0) return no_sort(p);
+  if (insert_indtype(t, s) < 0) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
-    if (parse_param(p) < 0 || p->tok.type != TK_RPAREN) return -1;
+    if (parse_param(p) < 0) return -1;
+    if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the parameter");
     next_token(&p->tok);
   }
   return 0;
@@ -141,7 +163,9 @@ std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t
   // Downward, so that bodies moving up within an extended block are read before overwritten.
   for (std::int32_t k = old_n - 1; k >= 0; --k) {
     lt->slots[base + (old_first - lo) + k] = lt->slots[old_base + k];
+    lt->typed[base + (old_first - lo) + k] = lt->typed[old_base + k];
     lt->slots[old_base + k] = Image{0, 0, nullptr};
+    lt->typed[old_base + k] = false;
   }
   return 0;
 }

@@ -116,6 +116,7 @@ TEST_F(PrototypeTest, ASortDeclaredAfterItsFirstMentionIsUsable) {
 }
 
 TEST_F(PrototypeTest, FullTablesLeaveNoTrace) {
+  env_test::GrowingTableLimit limit(kLambdaSlots);
   // prototypetable: 254 words taken, the prototype needs 3.
   prototypetable.count = 254;
   std::string before = dump_tables();
@@ -138,6 +139,7 @@ TEST_F(PrototypeTest, FullTablesLeaveNoTrace) {
 }
 
 TEST_F(PrototypeTest, SlotFailureLeavesAnExistingFunctionAsItWas) {
+  env_test::GrowingTableLimit limit(kLambdaSlots);
   ASSERT_EQ(env("f : List;"), 0);
   lambdaexptable.count = kLambdaSlots - 1;
   std::string before = dump_tables();
@@ -236,6 +238,7 @@ TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
 }
 
 TEST_F(CenvAdjustTest, CoveredRangesAndFullTables) {
+  env_test::GrowingTableLimit limit(kLambdaSlots);
   std::int32_t f = make(3, 2);
   ASSERT_EQ(cenv_adjust(&p, f, 2, 3), 0);
   ASSERT_EQ(cenv_adjust(&p, f, 0, 4), 0);

@@ -1,8 +1,10 @@
 #include "lambda/lambda_def.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
@@ -60,82 +62,180 @@ void record_type(Parser* p, std::int32_t e, std::int32_t len) {
 
 // Stores a new image in entry e. The old definition stays whole until this point, so a
 // failed or refused redefinition keeps it usable; now its strings and nodes go.
-void store_image(Parser* p, std::int32_t e, Image image) {
+void store_image(Parser* p, std::int32_t e, Image image, bool typed) {
   FunctEntry& entry = p->functtable->entries[e - 1];
   if (entry.kind == kFunctLambda && entry.image.nodes != nullptr) free_image(&entry.image);
   entry.kind = kFunctLambda;
   entry.image = image;
+  entry.typed = typed;
+}
+
+bool is_undefined(const FunctEntry& e) {
+  return e.kind == kFunctLambda && e.image.nodes == nullptr;
+}
+
+constexpr std::size_t kNamesInNote = 8;  // a longer note gives the count of the rest
+
+// Prints the note line for the names of the given 0-based entries.
+void print_note(const std::vector<std::int32_t>& entries, const char* where) {
+  if (entries.empty()) return;
+  if (where != nullptr) {
+    myprintf("Note: not yet defined after reading `%s': ", where);
+  } else {
+    myprintf("Note: not yet defined: ");
+  }
+  for (std::size_t i = 0; i < entries.size() && i < kNamesInNote; ++i) {
+    myprintf("%s%s", i == 0 ? "" : ", ", functtable.entries[entries[i]].name);
+  }
+  if (entries.size() > kNamesInNote) myprintf(" and %zu more", entries.size() - kNamesInNote);
+  myprintf("\n");
+}
+
+// The class of the token after the current one, which stays current: the text is cut again
+// where it was, as the lexer's invariant wants it.
+std::int32_t peek_token_type(Token* tok) {
+  Token current = *tok;
+  next_token(tok);
+  std::int32_t type = tok->type;
+  if (tok->save != '\0') tok->text[tok->len] = tok->save;
+  if (current.save != '\0') current.text[current.len] = '\0';
+  *tok = current;
+  return type;
 }
 
 }  // namespace
 
+TermStatement term_statement{Image{0, 0, nullptr}, 0};
+
+LambdaStatement classify_lambda_statement(Parser* p) {
+  if (p->tok.type != TK_NAME) return LambdaStatement::kTerm;
+  std::int32_t next = peek_token_type(&p->tok);
+  if (next == TK_COLONEQ || next == TK_COLONHASH) return LambdaStatement::kDefinition;
+  bool alone = next == TK_SEMI || next == TK_COMMA;
+  if (alone && search_constr_name(p->constrtable, p->tok.text) == 0) {
+    return LambdaStatement::kBareName;
+  }
+  return LambdaStatement::kTerm;
+}
+
+// term-statement -> exp ";"
+std::int32_t parse_term_statement(Parser* p) {
+  std::int32_t functs_before = p->functtable->count;
+  p->depth = 0;
+  p->vect_sup[0] = TY_NONE;
+  varind = 0;
+  std::int32_t height = 0;
+  std::int32_t root = parse_exp(p, &height);
+  if (root < 0 || p->tok.type != TK_SEMI) return kFail;
+  Node* nodes = nullptr;
+  std::int32_t count = build_image(&p->ns, &nodes);
+  if (nodes == nullptr) return kFail;
+  term_statement = TermStatement{Image{root, count, nodes}, functs_before};
+  return 0;
+}
+
+std::int32_t quiet_undefined_notes = 0;
+
+void note_undefined_in(const Parser* p, const Image& image) {
+  if (quiet_undefined_notes > 0) return;
+  std::vector<std::int32_t> undefined;
+  for (std::int32_t i = 0; i < image.count; ++i) {
+    const Node& n = image.nodes[i];
+    if (n.kind != FUN || n.right < 1 || n.right > p->functtable->count) continue;
+    std::int32_t entry = n.right - 1;
+    if (!is_undefined(p->functtable->entries[entry])) continue;
+    if (std::find(undefined.begin(), undefined.end(), entry) == undefined.end()) {
+      undefined.push_back(entry);
+    }
+  }
+  print_note(undefined, nullptr);
+}
+
+void note_undefined_since(std::int32_t first, const char* where) {
+  std::vector<std::int32_t> undefined;
+  for (std::int32_t i = first < 0 ? 0 : first; i < functtable.count; ++i) {
+    if (is_undefined(functtable.entries[i])) undefined.push_back(i);
+  }
+  print_note(undefined, where);
+}
+
 // lambda-def -> name (":=" | ":#") exp
+// The redefinition question comes only once ":=" or ":#" shows that the statement defines
+// the name; nothing is stored before the whole statement has been read.
 std::int32_t parse_lexp(Parser* p, std::int32_t warn) {
   FunctTable* ft = p->functtable;
   std::int32_t count_before = ft->count;
   p->depth = 0;
-  if (p->tok.type != TK_NAME) return kFail;
+  if (p->tok.type != TK_NAME) return fail_because(p, "a definition starts with a name");
+  if (refuse_reserved_name(p, p->tok.text)) return kFail;
   char* name = copy_token(&p->tok);
   if (name == nullptr) return kFail;
-  if (is_xdigits_name(name)) {
-    std::free(name);
-    return kFail;
-  }
   if (name[0] == 'x' && name[1] != '\0') std::printf("\nDefining %s\n", name);
 
+  // Only ":=" or ":#" makes the statement a definition: nothing is entered before it.
+  next_token(&p->tok);
+  bool typed = p->tok.type == TK_COLONHASH;
+  if (!typed && p->tok.type != TK_COLONEQ) {
+    std::free(name);
+    return fail_because(p, "\":=\" or \":#\" expected after the name");
+  }
   std::int32_t e = insert_funct_name(ft, name);
-  bool refused = false;
   if (e == 0) {
     std::free(name);
-    return kFail;
+    return fail_because(p, "the name table is full (%d entries)", ft->count);
   }
-  if (e < 0) {
+  bool existing = e < 0;
+  if (existing) {
     std::free(name);
-    if (warn != 0 && warn_dblass(p, e, kLambdaCase) == 0) refused = true;
     e = -e;
   }
-
-  next_token(&p->tok);
   std::int32_t height = 0;
   std::int32_t proto = -1;
-  bool typed = false;
-  if (p->tok.type == TK_COLONEQ) {
-    p->vect_sup[0] = TY_NONE;
-  } else if (p->tok.type == TK_COLONHASH) {
-    typed = true;
+  if (typed) {
     proto = search_functtype(p->functtypetable, e);
-    if (!expect_type(p, proto, &height)) return kFail;
+    if (!expect_type(p, proto, &height)) {
+      return fail_because(p, "the prototype of %s takes arguments: define it by cases",
+                          ft->entries[e - 1].name);
+    }
     p->head |= kHeadFlag;
   } else {
-    return kFail;
+    p->vect_sup[0] = TY_NONE;
   }
+  bool refused = existing && warn != 0 && warn_dblass(p, -e, kLambdaCase) == 0;
   next_token(&p->tok);
 
   if (refused) {
     if (parse_exp(p, &height) < 0) return kFail;
     drop_node_stack(&p->ns);  // the term was only read; a "," may start a further statement
+    truncate_functs(ft, count_before);  // and the names it entered go with it
     return 0;
   }
 
   varind = e;
   std::int32_t root = parse_exp(p, &height);
   if (root < 0) return kFail;
+  if (!at_statement_end(p)) return fail_because(p, "the term is complete before this token");
   if (varind < 0 && p->tok.type == TK_SEMI) {
     if (warn != 0) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
+    fail_because(p, "%s refers to itself", ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
     return kFail;
   }
 
   std::int32_t type_len = 0;
   if (typed) {
-    if (height != 0) return kFail;
-    if (proto < 0 && (type_len = found_type_length(p)) < 0) return kFail;
+    if (height != 0) return fail_because(p, "the typed term is incomplete");
+    if (proto < 0 && (type_len = found_type_length(p)) < 0) {
+      return fail_because(p, "the prototype table is full (%d entries, %d type words)",
+                          kTableCapacity, kTypeWordCapacity);
+    }
   }
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (nodes == nullptr) return kFail;
   if (typed && proto < 0) record_type(p, e, type_len);
-  store_image(p, e, Image{root, count, nodes});
+  store_image(p, e, Image{root, count, nodes}, typed);
+  note_undefined_in(p, ft->entries[e - 1].image);
   return e;
 }
 

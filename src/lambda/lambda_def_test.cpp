@@ -150,18 +150,22 @@ TEST_F(LambdaDefTest, DefinesANameAndItsForwardReferences) {
 }
 
 TEST_F(LambdaDefTest, RefusesMalformedStatements) {
-  const char* texts[] = {"1 := 2;", "a b;", "a : b;", "a := ;", ":= a;", "a := [];"};
+  const char* texts[] = {"1 := 2;", "a b;", "a : b;", "a := ;", ":= a;", "a := [];", "a;"};
   for (const char* text : texts) EXPECT_EQ(define(text, 1), -1) << text;
+  // A statement that is no definition enters no name, not even the one it starts with.
+  EXPECT_EQ(define("b c d;", 1), -1);
+  EXPECT_EQ(entry_of("b"), 0);
+  EXPECT_EQ(entry_of("c"), 0);
 }
 
 TEST_F(LambdaDefTest, WriterVariableNamesAreRefusedAsDefinitionNames) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(define("x1 := y;", 1), -1);
+  EXPECT_EQ(define("x1 := 1;", 1), -1);
   EXPECT_EQ(entry_of("x1"), 0);
-  EXPECT_GT(define("x := y;", 1), 0);
-  EXPECT_GT(define("xy := y;", 1), 0);
-  EXPECT_GT(define("x1a := y;", 1), 0);
-  EXPECT_GT(define("yx := y;", 1), 0);
+  EXPECT_GT(define("x := 1;", 1), 0);
+  EXPECT_GT(define("xy := 1;", 1), 0);
+  EXPECT_GT(define("x1a := 1;", 1), 0);
+  EXPECT_GT(define("yx := 1;", 1), 0);
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\nDefining xy\n\nDefining x1a\n");

@@ -1,6 +1,8 @@
 #include "lambda/listing.hpp"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "output/channel.hpp"
 #include "writer/writer.hpp"
@@ -9,17 +11,83 @@ namespace mivo {
 namespace {
 
 constexpr std::int32_t kFirstUserAlgebra = 4;  // 0 to 3 are the prelude's
+constexpr std::int32_t kModeUnknown = -1;
 
 // The log copy is on: the listing is for a reader (descriptive headers, counts).
 bool for_reader() { return echo != nullptr; }
 
-// Inside a listing file strings are written as literals that read back unchanged.
-std::int32_t file_bits() { return fptr != stdout ? kWriteForFile : 0; }
+// The listing goes into a file that must read back as a definitions file.
+bool in_listing_file() { return fptr != stdout; }
+
+// Inside a listing file terms are written in the form that reads back unchanged.
+std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
+
+// What a listing file has written so far: the mode its statements are read in, and the
+// entries listed by name, which the closing lambda listing leaves out.
+struct FileListing {
+  std::int32_t mode = kModeUnknown;
+  std::vector<std::string> named;
+};
+FileListing file_listing;
+
+// In a listing file, the "@env;" or "@lambda;" the next statement needs to be read in.
+void enter_mode(std::int32_t mode) {
+  if (!in_listing_file() || file_listing.mode == mode) return;
+  myprintf("%s\n", mode == 0 ? "@env;" : "@lambda;");
+  file_listing.mode = mode;
+}
+
+bool listed_by_name(const char* name) {
+  for (const std::string& named : file_listing.named) {
+    if (named == name) return true;
+  }
+  return false;
+}
+
+// A type expression of prototypetable from words[*pos] on, as a prototype is written:
+// a sort name, "real", or an applied sort with its parameter in parentheses.
+void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_t* pos) {
+  if (*pos >= limit) return;
+  TypeWord w = words[(*pos)++];
+  TypeWord sort = w < 0 ? -w : w;
+  if (sort == TY_REAL) {
+    myprintf("real");
+  } else if (sort < p->suptable->count) {
+    myprintf("%s", p->suptable->entries[sort].name);
+  }
+  if (w < 0) {
+    myprintf(" (");
+    list_type(p, words, limit, pos);
+    myprintf(")");
+  }
+}
+
+// #DEF: f type {type} : type;  A prototype without arguments belongs to a term written
+// after ":#" and is not listed: the term's ":#" records it again.
+void list_prototype(Parser* p, const FunctEntry& entry) {
+  std::int32_t f = search_funct_name(p->functtable, entry.name);
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
+  if (proto < 0) return;
+  const FunctTypeEntry& e = p->functtypetable->entries[proto];
+  if (e.args >= e.result) return;
+  const TypeWordTable* words = p->prototypetable;
+  enter_mode(0);
+  myprintf("#DEF: %s", entry.name);
+  std::int32_t pos = e.args;
+  while (pos < e.result) {
+    myprintf(" ");
+    list_type(p, words->words, e.result, &pos);
+  }
+  myprintf(" : ");
+  list_type(p, words->words, words->count, &pos);
+  myprintf(";\n");
+}
 
 void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
-  if (header != 0) myprintf("lambda term %s:\n", entry.name);
+  if (header != 0 && !in_listing_file()) myprintf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
-    myprintf("%s := ", entry.name);
+    enter_mode(1);
+    myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
     write_exp(image_root(&entry.image), p->constrtable, file_bits());
     myprintf(";\n");
   } else if (for_reader()) {
@@ -31,7 +99,8 @@ void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
 // are those of the abstraction that wraps the body, so the writer omits its header. That
 // wrapper always has a positive count: a root written with "#lmb:" is the body itself and is
 // printed whole.
-void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule) {
+void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule,
+               bool typed) {
   myprintf("%s", entry.name);
   if (constr.arity > 0) {
     myprintf(" ( %s", constr.name);
@@ -45,20 +114,41 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
   if (wrapped) {
     for (std::int32_t i = constr.arity; i < root->left; ++i) myprintf(" x%d", i);
   }
-  myprintf(" := ");
+  myprintf(" %s ", typed ? ":#" : ":=");
   write_exp(root, p->constrtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
   myprintf(";\n");
 }
 
-void list_function(Parser* p, const FunctEntry& entry, std::int32_t header) {
-  if (header != 0) myprintf("function %s:\n", entry.name);
+// The rules of a function, in slot order; in a file only those written with ":#" (typed) or
+// only the others. Returns whether one was written.
+bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untyped_only) {
   bool printed = false;
+  const LambdaExpTable* lt = p->lambdaexptable;
   for (std::int32_t i = 0; i < entry.nslots; ++i) {
     std::int32_t c = entry.first + i;
-    if (!holds_rule(p->lambdaexptable, entry.base + i)) continue;
+    if (!holds_rule(lt, entry.base + i)) continue;
     if (c < 0 || c >= p->constrtable->count) continue;
-    list_case(p, entry, p->constrtable->entries[c], p->lambdaexptable->slots[entry.base + i]);
+    bool typed = lt->typed[entry.base + i] && in_listing_file();
+    if ((typed_only && !typed) || (untyped_only && typed)) continue;
+    enter_mode(0);
+    list_case(p, entry, p->constrtable->entries[c], lt->slots[entry.base + i], typed);
     printed = true;
+  }
+  return printed;
+}
+
+// In a file the rules written with ":=" come before the prototype, which they may predate
+// (a case for a constructor outside its first argument's algebra reads back only without
+// it), and the rules written with ":#" after it, as they need it.
+void list_function(Parser* p, const FunctEntry& entry, std::int32_t header) {
+  if (header != 0 && !in_listing_file()) myprintf("function %s:\n", entry.name);
+  bool printed;
+  if (in_listing_file()) {
+    printed = list_rules(p, entry, false, true);
+    list_prototype(p, entry);
+    printed = list_rules(p, entry, true, false) || printed;
+  } else {
+    printed = list_rules(p, entry, false, false);
   }
   if (!printed && for_reader()) myprintf("%s is not defined!\n", entry.name);
 }
@@ -106,10 +196,38 @@ bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
          lt->slots[slot].count != 0;
 }
 
+void begin_file_listing() {
+  file_listing.mode = kModeUnknown;
+  file_listing.named.clear();
+}
+
+void list_named(Parser* p, const std::vector<std::string>& names) {
+  bool file = in_listing_file();
+  if (file) {
+    for (const std::string& name : names) {
+      std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
+      if (a != 0 && search_funct_name(p->functtable, name.c_str()) == 0) list_one_alg(p, a - 1);
+    }
+  }
+  for (const std::string& name : names) {
+    std::int32_t f = search_funct_name(p->functtable, name.c_str());
+    std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
+    if (f != 0) {
+      if (file) file_listing.named.push_back(name);
+      list_one(p, p->functtable->entries[f - 1], 1);
+    } else if (a != 0) {
+      if (!file) list_one_alg(p, a - 1);
+    } else {
+      myprintf("%s is a unused name!\n", name.c_str());
+    }
+  }
+}
+
 void list_all(Parser* p, std::int32_t mode, std::int32_t names_only) {
   bool reader = for_reader();
   if (mode == 0) {
     myprintf("%s\n", reader ? "User defined algebras:" : "@env;");
+    file_listing.mode = 0;
     std::int32_t algebras = 0;
     for (std::int32_t g = kFirstUserAlgebra; g < p->algebratable->count; ++g) {
       list_one_alg(p, g);
@@ -121,11 +239,13 @@ void list_all(Parser* p, std::int32_t mode, std::int32_t names_only) {
     myprintf("%s\n", mode == 0 ? "Defined functions:" : "Defined lambda terms:");
   } else {
     myprintf("%s\n", mode == 0 ? "@env;" : "@lambda;");
+    file_listing.mode = mode;
   }
   std::int32_t listed = 0;
   for (std::int32_t i = 0; i < p->functtable->count; ++i) {
     const FunctEntry& entry = p->functtable->entries[i];
     if (entry.kind == mode) continue;  // mode 0 lists functions (kind 1), mode 1 terms (kind 0)
+    if (in_listing_file() && listed_by_name(entry.name)) continue;  // written already
     if (names_only != 0) {
       myprintf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
@@ -150,6 +270,7 @@ void list_one(Parser* p, FunctEntry entry, std::int32_t header) {
 
 void list_one_alg(Parser* p, std::int32_t g) {
   if (g < 0 || g >= p->algebratable->count) return;
+  enter_mode(0);
   const AlgebraEntry& algebra = p->algebratable->entries[g];
   const SupTable* sorts = p->suptable;
   std::int32_t s = 0;

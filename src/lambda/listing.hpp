@@ -4,11 +4,22 @@
 // (inside "@flist") it is a definitions file.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lambda/parser.hpp"
 
 namespace mivo {
 
+// Starts a listing file: the file has no mode yet and no entry listed by name. In a file,
+// every entry is preceded by the "@env;" or "@lambda;" it needs, carries no header line, and
+// a function is preceded by its prototype.
+void begin_file_listing();
+// The entries named, each a function or lambda term, else an algebra, else reported as an
+// unused name. At the console they come in the order given, each with its header; in a file
+// the algebras come first (the functions over them read back only after them), and the
+// closing lambda listing leaves out the terms listed here.
+void list_named(Parser* p, const std::vector<std::string>& names);
 // All user definitions of a mode (0: algebras and functions; 1: lambda terms).
 void list_all(Parser* p, std::int32_t mode, std::int32_t names_only);
 // One functtable entry, given as a copy so that a caller can narrow it to one case.

@@ -1,5 +1,4 @@
 #include "lambda/listing.hpp"
-#include "lambda/redefine_question.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lambda/redefine_question.hpp"
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
@@ -240,7 +240,10 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
       {1, "\n Int :# { int: succ int | zero | succ- int }; \n"},
   };
   for (const AlgCase& c : cases) {
-    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }), c.expected);
+    // A listing file that is not yet in environment mode switches to it first.
+    begin_file_listing();
+    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }),
+              std::string("@env;\n") + c.expected);
     ConsoleText text = capture_console([&] { list_one_alg(&parser, c.algebra); });
     EXPECT_EQ(text.console, c.expected);
     EXPECT_EQ(text.log, c.expected);
@@ -330,8 +333,11 @@ TEST_F(ListingTest, OneEntryWithHeader) {
             "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
   EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], 1); }).console,
             "lambda term c:\nc is not defined!\n");
-  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }),
-            "lambda term c:\n");
+  // A file holds no header line: it would not read back.
+  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }), "");
+  begin_file_listing();
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), 1); }),
+            "@lambda;\na := lmb: x0 . x0;\n");
   EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), 0); }).console,
             "h is not defined!\n");
   EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), 0); }), "");
@@ -363,7 +369,10 @@ TEST_F(ListingTest, CaseLines) {
     entry.first = search_constr_name(&constrtable, c.constr) - 1;  // narrowed to the one case
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
-    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }), c.expected) << c.expected;
+    begin_file_listing();
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }),
+              std::string("@env;\n") + c.expected)
+        << c.expected;
   }
 }
 
@@ -392,10 +401,18 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     const char* rest;
   };
   const AnswerCase cases[] = {
-      {"y\nnext;", 1, "next;"}, {"yes\nnext;", 1, "next;"}, {" YeS \t\r\n", 1, ""},
-      {"Y", 1, ""},             {"n\n", 0, ""},             {"no\nnext", 0, "next"},
-      {"yes please\nnext", 0, "next"}, {"y y\n", 0, ""},  {"yess\n", 0, ""},
-      {"\nnext", 0, "next"},    {"", 0, ""},                {"x", 0, ""},
+      {"y\nnext;", 1, "next;"},
+      {"yes\nnext;", 1, "next;"},
+      {" YeS \t\r\n", 1, ""},
+      {"Y", 1, ""},
+      {"n\n", 0, ""},
+      {"no\nnext", 0, "next"},
+      {"yes please\nnext", 0, "next"},
+      {"y y\n", 0, ""},
+      {"yess\n", 0, ""},
+      {"\nnext", 0, "next"},
+      {"", 0, ""},
+      {"x", 0, ""},
   };
   for (const AnswerCase& c : cases) {
     std::int32_t result = -1;

@@ -1,7 +1,10 @@
 #include "lambda/parser.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
+#include "lambda/term_parser.hpp"
 #include "output/channel.hpp"
 
 namespace mivo {
@@ -21,6 +24,7 @@ void init_parser(Parser* p, char* text) {
   p->vect_bound = vect_bound;
   p->depth = 0;
   p->head = 0;
+  p->reason[0] = '\0';
   init_token(&p->tok, text);
   p->tok.flags = 0;  // TF_DOT clear: "." is a word character until an abstraction header
 }
@@ -30,6 +34,32 @@ void release_parser(Parser* p) {
   while (pop(&p->vars, &name, sizeof name) != nullptr) std::free(name);
   drop_node_stack(&p->ns);
   p->depth = 0;
+}
+
+std::int32_t fail_because(Parser* p, const char* format, ...) {
+  if (p->reason[0] != '\0') return -1;
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(p->reason, sizeof p->reason, format, args);
+  va_end(args);
+  return -1;
+}
+
+const char* algebra_name_of(const Parser* p, std::int32_t c) {
+  std::int32_t a = algebra_of_constr(p->algebratable, c);
+  return a >= 0 ? p->algebratable->entries[a].name : "?";
+}
+
+bool refuse_reserved_name(Parser* p, const char* name) {
+  if (is_xdigits_name(name)) {
+    fail_because(p, "%s is kept for bound variables (x0, x1, ...) and cannot be defined", name);
+    return true;
+  }
+  std::int32_t c = search_constr_name(p->constrtable, name);
+  if (c == 0) return false;
+  fail_because(p, "%s is a constructor of the algebra %s and cannot be defined", name,
+               algebra_name_of(p, c - 1));
+  return true;
 }
 
 void push_var(Parser* p, char* name) {

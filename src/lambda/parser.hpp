@@ -4,6 +4,7 @@
 // one for every text; every parser of the text receives a pointer to it.
 // Invariant: tok is the first member, so a Parser* is also the Token* the lexer takes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lexer/lexer.hpp"
@@ -14,6 +15,7 @@
 namespace mivo {
 
 inline constexpr std::uint32_t kVarsBlockSize = 256;
+inline constexpr std::size_t kReasonSize = 200;
 inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 
 struct Parser {
@@ -32,7 +34,18 @@ struct Parser {
   FunctTypeTable* functtypetable;
   TypeWord* vect_sup;
   TypeWord* vect_bound;
+  char reason[kReasonSize];  // why the statement failed, where a parser knows; empty if not
 };
+
+// Records why the statement fails, unless a reason is recorded already: the first failure
+// found is the innermost and most precise one. Returns -1, for `return fail_because(...)`.
+std::int32_t fail_because(Parser* p, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The current token ends a statement: ";" or the "," before a further one. A definition
+// checks it before it stores anything, so that a statement that fails changes nothing.
+inline bool at_statement_end(const Parser* p) {
+  return p->tok.type == TK_SEMI || p->tok.type == TK_COMMA;
+}
 
 // Sets up a context on a text with the global tables: empty stacks, depth 0, TF_DOT clear.
 void init_parser(Parser* p, char* text);
@@ -40,6 +53,14 @@ void init_parser(Parser* p, char* text);
 // Releases what a context still holds after its statements (variable names left by a failed
 // parse, nodes of a term that was never built, with their strings).
 void release_parser(Parser* p);
+
+// The name of the algebra constructor c (0-based) belongs to, for messages.
+const char* algebra_name_of(const Parser* p, std::int32_t c);
+
+// Refuses a name that cannot be defined, recording why: one of the writer's variable names
+// x0, x1, ... (reserved for bound variables) or a constructor's name (every use of it would
+// mean the constructor). Returns true when refused.
+bool refuse_reserved_name(Parser* p, const char* name);
 
 // Pushes a variable name (taking it over) or a group's null entry on vars.
 void push_var(Parser* p, char* name);

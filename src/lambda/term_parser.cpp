@@ -1,5 +1,6 @@
 #include "lambda/term_parser.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,21 +14,6 @@ namespace {
 
 constexpr std::int32_t kFail = -1;
 constexpr std::int32_t kFunctTableId = 0;  // the FUN node's table word: there is one table
-constexpr std::uint32_t kPendingBlockSize = 1024;
-
-// The nesting depth of parse_exp and parse_term calls in progress. Past kMaxNesting the
-// statement fails instead of exhausting the native stack. A parenthesis or bracket level
-// costs two, an abstraction one; ordinary terms stay far below the limit.
-std::int32_t nesting = 0;
-
-// Counts one level of nesting for the life of a parse call.
-struct NestingGuard {
-  NestingGuard() { ++nesting; }
-  ~NestingGuard() { --nesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  bool too_deep() const { return nesting > kMaxNesting; }
-};
 
 bool is_term_start(const Token* tok) {
   switch (tok->type) {
@@ -72,9 +58,6 @@ bool find_bound(Parser* p, const char* name, std::int32_t* distance, std::int32_
   return false;
 }
 
-std::int32_t parse_body(Parser* p, std::int32_t* height);
-std::int32_t parse_term(Parser* p, std::int32_t* height);
-
 // abstr-header -> ("lmb:" | "#lmb:") name {name} "."
 // Opens a variable group on vars; returns the signed variable count, or 0 when malformed.
 std::int32_t parse_abstr(Parser* p) {
@@ -90,89 +73,17 @@ std::int32_t parse_abstr(Parser* p) {
     ++n;
     next_token(&p->tok);
   }
-  if (n == 0 || p->tok.type != TK_DOT) return 0;
+  if (n == 0) {
+    fail_because(p, "an abstraction binds at least one variable");
+    return 0;
+  }
+  if (p->tok.type != TK_DOT) {
+    fail_because(p, "\".\" expected after the variables");
+    return 0;
+  }
   p->tok.flags &= static_cast<std::uint8_t>(~TF_DOT);
   next_token(&p->tok);
   return sign * n;
-}
-
-// rest-of-list -> "," exp rest-of-list | "|" exp "]" | "]"
-// (";" stands for a missing "]", and after a "|" tail also ",".) Builds cons e (rest) for
-// every further element; the pending "cons e" nodes wait on a work stack, so a long list
-// needs no native stack.
-std::int32_t parse_list2(Parser* p, std::int32_t* height) {
-  bool typed = typed_body(p);
-  Stack pending;
-  init_stack(&pending, kPendingBlockSize);
-  std::int32_t rest = kFail;
-  for (;;) {
-    std::int32_t type = p->tok.type;
-    if (type == TK_COMMA) {
-      set_head(p);
-      if (typed && check_list_next(p, height) != 0) break;
-      next_token(&p->tok);
-      std::int32_t cons = pushnd_CON(&p->ns, kConstrCons);
-      std::int32_t element = parse_exp(p, height);
-      if (element < 0) break;
-      std::int32_t app = pushnd_APP(&p->ns, cons, element);
-      if (push(&pending, &app, sizeof app) == nullptr) break;
-      continue;
-    }
-    if (type == TK_BAR) {
-      set_head(p);
-      next_token(&p->tok);
-      std::int32_t tail = parse_exp(p, height);
-      if (tail < 0) break;
-      if (p->tok.type == TK_RBRACKET) {
-        next_token(&p->tok);
-      } else if (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
-        break;
-      }
-      rest = tail;
-      break;
-    }
-    if (type == TK_RBRACKET || type == TK_SEMI) {
-      if (typed && check_list_end(p, height) != 0) break;
-      rest = pushnd_CON(&p->ns, kConstrNil);
-      if (type == TK_RBRACKET) next_token(&p->tok);
-      break;
-    }
-    break;
-  }
-  std::int32_t app;
-  while (pop(&pending, &app, sizeof app) != nullptr) {
-    if (rest >= 0) rest = pushnd_APP(&p->ns, app, rest);
-  }
-  return rest;
-}
-
-// "(" exp ")"; a ";" or "," in place of the ")" is left unread.
-std::int32_t parse_paren(Parser* p, std::int32_t* height, bool typed) {
-  next_token(&p->tok);
-  set_head(p);
-  if (typed && check_open_paren(p, height) != 0) return kFail;
-  std::int32_t inner = parse_exp(p, height);
-  if (inner < 0) return kFail;
-  bool closed = p->tok.type == TK_RPAREN;
-  if (!closed && p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) return kFail;
-  if (closed) next_token(&p->tok);
-  if (typed && check_close_paren(p, height) != 0) return kFail;
-  if (closed) clear_head(p);
-  return inner;
-}
-
-// "[" exp rest-of-list
-std::int32_t parse_list(Parser* p, std::int32_t* height, bool typed) {
-  if (typed && check_list_open(p, height) != 0) return kFail;
-  next_token(&p->tok);
-  std::int32_t cons = pushnd_CON(&p->ns, kConstrCons);
-  std::int32_t element = parse_exp(p, height);
-  if (element < 0) return kFail;
-  std::int32_t app = pushnd_APP(&p->ns, cons, element);
-  std::int32_t rest = parse_list2(p, height);
-  if (rest < 0) return kFail;
-  clear_head(p);
-  return pushnd_APP(&p->ns, app, rest);
 }
 
 // string -> '"' {character | '""'} '"'
@@ -219,7 +130,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && check_variable(p, height, position) != 0) return kFail;
     node = pushnd_BV(&p->ns, distance, position);
   } else if (is_xdigits_name(name)) {
-    return kFail;
+    return fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
   } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
     if (typed && check_constructor(p, height, c - 1) != 0) return kFail;
     node = pushnd_CON(&p->ns, c - 1);
@@ -228,13 +139,15 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && check_function(p, height, f) != 0) return kFail;
     node = pushnd_FUN(&p->ns, kFunctTableId, f);
   } else {
-    if (typed) return kFail;
+    if (typed) {
+      return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
+    }
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kFail;
     std::int32_t added = insert_funct_name(p->functtable, copy);
     if (added <= 0) {
       std::free(copy);
-      return kFail;
+      return fail_because(p, "the name table is full (%d entries)", p->functtable->count);
     }
     node = pushnd_FUN(&p->ns, kFunctTableId, added);
   }
@@ -243,70 +156,294 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
   return node;
 }
 
+// What waits for the expression or term being read: the parse functions below call each
+// other through these records on an explicit stack, not through the native stack, so that a
+// term nested as deep as memory allows reads back.
+enum : std::int32_t {
+  K_DONE = 0,          // the expression asked for by parse_exp
+  K_ABSTR = 1,         // a: the signed variable count; the body closes the abstraction
+  K_OP_UNARY = 2,      // a: operator code; the term is its one operand
+  K_OP_FIRST = 3,      // a: operator code; the term is its first operand
+  K_OP_SECOND = 4,     // a: operator code, b: first operand; the term is the second
+  K_BODY_HEAD = 5,     // the term heads a body
+  K_BODY_ARG = 6,      // a: the body so far; the term is applied to it
+  K_PAREN = 7,         // b: typed; the expression stands inside "(" ... ")"
+  K_LIST_FIRST = 8,    // a: the cons node; the expression is a list's first element
+  K_LIST_ELEMENT = 9,  // a: the cons node, b: typed; the expression is a further element
+  K_LIST_TAIL = 10,    // b: typed; the expression is the tail after "|"
+  K_LIST = 11,         // a: "cons e" of an element, b: typed; one per element read
+};
+
+// The next step of the loop in parse_exp.
+enum class Step { kReadExp, kReadTerm, kReturn, kFailed };
+
+struct Frame {
+  std::int32_t kind;  // K_*
+  std::int32_t a;
+  std::int32_t b;
+};
+
+// A stack of plain records that lives in the parse's own frame while it is shallow and moves
+// to the heap, doubling, when it grows deeper: ordinary terms allocate nothing.
+template <typename Record, std::int32_t kLocal>
+struct SmallStack {
+  Record local[kLocal];
+  Record* data = local;
+  std::int32_t size = 0;
+  std::int32_t capacity = kLocal;
+
+  SmallStack() = default;
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+  ~SmallStack() {
+    if (data != local) std::free(data);
+  }
+
+  // False when memory is exhausted (the stack is then unchanged).
+  bool push(const Record& r) {
+    if (size == capacity && !grow()) return false;
+    data[size++] = r;
+    return true;
+  }
+  bool grow() {
+    if (capacity > INT32_MAX / 2) return false;
+    auto* bigger =
+        static_cast<Record*>(std::malloc(static_cast<std::size_t>(capacity) * 2 * sizeof(Record)));
+    if (bigger == nullptr) return false;
+    std::memcpy(bigger, data, static_cast<std::size_t>(size) * sizeof(Record));
+    if (data != local) std::free(data);
+    data = bigger;
+    capacity *= 2;
+    return true;
+  }
+};
+
+struct TermParse {
+  Parser* p;
+  SmallStack<Frame, 64> frames;          // what waits, innermost on top
+  SmallStack<std::int32_t, 16> heights;  // expected-type heights, one per abstraction open
+  std::int32_t* outer;                   // the caller's height, outside every abstraction
+  std::int32_t value;                    // the node of what was read last
+};
+
+std::int32_t* height_of(TermParse* t) {
+  return t->heights.size > 0 ? &t->heights.data[t->heights.size - 1] : t->outer;
+}
+
+const Frame* top_frame(const TermParse* t) { return &t->frames.data[t->frames.size - 1]; }
+
+Frame pop_frame(TermParse* t) { return t->frames.data[--t->frames.size]; }
+
+// Fails the statement with a reason.
+Step failed(Parser* p, const char* reason) {
+  fail_because(p, "%s", reason);
+  return Step::kFailed;
+}
+
+// Waits with frame (kind, a, b) for what `next` reads; when memory for the frames runs out
+// the statement fails.
+Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b, Step next) {
+  if (!t->frames.push(Frame{kind, a, b})) {
+    return failed(t->p, "term nested too deep: out of memory");
+  }
+  return next;
+}
+
+Step give(TermParse* t, std::int32_t node) {
+  if (node < 0) return Step::kFailed;
+  t->value = node;
+  return Step::kReturn;
+}
+
+// body -> (operator [term [term]] | term) {term}: the arguments after the head.
+Step body_arguments(TermParse* t, std::int32_t built) {
+  if (!is_term_start(&t->p->tok)) return give(t, built);
+  return push_frame(t, K_BODY_ARG, built, 0, Step::kReadTerm);
+}
+
+// The head of a body is read: head position ends, the arguments follow.
+Step body_head_done(TermParse* t, std::int32_t built) {
+  clear_head(t->p);
+  return body_arguments(t, built);
+}
+
 // body -> (operator [term [term]] | term) {term}
 // "~" and "$" take one operand, kept in the node's second operand; the others two.
-std::int32_t parse_body(Parser* p, std::int32_t* height) {
+Step start_body(TermParse* t) {
+  Parser* p = t->p;
+  std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && check_stack(p, height) != 0) return kFail;
-  std::int32_t built;
-  if (p->tok.type == TK_OP) {
-    std::int32_t op = p->tok.op;
-    if (typed) {
-      clear_head(p);
-      if (check_operator(p, height, op) != 0) return kFail;
-    }
-    next_token(&p->tok);
-    std::int32_t first = -1;
-    std::int32_t second = -1;
-    if (op == OP_NOT || op == OP_STRLEN) {
-      if (is_term_start(&p->tok) && (second = parse_term(p, height)) < 0) return kFail;
-    } else if (is_term_start(&p->tok)) {
-      if ((first = parse_term(p, height)) < 0) return kFail;
-      if (is_term_start(&p->tok) && (second = parse_term(p, height)) < 0) return kFail;
-    }
-    built = pushnd_BOP(&p->ns, op, first, second);
-  } else {
-    built = parse_term(p, height);
-    if (built < 0) return kFail;
+  if (typed && check_stack(p, height) != 0) return Step::kFailed;
+  if (p->tok.type != TK_OP) return push_frame(t, K_BODY_HEAD, 0, 0, Step::kReadTerm);
+  std::int32_t op = p->tok.op;
+  if (typed) {
+    clear_head(p);
+    if (check_operator(p, height, op) != 0) return Step::kFailed;
   }
-  clear_head(p);
-  while (is_term_start(&p->tok)) {
-    std::int32_t argument = parse_term(p, height);
-    if (argument < 0) return kFail;
-    built = pushnd_APP(&p->ns, built, argument);
+  next_token(&p->tok);
+  if (is_term_start(&p->tok)) {
+    bool unary = op == OP_NOT || op == OP_STRLEN;
+    return push_frame(t, unary ? K_OP_UNARY : K_OP_FIRST, op, 0, Step::kReadTerm);
   }
-  return built;
+  return body_head_done(t, pushnd_BOP(&p->ns, op, -1, -1));
+}
+
+// exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
+// The body of an abstraction starts with a fresh expected-type height of 0, so an
+// abstraction in a typed body fails.
+Step start_exp(TermParse* t) {
+  Parser* p = t->p;
+  if (p->tok.type != TK_LMB && p->tok.type != TK_HASHLMB) return start_body(t);
+  ++p->depth;
+  std::int32_t binders = parse_abstr(p);
+  if (binders == 0) return Step::kFailed;
+  if (!t->heights.push(0)) {
+    return failed(p, "term nested too deep: out of memory");
+  }
+  return push_frame(t, K_ABSTR, binders, 0, Step::kReadExp);
 }
 
 // term -> "(" exp ")" | "[" exp rest-of-list | integer | real | string | operator | name
-std::int32_t parse_term(Parser* p, std::int32_t* height) {
-  NestingGuard guard;
-  if (guard.too_deep()) return kFail;
+Step start_term(TermParse* t) {
+  Parser* p = t->p;
+  std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && check_stack(p, height) != 0) return kFail;
+  if (typed && check_stack(p, height) != 0) return Step::kFailed;
   std::int32_t node;
   switch (p->tok.type) {
-    case TK_LPAREN: return parse_paren(p, height, typed);
-    case TK_LBRACKET: return parse_list(p, height, typed);
+    case TK_LPAREN:
+      next_token(&p->tok);
+      set_head(p);
+      if (typed && check_open_paren(p, height) != 0) return Step::kFailed;
+      return push_frame(t, K_PAREN, 0, typed, Step::kReadExp);
+    case TK_LBRACKET:
+      if (typed && check_list_open(p, height) != 0) return Step::kFailed;
+      next_token(&p->tok);
+      return push_frame(t, K_LIST_FIRST, pushnd_CON(&p->ns, kConstrCons), 0, Step::kReadExp);
     case TK_INT:
-      if (typed && check_integer(p, height) != 0) return kFail;
+      if (typed && check_integer(p, height) != 0) return Step::kFailed;
       node = pushnd_INT(&p->ns, p->tok.value.integer);
       break;
     case TK_REAL:
-      if (typed && check_real(p, height) != 0) return kFail;
+      if (typed && check_real(p, height) != 0) return Step::kFailed;
       node = pushnd_REAL(&p->ns, p->tok.value.real);
       break;
-    case TK_QUOTE: return parse_string(p);
+    case TK_QUOTE: return give(t, parse_string(p));
     case TK_OP:
-      if (typed) return kFail;
+      if (typed) return Step::kFailed;
       node = pushnd_BOP(&p->ns, p->tok.op, -1, -1);
       break;
-    case TK_NAME: return parse_name(p, height, typed);
-    default: return kFail;
+    case TK_NAME: return give(t, parse_name(p, height, typed));
+    case TK_SEMI:
+    case TK_END: return failed(p, "a term is missing");
+    default: return Step::kFailed;
   }
   next_token(&p->tok);
   clear_head(p);
-  return node;
+  return give(t, node);
+}
+
+// The ")" after a parenthesised expression; a ";" or "," in its place is left unread.
+Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
+  Parser* p = t->p;
+  bool closed = p->tok.type == TK_RPAREN;
+  if (!closed && p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
+    return failed(p, "missing \")\"");
+  }
+  if (closed) next_token(&p->tok);
+  if (typed && check_close_paren(p, height_of(t)) != 0) return Step::kFailed;
+  if (closed) clear_head(p);
+  return give(t, inner);
+}
+
+// The list is complete with `rest` after its last element: cons e (rest) for every element,
+// the last one first, then the whole list.
+Step finish_list(TermParse* t, std::int32_t rest) {
+  Parser* p = t->p;
+  Frame element = pop_frame(t);
+  while (top_frame(t)->kind == K_LIST) {
+    rest = pushnd_APP(&p->ns, element.a, rest);
+    element = pop_frame(t);
+  }
+  clear_head(p);  // element is the first one
+  return give(t, pushnd_APP(&p->ns, element.a, rest));
+}
+
+// rest-of-list -> "," exp rest-of-list | "|" exp "]" | "]"
+// (";" stands for a missing "]", and after a "|" tail also ",".) The top frame is the
+// K_LIST of the element just read.
+Step rest_of_list(TermParse* t) {
+  Parser* p = t->p;
+  bool typed = top_frame(t)->b != 0;
+  std::int32_t* height = height_of(t);
+  std::int32_t type = p->tok.type;
+  if (type == TK_COMMA) {
+    set_head(p);
+    if (typed && check_list_next(p, height) != 0) return Step::kFailed;
+    next_token(&p->tok);
+    return push_frame(t, K_LIST_ELEMENT, pushnd_CON(&p->ns, kConstrCons), typed, Step::kReadExp);
+  }
+  if (type == TK_BAR) {
+    set_head(p);
+    next_token(&p->tok);
+    return push_frame(t, K_LIST_TAIL, 0, typed, Step::kReadExp);
+  }
+  if (type == TK_RBRACKET || type == TK_SEMI) {
+    if (typed && check_list_end(p, height) != 0) return Step::kFailed;
+    std::int32_t nil = pushnd_CON(&p->ns, kConstrNil);
+    if (type == TK_RBRACKET) next_token(&p->tok);
+    return finish_list(t, nil);
+  }
+  return failed(p, "missing \"]\"");
+}
+
+// An element is read: "cons e" waits as a K_LIST frame for the rest of the list. The first
+// element's typed flag is taken afresh, as the rest of the list is checked from here on.
+Step list_element_done(TermParse* t, const Frame& f, std::int32_t element) {
+  Parser* p = t->p;
+  std::int32_t app = pushnd_APP(&p->ns, f.a, element);
+  std::int32_t typed = f.kind == K_LIST_FIRST ? typed_body(p) : f.b;
+  Step next = push_frame(t, K_LIST, app, typed, Step::kReturn);
+  return next == Step::kFailed ? next : rest_of_list(t);
+}
+
+// The tail after "|" is read: "]" closes the list (";" or "," stand for it, unread).
+Step list_tail_done(TermParse* t, std::int32_t tail) {
+  Parser* p = t->p;
+  if (p->tok.type == TK_RBRACKET) {
+    next_token(&p->tok);
+  } else if (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
+    return failed(p, "missing \"]\" after the tail");
+  }
+  return finish_list(t, tail);
+}
+
+// Takes the top frame with the value just read and goes on with what it was waiting for.
+Step resume(TermParse* t) {
+  Parser* p = t->p;
+  Frame f = pop_frame(t);
+  std::int32_t v = t->value;
+  switch (f.kind) {
+    case K_ABSTR:
+      pop_var_group(p);
+      --p->depth;
+      --t->heights.size;
+      return give(t, pushnd_LMB(&p->ns, f.a, v));
+    case K_OP_UNARY: return body_head_done(t, pushnd_BOP(&p->ns, f.a, -1, v));
+    case K_OP_FIRST:
+      if (is_term_start(&p->tok)) return push_frame(t, K_OP_SECOND, f.a, v, Step::kReadTerm);
+      return body_head_done(t, pushnd_BOP(&p->ns, f.a, v, -1));
+    case K_OP_SECOND: return body_head_done(t, pushnd_BOP(&p->ns, f.a, f.b, v));
+    case K_BODY_HEAD: return body_head_done(t, v);
+    case K_BODY_ARG: return body_arguments(t, pushnd_APP(&p->ns, f.a, v));
+    case K_PAREN: return close_paren(t, f.b != 0, v);
+    case K_LIST_FIRST:
+    case K_LIST_ELEMENT: return list_element_done(t, f, v);
+    case K_LIST_TAIL: return list_tail_done(t, v);
+    case K_DONE:
+    case K_LIST: break;
+  }
+  return Step::kFailed;
 }
 
 }  // namespace
@@ -319,22 +456,21 @@ bool is_xdigits_name(const char* name) {
   return true;
 }
 
-// exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
-// The body of an abstraction starts with a fresh expected-type height of 0, so an
-// abstraction in a typed body fails.
 std::int32_t parse_exp(Parser* p, std::int32_t* height) {
-  NestingGuard guard;
-  if (guard.too_deep()) return kFail;
-  if (p->tok.type != TK_LMB && p->tok.type != TK_HASHLMB) return parse_body(p, height);
-  ++p->depth;
-  std::int32_t binders = parse_abstr(p);
-  if (binders == 0) return kFail;
-  std::int32_t inner_height = 0;
-  std::int32_t body = parse_exp(p, &inner_height);
-  if (body < 0) return kFail;
-  pop_var_group(p);
-  --p->depth;
-  return pushnd_LMB(&p->ns, binders, body);
+  TermParse t;
+  t.p = p;
+  t.outer = height;
+  t.value = -1;
+  Step step = push_frame(&t, K_DONE, 0, 0, Step::kReadExp);
+  while (step != Step::kFailed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
+    switch (step) {
+      case Step::kReadExp: step = start_exp(&t); break;
+      case Step::kReadTerm: step = start_term(&t); break;
+      case Step::kReturn: step = resume(&t); break;
+      case Step::kFailed: break;
+    }
+  }
+  return step == Step::kFailed ? kFail : t.value;
 }
 
 }  // namespace mivo

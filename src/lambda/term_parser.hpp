@@ -1,9 +1,10 @@
 #pragma once
-// The lambda-term parser: recursive descent over the token stream, pushing nodes on the
-// context's node stack and resolving names (bound variable, constructor, function, forward
-// reference). Each operation returns the node-stack index of what it built, or -1 for a
-// malformed term, and prints nothing. `height` is the expected-type stack height of a typed
-// body (vect_sup[0] == TY_NONE: untyped, height unused).
+// The lambda-term parser: descent over the token stream, its pending rules kept on an
+// explicit stack rather than the native one (a term may nest as deep as memory allows),
+// pushing nodes on the context's node stack and resolving names (bound variable, constructor,
+// function, forward reference). Each operation returns the node-stack index of what it built,
+// or -1 for a malformed term, and prints nothing. `height` is the expected-type stack height
+// of a typed body (vect_sup[0] == TY_NONE: untyped, height unused).
 
 #include <cstdint>
 
@@ -14,10 +15,6 @@ namespace mivo {
 // The 1-based functtable entry of the lambda definition in progress; negated by the parser
 // when the body names that entry; 0 outside lambda definitions.
 extern std::int32_t varind;
-
-// Nesting of expressions and terms beyond which a term fails rather than exhausting the
-// native stack: one level per abstraction, two per parenthesis or list bracket.
-inline constexpr std::int32_t kMaxNesting = 10000;
 
 // exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
 // Reads an expression from the current token on and returns the node-stack index of its

@@ -292,26 +292,27 @@ std::string repeat(const std::string& piece, int n) {
   return out;
 }
 
-TEST_F(TermParserTest, DeepNestingFailsCleanly) {
-  const int kDeep = 100000;
-  EXPECT_EQ(parse_untyped(repeat("(", kDeep) + "a;"), -1);
-  EXPECT_EQ(parse_untyped(repeat("[", kDeep) + "a;"), -1);
-  EXPECT_EQ(parse_untyped(repeat("lmb: x . ", kDeep) + "x;"), -1);
-  EXPECT_EQ(parse_untyped(repeat("f (", kDeep) + "a;"), -1);
-  EXPECT_EQ(parse_untyped(repeat("+ (", kDeep) + "1;"), -1);
-}
-
-TEST_F(TermParserTest, ThousandsOfLevelsNestFine) {
-  const int kLevels = 4000;
-  EXPECT_GE(parse_untyped(repeat("(", kLevels) + "a" + repeat(")", kLevels) + ";"), 0);
+// The parser keeps its pending rules on the heap: nesting far past what native recursion
+// could take reads, with one node per level as usual, and a cut-off term still fails cleanly.
+TEST_F(TermParserTest, DeepNestingReads) {
+  const int kDeep = 200000;
+  EXPECT_GE(parse_untyped(repeat("(", kDeep) + "a" + repeat(")", kDeep) + ";"), 0);
   EXPECT_EQ(node_count, 1);
-  EXPECT_GE(parse_untyped(repeat("[", kLevels) + "a" + repeat("]", kLevels) + ";"), 0);
-  EXPECT_EQ(node_count, 1 + 4 * kLevels);
-  EXPECT_GE(parse_untyped(repeat("lmb: x . ", kLevels) + "x;"), 0);
-  EXPECT_EQ(node_count, kLevels + 1);
-  // k abstractions around a name nest k + 2 calls: the limit falls between these two.
-  EXPECT_GE(parse_untyped(repeat("lmb: y . ", kMaxNesting - 2) + "y;"), 0);
-  EXPECT_EQ(parse_untyped(repeat("lmb: y . ", kMaxNesting - 1) + "y;"), -1);
+  EXPECT_GE(parse_untyped(repeat("[", kDeep) + "a" + repeat("]", kDeep) + ";"), 0);
+  EXPECT_EQ(node_count, 1 + 4 * kDeep);
+  EXPECT_GE(parse_untyped(repeat("lmb: x . ", kDeep) + "x;"), 0);
+  EXPECT_EQ(node_count, kDeep + 1);
+  // A Church numeral's normal form, as the writer prints it.
+  EXPECT_GE(parse_untyped("lmb: f x . " + repeat("f (", kDeep) + "x" + repeat(")", kDeep) + ";"),
+            0);
+  EXPECT_EQ(node_count, 2 * kDeep + 2);
+  EXPECT_GE(parse_untyped(repeat("+ 1 (", kDeep) + "1" + repeat(")", kDeep) + ";"), 0);
+  EXPECT_EQ(node_count, 2 * kDeep + 1);
+  // A ";" stands for every ")" and "]" still open.
+  EXPECT_GE(parse_untyped(repeat("(", kDeep) + "a;"), 0);
+  EXPECT_GE(parse_untyped(repeat("[", kDeep) + "a;"), 0);
+  EXPECT_EQ(parse_untyped(repeat("f (", kDeep) + "a ]"), -1);
+  EXPECT_EQ(parse_untyped(repeat("lmb: x . (", kDeep) + "x ) ) ]"), -1);
 }
 
 TEST_F(TermParserTest, LongListsNeedNoNesting) {

@@ -1,6 +1,7 @@
 #include "lambda/typed_body.hpp"
 
 #include <cstring>
+#include <string>
 
 #include "lexer/lexer.hpp"
 
@@ -117,6 +118,50 @@ bool applied_arguments(const Parser* p, const TypeWord* args, std::int32_t arity
   return true;
 }
 
+// A type expression as it is written: a sort name, "real", or an applied sort followed by its
+// parameter in parentheses.
+std::string type_text(const Parser* p, const TypeWord* words, std::int32_t len) {
+  std::string text;
+  std::int32_t open = 0;
+  for (std::int32_t i = 0; i < len; ++i) {
+    TypeWord w = words[i];
+    TypeWord sort = w < 0 ? -w : w;
+    if (i > 0) {
+      text += " (";
+      ++open;
+    }
+    if (sort == TY_REAL) {
+      text += "real";
+    } else if (sort == TY_ANY) {
+      text += "a type to be found";
+    } else if (sort < p->suptable->count) {
+      text += p->suptable->entries[sort].name;
+    } else {
+      text += "?";
+    }
+    if (w >= 0) break;
+  }
+  text.append(static_cast<std::size_t>(open), ')');
+  return text;
+}
+
+// The type expected on top of the stack, as text.
+std::string expected_text(const Parser* p, std::int32_t height) {
+  std::int32_t k = top_length(p, height);
+  return k < 0 ? std::string("nothing") : type_text(p, p->vect_sup, k);
+}
+
+// Records a type mismatch between what is expected on top and what was found.
+std::int32_t mismatch(Parser* p, std::int32_t height, const std::string& found) {
+  return fail_because(p, "type mismatch: expected %s, found %s", expected_text(p, height).c_str(),
+                      found.c_str());
+}
+
+// Records that an operator cannot give the type expected.
+std::int32_t operator_mismatch(Parser* p, std::int32_t height, std::int32_t op) {
+  return mismatch(p, height, std::string("the operator ") + kOperatorTexts[op]);
+}
+
 }  // namespace
 
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
@@ -127,8 +172,9 @@ std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
   return -1;
 }
 
-std::int32_t check_stack(const Parser*, const std::int32_t* height) {
-  return *height >= 1 ? 0 : kFail;
+std::int32_t check_stack(Parser* p, const std::int32_t* height) {
+  if (*height >= 1) return 0;
+  return fail_because(p, "the typed body has more terms than its type takes");
 }
 
 std::int32_t check_open_paren(Parser* p, std::int32_t* height) {
@@ -156,8 +202,11 @@ std::int32_t check_list_open(Parser* p, std::int32_t* height) {
 
 std::int32_t check_list_next(Parser* p, std::int32_t* height) {
   std::int32_t k = list_element_length(p, *height);
-  if (k < 0) return kFail;
-  return push_words(p, height, p->vect_sup + 1, k) ? 0 : kFail;
+  if (k >= 0) return push_words(p, height, p->vect_sup + 1, k) ? 0 : kFail;
+  if (*height >= 1 && p->vect_sup[0] == TY_ANY) {
+    return fail_because(p, "the type of a list cannot be found from it");
+  }
+  return mismatch(p, *height, "a list");
 }
 
 std::int32_t check_list_end(Parser* p, std::int32_t* height) {
@@ -168,7 +217,7 @@ std::int32_t check_list_end(Parser* p, std::int32_t* height) {
 std::int32_t check_integer(Parser* p, std::int32_t* height) {
   if (*height < 1) return kFail;
   TypeWord t = p->vect_sup[0];
-  if (t != kSortInt && t != TY_REAL && t != TY_ANY) return kFail;
+  if (t != kSortInt && t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "int");
   if (t == TY_ANY) p->vect_bound[0] = kSortInt;
   return pop_top(p, height) ? 0 : kFail;
 }
@@ -176,7 +225,7 @@ std::int32_t check_integer(Parser* p, std::int32_t* height) {
 std::int32_t check_real(Parser* p, std::int32_t* height) {
   if (*height < 1) return kFail;
   TypeWord t = p->vect_sup[0];
-  if (t != TY_REAL && t != TY_ANY) return kFail;
+  if (t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "real");
   if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
   return pop_top(p, height) ? 0 : kFail;
 }
@@ -190,7 +239,10 @@ std::int32_t check_variable(Parser* p, std::int32_t* height, std::int32_t positi
     offset += k;
   }
   std::int32_t len = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
-  if (len < 0 || !top_matches(p, *height, p->vect_bound + offset, len)) return kFail;
+  if (len < 0) return kFail;
+  if (!top_matches(p, *height, p->vect_bound + offset, len)) {
+    return mismatch(p, *height, type_text(p, p->vect_bound + offset, len));
+  }
   return pop_top(p, height) ? 0 : kFail;
 }
 
@@ -200,8 +252,12 @@ std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) 
   std::int32_t arity = con.arity;
   std::int32_t s = con.sort;
   // A constructor of an algebra declared with arities has no sort to check against.
-  if (s < 0 || arity < 0) return kFail;
-  if (arity != 0 && (p->head & kHeadFlag) == 0) return kFail;
+  if (s < 0 || arity < 0) {
+    return fail_because(p, "%s has no sort: its algebra is declared with arities", con.name);
+  }
+  if (arity != 0 && (p->head & kHeadFlag) == 0) {
+    return fail_because(p, "%s takes arguments: write (%s ...)", con.name, con.name);
+  }
   std::int32_t start = description_start(p, c);
   if (start + arity >= p->suptypetable->count) return kFail;
   const TypeWord* args = p->suptypetable->words + start + 1;
@@ -213,13 +269,13 @@ std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) 
     if (t == TY_ANY) {
       p->vect_bound[0] = s;
     } else if (t != s) {
-      return kFail;
+      return mismatch(p, *height, type_text(p, &s, 1));
     }
     for (std::int32_t i = 0; i < arity; ++i) {
       if (args[i] == TY_ANY || !append_words(out, &n, args + i, 1)) return kFail;
     }
   } else {
-    if (t != -s) return kFail;
+    if (t != -s) return mismatch(p, *height, type_text(p, &s, 1));
     std::int32_t param_len = type_expr_length(p->vect_sup + 1, *height - 1);
     if (param_len < 0) return kFail;
     TypeWord param[kTypeWordCapacity];
@@ -232,7 +288,10 @@ std::int32_t check_constructor(Parser* p, std::int32_t* height, std::int32_t c) 
 std::int32_t check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   if (*height < 1) return kFail;
   std::int32_t proto = search_functtype(p->functtypetable, f);
-  if (proto < 0) return kFail;
+  if (proto < 0) {
+    return fail_because(p, "%s has no type: a typed body names only typed functions",
+                        p->functtable->entries[f - 1].name);
+  }
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   const TypeWordTable* words = p->prototypetable;
   if (e.args < 0 || e.args > e.result || e.result >= words->count) return kFail;
@@ -242,12 +301,15 @@ std::int32_t check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   if (p->vect_sup[0] == TY_ANY) {
     std::memcpy(p->vect_bound, result, word_bytes(len));
   } else if (!top_matches(p, *height, result, len)) {
-    return kFail;
+    return mismatch(p, *height, type_text(p, result, len));
   }
   if (!pop_top(p, height)) return kFail;
   std::int32_t nargs = e.result - e.args;
   if (nargs == 0) return 0;
-  if ((p->head & kHeadFlag) == 0) return kFail;
+  if ((p->head & kHeadFlag) == 0) {
+    const char* name = p->functtable->entries[f - 1].name;
+    return fail_because(p, "%s takes arguments: write (%s ...)", name, name);
+  }
   return push_words(p, height, words->words + e.args, nargs) ? 0 : kFail;
 }
 
@@ -263,7 +325,7 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
     case OP_SUB:
     case OP_MUL:
     case OP_STRCAT: {
-      if (!numeric) return kFail;
+      if (!numeric) return operator_mismatch(p, *height, op);
       TypeWord w = t == TY_ANY ? TY_REAL : t;
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
       operands[n++] = w;
@@ -271,7 +333,7 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       return replace_top(p, height, operands, n) ? 0 : kFail;
     }
     case OP_DIV:
-      if (t != TY_REAL && t != TY_ANY) return kFail;
+      if (t != TY_REAL && t != TY_ANY) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
@@ -298,13 +360,13 @@ std::int32_t check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
     case OP_STRLEN:
     case OP_STRSPAN:
     case OP_STRBRK:
-      if (!numeric) return kFail;
+      if (!numeric) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
       operands[n++] = kSortInt;
       return replace_top(p, height, operands, n) ? 0 : kFail;
     case OP_NOT:
-      if (!numeric) return kFail;
+      if (!numeric) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
       return replace_top(p, height, operands, n) ? 0 : kFail;

@@ -21,10 +21,11 @@ inline bool typed_body(const Parser* p) { return p->vect_sup[0] != TY_NONE; }
 // the closing non-negative one), or -1 when no closing word lies within limit words.
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit);
 
-// The checks return 0 when met, -1 otherwise.
+// The checks return 0 when met, -1 otherwise; a failed check records why where it can say
+// (a type mismatch names the type expected and the one found).
 
 // Something is still expected: the height is at least 1.
-std::int32_t check_stack(const Parser* p, const std::int32_t* height);
+std::int32_t check_stack(Parser* p, const std::int32_t* height);
 // "(": TY_PAREN goes directly under the top type expression.
 std::int32_t check_open_paren(Parser* p, std::int32_t* height);
 // ")" (or ";" / "," in its place): the top is TY_PAREN, which is popped.

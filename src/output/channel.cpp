@@ -44,7 +44,8 @@ void flush_output() {
   flush_log();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     if (!stdout_failed) {
-      std::fprintf(stderr, "Error: writing to standard output failed (%s)!\n", std::strerror(errno));
+      std::fprintf(stderr, "Error: writing to standard output failed (%s)!\n",
+                   std::strerror(errno));
     }
     stdout_failed = true;
   }

@@ -13,7 +13,7 @@ struct ReplacementFile {
   std::FILE* stream = nullptr;  // where the new contents are written
   std::string target;           // the file replaced (a symbolic link's target)
   std::string temporary;
-  int error = 0;                // errno of the first failure
+  int error = 0;  // errno of the first failure
 };
 
 // Creates the temporary file for target. False (error set) when it cannot be created, or

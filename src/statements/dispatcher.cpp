@@ -15,6 +15,7 @@
 #include "output/channel.hpp"
 #include "output/replacement_file.hpp"
 #include "output/session_log.hpp"
+#include "statements/console_commands.hpp"
 
 namespace mivo {
 
@@ -22,6 +23,8 @@ std::int32_t warn = 1;
 bool restrict_file_names = false;
 
 namespace {
+
+char failure_reason[kReasonSize];  // the reason of the last call of parse
 
 bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
@@ -46,19 +49,14 @@ bool is_listable(Parser* p, const char* name) {
          search_algebra_name(p->algebratable, name) != 0;
 }
 
-// Lists one name: a function or lambda term, else an algebra, else says it is unused.
-void list_name(Parser* p, const char* name) {
-  std::int32_t f = search_funct_name(p->functtable, name);
-  if (f != 0) {
-    list_one(p, p->functtable->entries[f - 1], 1);
-    return;
+// Reads the names from the current token on.
+std::vector<std::string> read_names(Parser* p) {
+  std::vector<std::string> names;
+  while (p->tok.type == TK_NAME) {
+    names.emplace_back(p->tok.text);
+    next_token(&p->tok);
   }
-  std::int32_t a = search_algebra_name(p->algebratable, name);
-  if (a != 0) {
-    list_one_alg(p, a - 1);
-    return;
-  }
-  myprintf("%s is a unused name!\n", name);
+  return names;
 }
 
 // "@list" [names]: the named entries, or the full listing of the current mode.
@@ -68,20 +66,18 @@ std::int32_t command_list(Parser* p, std::int32_t mode) {
     list_all(p, mode, 0);
     return 0;
   }
-  while (p->tok.type == TK_NAME) {
-    list_name(p, p->tok.text);
-    next_token(&p->tok);
-  }
+  list_named(p, read_names(p));
   return 0;
 }
 
 // The listing of the names (all definitions when there are none), in the form of a
 // definitions file, onto the output channel.
 void write_listing(Parser* p, const std::vector<std::string>& names) {
+  begin_file_listing();
   if (names.empty()) {
     list_all(p, 0, 0);
   } else {
-    for (const std::string& name : names) list_name(p, name.c_str());
+    list_named(p, names);
   }
   list_all(p, 1, 0);
 }
@@ -97,7 +93,7 @@ bool is_the_log(const char* path) {
 // user and left out of the file.
 std::int32_t command_flist(Parser* p) {
   next_token(&p->tok);
-  if (p->tok.type != TK_NAME) return kParseError;
+  if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::string target = p->tok.text;
   std::vector<std::string> names;
   for (next_token(&p->tok); p->tok.type == TK_NAME; next_token(&p->tok)) {
@@ -148,7 +144,7 @@ bool append_name(char* name, const char* text) {
 // read: the statement buffer then holds the file's last statement, so the text ends here.
 std::int32_t command_fread(Parser* p, bool* file_read) {
   next_token(&p->tok);
-  if (p->tok.type != TK_NAME) return kParseError;
+  if (p->tok.type != TK_NAME) return fail_because(p, "@fread needs a file name");
   char name[kFileNameSize] = "";
   bool fits = append_name(name, p->tok.text);
   next_token(&p->tok);
@@ -204,6 +200,28 @@ std::int32_t run_command(Parser* p, std::int32_t* mode, bool* stop) {
     myprintf("* 'Warning' is %s *\n", warn != 0 ? "on" : "off");
     return 0;
   }
+  if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced
+    if (*mode == 0) return kParseError;
+    next_token(&p->tok);
+    std::int32_t names_before = p->functtable->count;
+    std::int32_t e = parse_lexp(p, warn);
+    if (e < 0) truncate_functs(p->functtable, names_before);
+    return e < 0 ? e : 0;
+  }
+  return run_console_command(p);
+}
+
+// A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
+// term, reduced once the text has been read.
+std::int32_t run_lambda_statement(Parser* p) {
+  switch (classify_lambda_statement(p)) {
+    case LambdaStatement::kDefinition: return parse_lexp(p, warn);
+    case LambdaStatement::kBareName:
+      list_named(p, {p->tok.text});
+      next_token(&p->tok);
+      return 0;
+    case LambdaStatement::kTerm: return parse_term_statement(p) < 0 ? kParseError : kParseTerm;
+  }
   return kParseError;
 }
 
@@ -230,14 +248,20 @@ std::int32_t run_statements(Parser* p, std::int32_t* mode) {
       bool stop = false;
       result = run_command(p, mode, &stop);
       if (stop) return result;
-    } else if (*mode != 0) {
-      result = parse_lexp(p, warn);
     } else {
-      result = parse_env(p, warn);
+      // A definition that fails stores nothing; the names it entered (its own, forward
+      // references in its body) go with it.
+      std::int32_t names_before = p->functtable->count;
+      result = *mode != 0 ? run_lambda_statement(p) : parse_env(p, warn);
+      if (result == kParseTerm) return result;  // the term ends the text; it is reduced next
+      if (result < 0) truncate_functs(p->functtable, names_before);
     }
     if (result < 0) return error_exit(p, result);
     if (p->tok.type == TK_SEMI) return result;
-    if (p->tok.type != TK_COMMA) return error_exit(p, kParseError);
+    if (p->tok.type != TK_COMMA) {
+      fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
+      return error_exit(p, kParseError);
+    }
   }
 }
 
@@ -247,8 +271,13 @@ std::int32_t parse(char* text, std::int32_t* mode) {
   Parser p;
   init_parser(&p, text);
   std::int32_t result = run_statements(&p, mode);
+  std::memcpy(failure_reason, p.reason, sizeof failure_reason);
   release_parser(&p);
   return result;
+}
+
+const char* parse_failure_reason() {
+  return failure_reason[0] != '\0' ? failure_reason : "unexpected token";
 }
 
 }  // namespace mivo

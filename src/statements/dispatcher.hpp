@@ -16,12 +16,19 @@ extern bool restrict_file_names;
 
 inline constexpr std::int32_t kParseQuit = -2;
 inline constexpr std::int32_t kParseError = -1;
+inline constexpr std::int32_t kParseTerm = -4;  // a term statement, left in term_statement
 
 // Runs the statements of a writable text. mode points at the mode flag (1 lambda, 0 env).
 // Returns the 1-based functtable entry of a lambda term to evaluate (> 0), 0 for nothing to
 // evaluate, -1 for an error (the text is then cut after the offending token), -2 for "@quit",
-// or another negative value passed through from the environment parser.
+// kParseTerm for a term statement, whose compiled term the caller then owns
+// (lambda/lambda_def.hpp), or another negative value passed through from the environment
+// parser (-3: a redefinition declined).
 std::int32_t parse(char* text, std::int32_t* mode);
+
+// Why the last call of parse failed, where the parsers know it; "unexpected token" where
+// they do not. Valid until the next call.
+const char* parse_failure_reason();
 
 // Reads and runs every statement of a definitions file. Defined by the top level: this is the
 // one call from the dispatcher back up to the top level ("@fread").

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output/channel.hpp"
 #include "store/gc_block.hpp"
 
 namespace mivo {
@@ -17,6 +18,7 @@ FunctTypeTable functtypetable;
 TypeWordTable prototypetable;
 TypeWord vect_sup[kTypeWordCapacity];
 TypeWord vect_bound[kTypeWordCapacity];
+std::int32_t growing_table_limit = kMaxGrowingEntries;
 
 namespace {
 
@@ -37,6 +39,48 @@ std::int32_t append_name(Table* t, char* name) {
   entry = {};
   entry.name = name;
   return ++t->count;
+}
+
+// Room for one more entry of a growing array of `capacity` records: doubles it when full.
+template <typename Record>
+bool grow_for_one(Record** records, std::int32_t count, std::int32_t* capacity,
+                  std::int32_t first_size) {
+  if (count < *capacity) return true;
+  std::int64_t wanted = *capacity == 0 ? first_size : static_cast<std::int64_t>(*capacity) * 2;
+  if (wanted > growing_table_limit) wanted = growing_table_limit;
+  if (wanted <= count) return false;
+  void* grown = std::realloc(*records, static_cast<std::size_t>(wanted) * sizeof(Record));
+  if (grown == nullptr) return false;
+  *records = static_cast<Record*>(grown);
+  *capacity = static_cast<std::int32_t>(wanted);
+  return true;
+}
+
+// Grows both arrays of the case slots to hold at least `needed` slots.
+bool reserve_slots(LambdaExpTable* t, std::int32_t needed) {
+  std::int64_t wanted = t->capacity == 0 ? kLambdaSlots : t->capacity;
+  while (wanted < needed) wanted *= 2;
+  if (wanted > kMaxGrowingEntries) wanted = kMaxGrowingEntries;
+  if (wanted < needed) return false;
+  auto size = static_cast<std::size_t>(wanted);
+  void* slots = std::realloc(t->slots, size * sizeof(Image));
+  if (slots == nullptr) return false;
+  t->slots = static_cast<Image*>(slots);
+  void* typed = std::realloc(t->typed, size * sizeof(bool));
+  if (typed == nullptr) return false;  // the slots array is larger than needed: harmless
+  t->typed = static_cast<bool*>(typed);
+  // Slots past count hold no rule, as they did in a table of fixed size.
+  for (std::int64_t i = t->capacity; i < wanted; ++i) {
+    t->slots[i] = Image{0, 0, nullptr};
+    t->typed[i] = false;
+  }
+  t->capacity = static_cast<std::int32_t>(wanted);
+  return true;
+}
+
+// Drops the case slots from count on, releasing their bodies.
+void truncate_lambda_exps(LambdaExpTable* t, std::int32_t count) {
+  while (t->count > count) free_image(&t->slots[--t->count]);
 }
 
 template <typename Table>
@@ -78,7 +122,12 @@ std::int32_t search_funct_name(const FunctTable* t, const char* name) {
 
 std::int32_t insert_funct_name(FunctTable* t, char* name) {
   std::int32_t found = search_name(t, name);
-  return found != 0 ? -found : append_name(t, name);
+  if (found != 0) return -found;
+  if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) return 0;
+  FunctEntry& entry = t->entries[t->count];
+  entry = {};
+  entry.name = name;
+  return ++t->count;
 }
 
 std::int32_t search_sup_name(const SupTable* t, const char* name) {
@@ -110,9 +159,13 @@ std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f) {
 }
 
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n) {
-  if (n < 0 || t->count + n > kLambdaSlots) return -1;
+  if (n < 0 || n > growing_table_limit - t->count) return -1;
+  if (t->count + n > t->capacity && !reserve_slots(t, t->count + n)) return -1;
   std::int32_t first = t->count;
-  for (std::int32_t i = first; i < first + n; ++i) t->slots[i] = Image{0, 0, nullptr};
+  for (std::int32_t i = first; i < first + n; ++i) {
+    t->slots[i] = Image{0, 0, nullptr};
+    t->typed[i] = false;
+  }
   t->count += n;
   return first;
 }
@@ -136,6 +189,14 @@ void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std
   if (slot >= 0 && lt->slots[slot].count != 0) release_strings(&lt->slots[slot]);
 }
 
+std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c) {
+  std::int32_t found = -1;
+  for (std::int32_t i = 0; i < t->count; ++i) {
+    if (t->entries[i].first <= c) found = i;
+  }
+  return found;
+}
+
 void truncate_algebras(AlgebraTable* t, std::int32_t count) { truncate_names(t, count); }
 void truncate_constrs(ConstrTable* t, std::int32_t count) { truncate_names(t, count); }
 void truncate_sups(SupTable* t, std::int32_t count) { truncate_names(t, count); }
@@ -149,12 +210,16 @@ void truncate_functs(FunctTable* t, std::int32_t count) {
 }
 
 void reset_tables() {
+  // The first allocation of the growing tables is made here, so that the prelude and the
+  // tests may fill the first slots directly.
+  if (lambdaexptable.capacity == 0 && !reserve_slots(&lambdaexptable, kLambdaSlots)) {
+    out_of_memory();
+  }
   truncate_algebras(&algebratable, 0);
   truncate_constrs(&constrtable, 0);
   truncate_sups(&suptable, 0);
   truncate_functs(&functtable, 0);
-  for (std::int32_t i = 0; i < lambdaexptable.count; ++i) free_image(&lambdaexptable.slots[i]);
-  lambdaexptable.count = 0;
+  truncate_lambda_exps(&lambdaexptable, 0);
   suptypetable.count = 0;
   prototypetable.count = 0;
   functtypetable.count = 0;

@@ -8,7 +8,9 @@
 //     (std::malloc'ed, released with std::free).
 // (3) Search and insert report 1-based entry numbers (0: absent; -k: present at k on insert);
 //     everything stored is 0-based, except the 1-based entry number in a FUN node.
-// (4) No operation writes past a table: a full table refuses the addition.
+// (4) No operation writes past a table: a full table refuses the addition. functtable and
+//     lambdaexptable grow as they fill (their entries move: hold indices, not pointers,
+//     across an insertion); the others keep a fixed size.
 
 #include <cstdint>
 
@@ -18,7 +20,12 @@ namespace mivo {
 
 inline constexpr std::int32_t kTableCapacity = 256;  // algebras, constructors, sorts, ...
 inline constexpr std::int32_t kTypeWordCapacity = 256;
-inline constexpr std::int32_t kLambdaSlots = 2048;
+inline constexpr std::int32_t kLambdaSlots = 2048;           // lambdaexptable's first allocation
+inline constexpr std::int32_t kMaxGrowingEntries = 1 << 24;  // functtable and lambdaexptable
+
+// The size functtable and lambdaexptable may grow to: kMaxGrowingEntries, lowered by tests to
+// meet a full table.
+extern std::int32_t growing_table_limit;
 
 // Type words.
 using TypeWord = std::int32_t;
@@ -92,18 +99,22 @@ struct FunctEntry {
   char* name;
   std::int32_t kind;
   Image image;          // kind 0: the term (nodes null while the name is undefined)
+  bool typed;           // kind 0: the term was written after ":#"
   std::int32_t nslots;  // kind 1: number of case slots
   std::int32_t first;   // kind 1: the constructor number slot 0 belongs to
   std::int32_t base;    // kind 1: lambdaexptable slot number of slot 0
 };
 struct FunctTable {
   std::int32_t count;
-  FunctEntry entries[kTableCapacity];
+  std::int32_t capacity;  // entries allocated
+  FunctEntry* entries;    // std::realloc'ed; grows by doubling
 };
 
 struct LambdaExpTable {
-  std::int32_t count;  // slots allocated
-  Image slots[kLambdaSlots];
+  std::int32_t count;     // slots allocated
+  std::int32_t capacity;  // slots the arrays hold
+  Image* slots;           // std::realloc'ed; grows by doubling
+  bool* typed;            // slot k: its case body was written after ":#"
 };
 
 struct FunctTypeEntry {
@@ -144,7 +155,8 @@ std::int32_t insert_sup_name(SupTable* t, char* name);
 std::int32_t insert_indtype(TypeWordTable* t, std::int32_t a);
 // f is 1-based; the 0-based position of its prototype, or -1.
 std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
-// Empties n slots from count on and returns the first; -1 (nothing changed) beyond 2048.
+// Empties n slots from count on and returns the first; -1 (nothing changed) when the table
+// cannot grow.
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);
 
 // Releases the string references held by the older definition of entry -negated_entry that
@@ -154,6 +166,10 @@ void GColder(FunctTable* ft, LambdaExpTable* lt, std::int32_t negated_entry, std
 // The case-body slot of function entry e for constructor c, or -1 when it has no case for c
 // (outside its range, or an empty slot).
 std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32_t c);
+
+// The 0-based algebra that constructor c (0-based) belongs to: the last one whose first
+// constructor is not above c; -1 when there is none.
+std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c);
 
 // Drops the last entries of a table down to count, releasing their names.
 void truncate_algebras(AlgebraTable* t, std::int32_t count);

@@ -55,7 +55,24 @@ TEST_F(TablesTest, TypeWordsStopAtCapacity) {
   EXPECT_EQ(suptypetable.count, 256);
 }
 
-TEST_F(TablesTest, LambdaSlotsStopAtCapacity) {
+// The name table and the case slots grow past their first allocation; numbering is kept and
+// what was stored before moves with the table.
+TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
+  for (std::int32_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(insert_funct_name(&functtable, name("f" + std::to_string(i))), i + 1);
+  }
+  EXPECT_EQ(search_funct_name(&functtable, "f0"), 1);
+  EXPECT_EQ(search_funct_name(&functtable, "f999"), 1000);
+  std::int32_t first = allocate_lambda_exp(&lambdaexptable, 2000);
+  lambdaexptable.typed[first] = true;
+  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 2000), first + 2000);
+  EXPECT_TRUE(lambdaexptable.typed[first]);
+  EXPECT_FALSE(lambdaexptable.typed[first + 2000]);
+  EXPECT_EQ(lambdaexptable.slots[first + 3999].nodes, nullptr);
+}
+
+TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
+  growing_table_limit = 2048;
   lambdaexptable.count = 2046;
   EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 3), -1);
   EXPECT_EQ(lambdaexptable.count, 2046);
@@ -63,6 +80,7 @@ TEST_F(TablesTest, LambdaSlotsStopAtCapacity) {
   EXPECT_EQ(lambdaexptable.count, 2048);
   EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 0), 2048);
   EXPECT_EQ(lambdaexptable.slots[2047].nodes, nullptr);
+  growing_table_limit = kMaxGrowingEntries;
 }
 
 TEST_F(TablesTest, FullNameTablesRefuseAdditions) {

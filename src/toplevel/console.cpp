@@ -50,9 +50,9 @@ void console_loop() {
     flush_output();  // all the last statement printed is in the log before the next prompt
     clear_interrupts();
     std::size_t typed_ahead = console.pending_length();
+    set_line_prompt(prompt);  // the first line read shows it; later ones continue
     if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
       if (echo != nullptr) std::fputs(prompt, echo);
-      set_line_prompt(prompt);
     } else {
       myprintf("%s", prompt);
     }

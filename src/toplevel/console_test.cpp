@@ -3,36 +3,20 @@
 // the tests read what it shows and what it wrote to mivo.log, which holds every statement
 // text exactly as the statement reader gave it to the dispatcher.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
+#include "toplevel/console_test_support.hpp"
 
 namespace mivo {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWaitMs = 30000;  // generous: the sanitizer build is slow on a busy machine
+using console_test::kWaitMs;
+using console_test::make_work_dir;
+using console_test::read_file;
+using console_test::Session;
+using console_test::SessionOptions;
 
 // A term whose reduction never ends and whose memory grows only with the square root of the
 // time spent (each turn re-evaluates a longer chain of additions).
@@ -40,231 +24,6 @@ constexpr const char* kEndless =
     "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
 constexpr const char* kEndlessListed =
     "loop := (lmb: x0 . x0 x0 0) (lmb: x0 x1 . >= x1 0 (x0 x0 (+ x1 1)) 0);";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-fs::path make_work_dir() {
-  std::string pattern = (fs::temp_directory_path() / "mivo_console_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-struct SessionOptions {
-  bool plain = false;      // standard output is a pipe: no line editor, plain reading
-  std::string lang = "C";  // LANG of the session
-  std::string home;        // HOME; empty: the work directory
-  bool no_home = false;    // HOME not set at all
-  std::vector<std::string> args;
-  std::string stdin_text;  // if set: standard input is a file holding it (the terminal stays)
-  std::string defs_text;   // if set: written to defs.l in the work directory
-};
-
-// One run of mivo with a pseudo-terminal as its standard input (and, unless plain, as its
-// standard output). It runs in a fresh directory, which is also its HOME.
-class Session {
- public:
-  explicit Session(SessionOptions options = {}) : work_(make_work_dir()) {
-    if (work_.empty()) return;
-    int out_pipe[2] = {-1, -1};
-    if (options.plain && pipe(out_pipe) != 0) return;
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 200;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (options.plain) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(out_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-      }
-      if (chdir(work_.c_str()) != 0) _exit(126);
-      if (!options.defs_text.empty()) std::ofstream("defs.l") << options.defs_text;
-      if (!options.stdin_text.empty()) {
-        std::ofstream("stdin.txt") << options.stdin_text;
-        int in = open("stdin.txt", O_RDONLY);
-        if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
-        close(in);
-      }
-      std::string home = options.home.empty() ? work_.string() : options.home;
-      setenv("HOME", home.c_str(), 1);
-      if (options.no_home) unsetenv("HOME");
-      setenv("TERM", "xterm", 1);
-      setenv("LANG", options.lang.c_str(), 1);
-      unsetenv("LC_ALL");
-      unsetenv("LC_CTYPE");
-      unsetenv("EDITRC");
-      std::vector<char*> argv{const_cast<char*>(MIVO_BINARY)};
-      for (std::string& a : options.args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(MIVO_BINARY, argv.data());
-      _exit(127);
-    }
-    if (options.plain) {
-      close(out_pipe[1]);
-      output_fd_ = out_pipe[0];
-    } else {
-      output_fd_ = master_;
-    }
-  }
-
-  ~Session() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_fd_ >= 0 && output_fd_ != master_) close(output_fd_);
-    if (master_ >= 0) close(master_);
-    std::error_code ignored;
-    if (!work_.empty()) fs::remove_all(work_, ignored);
-  }
-
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  const fs::path& work() const { return work_; }
-  pid_t pid() const { return pid_; }
-  int master() const { return master_; }
-
-  // Waits until the output not yet matched holds text, and moves past it.
-  bool expect(std::string_view text, int timeout_ms = kWaitMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      std::size_t at = output_.find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
-    }
-  }
-
-  // The output not yet matched, once the program has been quiet for a moment.
-  std::string rest(int quiet_ms = 300) {
-    while (read_some(quiet_ms)) {
-    }
-    return output_.substr(matched_);
-  }
-
-  void type(std::string_view keys) {
-    while (!keys.empty()) {
-      ssize_t n = write(master_, keys.data(), keys.size());
-      if (n <= 0) return;
-      keys.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Waits for the program to end; returns its wait status, or -1 if it does not end.
-  int wait_exit(int timeout_ms = kWaitMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < deadline) {
-      read_some(20);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        while (read_some(50)) {
-        }
-        return status;
-      }
-    }
-    return -1;
-  }
-
-  // Waits for the next prompt and until the program sleeps in its read: the line editor
-  // has then put the terminal in its own mode, so that editing keys reach it as keys.
-  bool prompt() { return expect("@lambda; > ") && wait_idle(); }
-
-  // Waits until the program has spent cpu_ms more processor time than when it was last
-  // idle: it is reducing, not waiting for input.
-  bool wait_busy(int cpu_ms = 200) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    long start = cpu_ticks();
-    long ticks = cpu_ms * sysconf(_SC_CLK_TCK) / 1000;
-    while (Clock::now() < deadline) {
-      read_some(10);
-      if (cpu_ticks() - start >= ticks) return true;
-    }
-    return false;
-  }
-
-  // Waits until the program sleeps waiting for input (seen a few times in a row), so that
-  // what was typed has been read.
-  bool wait_idle() {
-    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    int seen = 0;
-    while (Clock::now() < deadline && seen < 3) {
-      read_some(10);
-      seen = proc_stat().state == 'S' ? seen + 1 : 0;
-    }
-    return seen == 3;
-  }
-
-  std::string log() const { return read_file(work_ / "mivo.log"); }
-  const std::string& output() const { return output_; }
-
- private:
-  // Reads what is there within timeout_ms; false when nothing came. The terminal's echo is
-  // drained too when the output goes to a pipe, so that the program never blocks on it.
-  bool read_some(int timeout_ms) {
-    pollfd fds[2] = {{output_fd_, POLLIN, 0}, {master_, POLLIN, 0}};
-    nfds_t count = output_fd_ == master_ ? 1 : 2;
-    if (poll(fds, count, timeout_ms) <= 0) return false;
-    bool got = false;
-    char chunk[4096];
-    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-      ssize_t n = read(output_fd_, chunk, sizeof chunk);
-      for (ssize_t i = 0; i < n; ++i) {  // the terminal ends lines with "\r\n"; a pipe not
-        if (chunk[i] != '\r') output_ += chunk[i];
-      }
-      got = n > 0;
-    }
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
-      ssize_t n = read(master_, chunk, sizeof chunk);
-      got = got || n > 0;
-    }
-    return got;
-  }
-
-  struct ProcStat {
-    char state = '?';
-    long ticks = 0;  // user and system time
-  };
-
-  ProcStat proc_stat() const {
-    std::string text = read_file("/proc/" + std::to_string(pid_) + "/stat");
-    ProcStat st;
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return st;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long user = 0;
-    long system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 3) st.state = field[0];
-      if (i == 14) user = std::atol(field.c_str());
-      if (i == 15) system = std::atol(field.c_str());
-    }
-    st.ticks = user + system;
-    return st;
-  }
-
-  long cpu_ticks() const { return proc_stat().ticks; }
-
-  fs::path work_;
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int output_fd_ = -1;
-  bool exited_ = false;
-  std::string output_;
-  std::size_t matched_ = 0;
-};
 
 // Both console readers: the line editor (when built in) and plain reading of a terminal.
 class ConsoleTest : public testing::TestWithParam<bool> {
@@ -396,25 +155,28 @@ TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
   EXPECT_NE(s.log().find("@lambda; > s := 5;\n"), std::string::npos) << s.log();
 }
 
-// Ctrl-C while the redefinition question waits for its answer declines it: the old definition
-// stays and the session goes on.
-TEST_P(ConsoleTest, CtrlCAtTheRedefinitionQuestionKeepsTheOldDefinition) {
-  Session s(options());
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("k := 1;\n");
-  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
-  s.type("k := 2;\n");
-  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
-  ASSERT_TRUE(s.wait_idle()) << s.output();  // blocked reading the answer
-  s.type("\x03");
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("@list;\n");
-  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// Ctrl-C or Ctrl-D while the redefinition question waits for its answer declines it: the old
+// definition stays and the session goes on.
+TEST_P(ConsoleTest, CtrlCOrCtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) {
+  for (const char* key : {"\x03", "\x04"}) {
+    SCOPED_TRACE(key[0] == '\x03' ? "Ctrl-C" : "Ctrl-D");
+    Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("k := 1;\n");
+    ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
+    s.type("k := 2;\n");
+    ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
+    ASSERT_TRUE(s.wait_idle()) << s.output();  // blocked reading the answer
+    s.type(key);
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("@list;\n");
+    ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
+    s.type("@quit;\n");
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << s.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
@@ -461,31 +223,12 @@ TEST_P(ConsoleTest, CtrlCStopsReadingADefinitionsFile) {
   s.type("@fread defs.l;\n");
   ASSERT_TRUE(s.wait_busy()) << s.output();
   s.type("\x03");
-  ASSERT_TRUE(s.expect("\nReading of `defs.l' interrupted: the definitions read so far are kept.\n"))
+  ASSERT_TRUE(
+      s.expect("\nReading of `defs.l' interrupted: the definitions read so far are kept.\n"))
       << s.output();
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@list first last;\n");
   ASSERT_TRUE(s.expect("first := 1;\nlast is a unused name!\n")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Ctrl-D at the redefinition question answers no; the session goes on.
-TEST_P(ConsoleTest, CtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) {
-  Session s(options());
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("k := 1;\n");
-  ASSERT_TRUE(s.expect("0 beta and 2 steps")) << s.output();
-  s.type("k := 2;\n");
-  ASSERT_TRUE(s.expect("Redefine k ? (y/n) ")) << s.output();
-  ASSERT_TRUE(s.wait_idle()) << s.output();
-  s.type("\x04");
-  ASSERT_TRUE(s.prompt()) << s.output();
-  s.type("@list;\n");
-  ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
   s.type("@quit;\n");
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();
@@ -625,8 +368,8 @@ TEST(ConsoleEditorTest, TextOutsideAsciiIsPassedOnByteForByte) {
 TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
   Session s;
   ASSERT_TRUE(s.started());
-  termios before{};
-  ASSERT_EQ(tcgetattr(s.master(), &before), 0);
+  // The pseudo-terminal starts cooked; reading it here could race with the editor's start.
+  constexpr tcflag_t kCooked = ICANON | ECHO | ISIG;
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type(kEndless);
   ASSERT_TRUE(s.wait_busy()) << s.output();
@@ -642,7 +385,7 @@ TEST(ConsoleEditorTest, TerminalSettingsAreRestored) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   termios after{};
   ASSERT_EQ(tcgetattr(s.master(), &after), 0);
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_lflag & kCooked, kCooked);
   ASSERT_TRUE(WIFEXITED(s.wait_exit()));
 }
 

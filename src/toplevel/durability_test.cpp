@@ -44,9 +44,9 @@ std::size_t count(const std::string& text, std::string_view what) {
 }
 
 struct RunOptions {
-  std::string stdout_path;      // a file for standard output instead of a pipe ("" : pipe)
-  bool close_stdout = false;    // start with descriptor 1 closed
-  rlim_t file_size_limit = 0;   // RLIMIT_FSIZE for the session (0: none), SIGXFSZ ignored
+  std::string stdout_path;           // a file for standard output instead of a pipe ("" : pipe)
+  bool close_stdout = false;         // start with descriptor 1 closed
+  rlim_t file_size_limit = 0;        // RLIMIT_FSIZE for the session (0: none), SIGXFSZ ignored
   const char* max_memory = nullptr;  // the argument of --max-memory, if any
 };
 
@@ -148,8 +148,10 @@ class Child {
       read_some(err_, &errors_, 10);
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
-        while (read_some(out_, &output_, 10)) {}
-        while (read_some(err_, &errors_, 10)) {}
+        while (read_some(out_, &output_, 10)) {
+        }
+        while (read_some(err_, &errors_, 10)) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
     }
@@ -270,8 +272,9 @@ TEST(DurabilityTest, AFailedLogWriteIsReportedOnceAndTheSessionGoesOn) {
   for (int i = 0; i < 20; ++i) child.type(long_definition(i));
   child.type("b := 2;\n@list b;\n@quit;\n");
   EXPECT_EQ(child.wait_exit(), 0);
-  EXPECT_EQ(count(child.errors(), "Error: writing to `mivo.log' failed (File too large): the "
-                                  "session goes on without a log!\n"),
+  EXPECT_EQ(count(child.errors(),
+                  "Error: writing to `mivo.log' failed (File too large): the "
+                  "session goes on without a log!\n"),
             1u)
       << child.errors();
   EXPECT_NE(child.output().find("lambda term b:\nb := 2;\n"), std::string::npos);

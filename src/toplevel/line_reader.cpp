@@ -1,11 +1,12 @@
 #include "toplevel/line_reader.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #ifdef MIVO_HAVE_EDITLINE
 #include <histedit.h>
 #include <langinfo.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
@@ -13,9 +14,50 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
+
+#include "toplevel/completion.hpp"
 #endif
 
 namespace mivo {
+
+namespace {
+
+// Shown at a terminal before every further line of a statement, so that a statement still
+// open (a forgotten ";") shows at once. As wide as the prompts; never in the log.
+constexpr const char* kContinuationPrompt = "       ... ";
+
+// Plain reading (no line editor): at a terminal, the continuation prompt is written before
+// each further line of a statement. A new statement starts at each set_line_prompt.
+struct PlainReader {
+  bool terminal = false;  // standard input and output are terminals
+  bool line_start = true;
+  bool statement_start = true;
+};
+
+PlainReader plain;
+
+void open_plain_reader() {
+  plain.terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+}
+
+void start_plain_statement() {
+  plain.line_start = true;
+  plain.statement_start = true;
+}
+
+int plain_getc() {
+  if (plain.terminal && plain.line_start && !plain.statement_start) {
+    std::fputs(kContinuationPrompt, stdout);
+    std::fflush(stdout);
+  }
+  plain.statement_start = false;
+  int c = std::getc(stdin);
+  plain.line_start = c == '\n';
+  return c;
+}
+
+}  // namespace
 
 #ifdef MIVO_HAVE_EDITLINE
 
@@ -190,7 +232,7 @@ bool fetch_line() {
   UserLocale user;
   int count = 0;
   const wchar_t* text = el_wgets(editor.el, &count);
-  editor.prompt = "";
+  editor.prompt = kContinuationPrompt;
   editor.line.clear();
   editor.next = 0;
   // Whatever a key binding left unread goes back to stdin, for whoever reads next.
@@ -204,6 +246,54 @@ bool fetch_line() {
   for (int i = 0; i < count; ++i) line_bytes(&editor.line, text[i]);
   if (editor.history != nullptr) remember(text, count);
   return true;
+}
+
+// The characters that stand for bytes in the editor (editor_getc's decoding, done here in the
+// user's locale, which is in force while the editor runs).
+std::wstring wide_from_bytes(const std::string& bytes) {
+  std::wstring wide;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    wchar_t c = 0;
+    std::size_t n =
+        byte < 0x80 || !editor.utf8 ? 0 : std::mbrtowc(&c, &bytes[i], bytes.size() - i, &state);
+    if (byte < 0x80) {
+      c = static_cast<wchar_t>(byte);
+      n = 1;
+    } else if (n == 0 || n > bytes.size() - i) {
+      c = kByteEscape + static_cast<wchar_t>(byte);
+      n = 1;
+      state = std::mbstate_t{};
+    }
+    wide += c;
+    i += n;
+  }
+  return wide;
+}
+
+// Tab: completes the word before the cursor as far as its candidates agree (a single one
+// with a blank after it, unless it is a directory); when that adds nothing, lists them.
+unsigned char complete_at_cursor(EditLine* el, int) {
+  const LineInfoW* info = el_wline(el);
+  std::string typed;
+  for (wchar_t c : editor.statement) line_bytes(&typed, c);
+  if (!typed.empty()) typed += ' ';
+  for (const wchar_t* c = info->buffer; c < info->cursor; ++c) line_bytes(&typed, *c);
+  Completion found = complete_word(typed);
+  if (found.choices.empty()) return CC_ERROR;
+  std::string extra = common_prefix(found.choices).substr(found.word.size());
+  if (found.choices.size() == 1 && found.choices[0].back() != '/') extra += ' ';
+  if (!extra.empty()) {
+    el_winsertstr(el, wide_from_bytes(extra).c_str());
+    return CC_REFRESH;
+  }
+  std::string list = "\n";
+  for (const std::string& choice : found.choices) list += choice + "  ";
+  list += "\n";
+  std::fwrite(list.data(), 1, list.size(), stdout);
+  std::fflush(stdout);
+  return CC_REDISPLAY;
 }
 
 // Finds the user's character set; the editor's UTF-8 decoding follows it.
@@ -222,7 +312,8 @@ void find_user_locale() {
 
 bool open_line_editor() {
   if (editor.el != nullptr) return true;
-  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+  open_plain_reader();
+  if (!plain.terminal) return false;
   find_user_locale();
   UserLocale user;
   editor.el = el_init("mivo", stdin, stdout, stderr);
@@ -243,6 +334,10 @@ bool open_line_editor() {
   el_set(editor.el, EL_PROMPT, editor_prompt);
   el_set(editor.el, EL_GETCFN, editor_getc);
   el_set(editor.el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  // The wide form: the narrow one copies the two texts and never frees them.
+  el_wset(editor.el, EL_ADDFN, L"mivo-complete", L"Complete a command, name or file name",
+          complete_at_cursor);
+  el_set(editor.el, EL_BIND, "^I", "mivo-complete", nullptr);
   el_source(editor.el, nullptr);  // the user's own settings, from ~/.editrc
   return true;
 }
@@ -257,20 +352,26 @@ void close_line_editor() {
   editor = LineEditor{};
 }
 
-void set_line_prompt(const char* text) { editor.prompt = text; }
+void set_line_prompt(const char* text) {
+  editor.prompt = text;
+  start_plain_statement();
+}
 
 int console_getc() {
-  if (editor.el == nullptr) return std::getc(stdin);
+  if (editor.el == nullptr) return plain_getc();
   if (editor.next == editor.line.size() && !fetch_line()) return EOF;
   return static_cast<unsigned char>(editor.line[editor.next++]);
 }
 
 #else  // no line editing built in: the console reads standard input as it is
 
-bool open_line_editor() { return false; }
+bool open_line_editor() {
+  open_plain_reader();
+  return false;
+}
 void close_line_editor() {}
-void set_line_prompt(const char*) {}
-int console_getc() { return std::getc(stdin); }
+void set_line_prompt(const char*) { start_plain_statement(); }
+int console_getc() { return plain_getc(); }
 
 #endif
 

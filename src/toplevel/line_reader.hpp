@@ -16,9 +16,10 @@ bool open_line_editor();
 // Ends line editing and gives the terminal back its settings. Harmless when none runs.
 void close_line_editor();
 
-// The prompt the editor shows before the next line it reads; every later line, until the
-// next call, is read without a prompt (continuation lines of a statement). The text must
-// outlive that read.
+// A statement begins: the prompt the editor shows before the next line it reads (the plain
+// reader ignores it: the caller has printed it). Every later line until the next call
+// continues the statement and, at a terminal, shows the continuation prompt instead. The
+// text must outlive that read.
 void set_line_prompt(const char* text);
 
 // The next byte of console input, as getc(stdin) gives it: EOF at the end of input, or when

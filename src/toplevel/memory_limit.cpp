@@ -1,9 +1,8 @@
 #include "toplevel/memory_limit.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <malloc.h>
 
 #include <cstdio>
 

@@ -74,12 +74,23 @@ TEST(MemoryLimitTest, MemorySizesForTheCommandLine) {
     std::uint64_t bytes;
   };
   const Case cases[] = {
-      {"1048576", true, 1048576},       {"500M", true, 500ull << 20}, {"2G", true, 2ull << 30},
-      {"2g", true, 2ull << 30},         {"64k", true, 64ull << 10},   {"1T", true, 1ull << 40},
-      {"0", false, 0},                  {"0G", false, 0},             {"", false, 0},
-      {"G", false, 0},                  {"-1G", false, 0},            {" 1G", false, 0},
-      {"1.5G", false, 0},               {"1GB", false, 0},            {"2X", false, 0},
-      {"99999999999999T", false, 0},    {"99999999999999999999", false, 0},
+      {"1048576", true, 1048576},
+      {"500M", true, 500ull << 20},
+      {"2G", true, 2ull << 30},
+      {"2g", true, 2ull << 30},
+      {"64k", true, 64ull << 10},
+      {"1T", true, 1ull << 40},
+      {"0", false, 0},
+      {"0G", false, 0},
+      {"", false, 0},
+      {"G", false, 0},
+      {"-1G", false, 0},
+      {" 1G", false, 0},
+      {"1.5G", false, 0},
+      {"1GB", false, 0},
+      {"2X", false, 0},
+      {"99999999999999T", false, 0},
+      {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {
     std::uint64_t bytes = 0;

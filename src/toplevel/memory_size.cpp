@@ -1,6 +1,7 @@
 // Sizes of memory as the command line gives them. Apart from the address-space bound in
 // memory_limit.cpp, because the WebAssembly build, which has no such bound, reads them too.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,12 +16,12 @@ bool parse_memory_size(const char* text, std::uint64_t* bytes) {
   unsigned long long number = std::strtoull(text, &end, 10);
   if (errno != 0 || number == 0) return false;
   int shift = 0;
-  switch (*end) {
+  switch (std::toupper(static_cast<unsigned char>(*end))) {
     case '\0': break;
-    case 'k': case 'K': shift = 10; break;
-    case 'm': case 'M': shift = 20; break;
-    case 'g': case 'G': shift = 30; break;
-    case 't': case 'T': shift = 40; break;
+    case 'K': shift = 10; break;
+    case 'M': shift = 20; break;
+    case 'G': shift = 30; break;
+    case 'T': shift = 40; break;
     default: return false;
   }
   if (*end != '\0' && end[1] != '\0') return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,13 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "lambda/lambda_def.hpp"
 #include "lambda/redefine_question.hpp"
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
+#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/memory_limit.hpp"
+#include "toplevel/reduction_watch.hpp"
+#include "toplevel/same_definition.hpp"
 #include "toplevel/statement_reader.hpp"
 #include "writer/writer.hpp"
 
@@ -28,6 +33,8 @@ const char* const promptlmb = "@lambda; > ";
 const char* const promptenv = "@env;    > ";
 const char* prompt = promptlmb;
 std::int32_t lambda = 1;
+bool errors_to_stderr = false;
+std::int64_t failed_statements = 0;
 
 namespace {
 
@@ -36,41 +43,128 @@ constexpr std::size_t kMaxNestedFiles = 64;
 // The definitions files being read, outermost first, to refuse a file that reads itself.
 std::vector<std::string> files_being_read;
 
-// Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
-void evaluate(std::int32_t k, std::int64_t step_limit) {
-  FunctEntry* entry = &functtable.entries[k - 1];
-  rearm_memory_reserve();
-  std::clock_t start = std::clock();
-  Image work = entry->image;
-  MachineState m;
-  m.step_limit = step_limit;
-  Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
-  std::clock_t stop = std::clock();
-  if (result == nullptr) {
-    give_back_free_memory();
-    switch (m.status) {
-      case MachineStatus::kAbandoned: return;
-      case MachineStatus::kInterrupted:
-      case MachineStatus::kStepLimit:
-        myprintf("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", entry->name,
-                 static_cast<long long>(m.beta), static_cast<long long>(m.steps));
-        return;
-      case MachineStatus::kOutOfMemory:
-        myprintf("\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n",
-                 entry->name, static_cast<long long>(m.beta), static_cast<long long>(m.steps));
-        return;
-      case MachineStatus::kNormalized:
-      case MachineStatus::kNoImage: break;
-    }
-    fatal(1, "Reduction error!\n");
+// The step bound of the statement being run (0: none), for the terms of a definitions file
+// that the statement reads: a caller's bound holds for everything the statement does.
+std::int64_t statement_step_limit = 0;
+
+// The tighter of two step bounds, 0 standing for none.
+std::int64_t tighter(std::int64_t a, std::int64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  return a < b ? a : b;
+}
+
+// Prints an error message through the channel, and on standard error too when errors go
+// there (without the blank lines that set it apart on the console).
+void report_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_failure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  myputs(text.data(), text.size());
+  if (errors_to_stderr) {
+    std::fflush(stdout);
+    std::fputs(text.c_str() + std::strspn(text.c_str(), "\n"), stderr);
   }
-  free_nodes(entry->image.nodes);
-  entry->image = work;
+}
+
+// Says why a reduction of name stopped short of its normal form.
+void report_stop(const MachineState& m, const char* name, const ReductionWatch& watch) {
+  auto beta = static_cast<long long>(m.beta);
+  auto steps = static_cast<long long>(m.steps);
+  ++failed_statements;
+  switch (m.status) {
+    case MachineStatus::kAbandoned:  // the machine has said why
+      if (errors_to_stderr) std::fprintf(stderr, "Reduction of %s abandoned.\n", name);
+      return;
+    case MachineStatus::kInterrupted:
+      if (watch.timed_out()) {
+        report_failure(
+            "\nReduction of %s stopped at the time limit (%g secs): %lld beta and %lld "
+            "steps.\n\n",
+            name, reduction_limits.seconds, beta, steps);
+      } else {
+        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
+                       beta, steps);
+      }
+      return;
+    case MachineStatus::kStepLimit:
+      if (m.step_limit != reduction_limits.steps) {  // the caller's own bound (tests, fuzzers)
+        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
+                       beta, steps);
+      } else {
+        report_failure(
+            "\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n", name,
+            beta, steps);
+      }
+      return;
+    case MachineStatus::kOutOfMemory:
+      report_failure(
+          "\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n", name,
+          beta, steps);
+      return;
+    case MachineStatus::kNormalized:
+    case MachineStatus::kNoImage: break;
+  }
+  fatal(1, "Reduction error!\n");
+}
+
+// Reduces *image to its normal form in place and prints it with its counts; a term statement
+// (no stored name) is followed by the stored definitions of the same normal form. Returns
+// false, the image as it was, when the reduction stopped short.
+bool reduce(Image* image, const char* name, bool term) {
+  rearm_memory_reserve();
+  MachineState m;
+  m.step_limit = tighter(statement_step_limit, reduction_limits.steps);
+  bool status_line = status_line_wanted();
+  if (status_line) std::fflush(stdout);
+  std::clock_t start = std::clock();
+  Image work = *image;
+  Image* result;
+  {
+    ReductionWatch watch(&m, reduction_limits.seconds, status_line);
+    result = normalize(&work, &m, &constrtable, &lambdaexptable);
+    watch.stop();
+    if (watch.timed_out()) machine_interrupt = 0;  // not left for the next reduction
+    if (result == nullptr) {
+      give_back_free_memory();
+      report_stop(m, name, watch);
+      return false;
+    }
+  }
+  std::clock_t stop = std::clock();
+  free_nodes(image->nodes);
+  *image = work;
   myprintf("\n");
-  write_exp(image_root(&entry->image), &constrtable, 0);
+  write_exp(image_root(image), &constrtable, 0);
+  myprintf("\n");
+  if (term && show_same) print_same_definitions(image, &functtable);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
-  myprintf("\n\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
+  myprintf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
            static_cast<long long>(m.steps), seconds);
+  return true;
+}
+
+// Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
+void evaluate(std::int32_t k) {
+  FunctEntry* entry = &functtable.entries[k - 1];
+  reduce(&entry->image, entry->name, false);
+}
+
+// Evaluates the term statement just read: reduces and prints it, then forgets it and the
+// forward references it entered.
+void evaluate_term() {
+  TermStatement term = term_statement;
+  term_statement = TermStatement{Image{0, 0, nullptr}, 0};
+  reduce(&term.image, "the term", true);
+  free_image(&term.image);
+  truncate_functs(&functtable, term.functs_before);
 }
 
 // Opens a definitions file for reading. Only a regular file is read: a directory, a device
@@ -105,22 +199,71 @@ bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == 
 }  // namespace
 
 std::int32_t run_statement(char* text, std::int64_t step_limit) {
+  std::int64_t outer_limit = statement_step_limit;
+  statement_step_limit = step_limit;
   std::int32_t result = parse(text, &lambda);
-  if (result == kParseError) myprintf("%s <- generation error!\n", text);
+  if (result == kParseError) {
+    ++failed_statements;
+    report_failure("%s <- generation error!\n", text);
+  }
   set_prompt();
   if (result == kParseError) {
-    myprintf("\t(unexpected token)\n");
+    report_failure("\t(%s)\n", parse_failure_reason());
+  } else if (result == kParseTerm) {
+    evaluate_term();
   } else if (result > 0) {
-    evaluate(result, step_limit);
+    evaluate(result);
   }
+  statement_step_limit = outer_limit;
   return result;
 }
 
 std::int32_t parse2(char* text) {
   std::int32_t result = parse(text, &lambda);
-  if (result == kParseError) myprintf("%s <- generation error!\n", text);
+  if (result == kParseError) {
+    ++failed_statements;
+    report_failure("%s <- generation error!\n", text);
+  }
   set_prompt();
+  if (result == kParseTerm) evaluate_term();
   return result;
+}
+
+bool run_text_statements(const char* text) {
+  if (only_blanks(text)) return true;
+  std::FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
+  if (in == nullptr) {
+    ++failed_statements;
+    report_failure("Error: the statements of -e cannot be read!\n");
+    return true;
+  }
+  bool quit = false;
+  StatementReader reader(Input{in, false});
+  while (!quit) {
+    ReadResult read = reader.read();
+    if (read == ReadResult::kInterrupted) break;
+    char* statement = reader.text();
+    if (read == ReadResult::kTooLong) {
+      ++failed_statements;
+      report_failure("Error: statement too long for the memory left in -e: skipped!\n");
+      continue;
+    }
+    if (read == ReadResult::kEnd) {
+      if (!only_blanks(statement)) {
+        ++failed_statements;
+        report_failure("%s <- generation error!\n\t(no \";\" at the end of -e)\n", statement);
+      }
+      break;
+    }
+    if (echo != nullptr) {  // the log reads as if the statement was typed
+      std::size_t length = std::strlen(statement);
+      bool line_ended = length > 0 && statement[length - 1] == '\n';
+      std::fprintf(echo, "%s%s%s", prompt, statement, line_ended ? "" : "\n");
+    }
+    quit = run_statement(statement, 0) == kParseQuit;
+  }
+  std::fclose(in);
+  return !quit;
 }
 
 void read_file_defs(const char* path) {
@@ -143,11 +286,15 @@ void read_file_defs(const char* path) {
   bool was_reading = reading_definitions_file;
   reading_definitions_file = true;
   StatementReader reader(Input{file, false});
+  const std::int32_t names_before = functtable.count;
+  ++quiet_undefined_notes;  // the file may define them further on: one note at its end
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      bool cut_short = session_end_requested != 0;
-      if (!cut_short && !only_blanks(reader.text())) myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      bool cut_short = session_end_requested != 0;  // a signal ends the session
+      if (!cut_short && !only_blanks(reader.text())) {
+        myprintf("Error: extra symbols at the end of `%s'!\n", path);
+      }
       break;
     }
     if (read == ReadResult::kInterrupted) {
@@ -157,18 +304,20 @@ void read_file_defs(const char* path) {
       break;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
-               path, static_cast<long>(reader.first_line()));
+      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n", path,
+               static_cast<long>(reader.first_line()));
       continue;
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
     if (parse2(text) == kParseError) {
-      myprintf("\t(unexpected token reading `%s', line %ld)\n", path,
+      myprintf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
                static_cast<long>(reader.first_line()));
     }
   }
   reading_definitions_file = was_reading;
+  --quiet_undefined_notes;
+  if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
   files_being_read.pop_back();
   std::fclose(file);
 }

@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kFirstCapacity = 256;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Makes room for one more character and the NUL; false when memory is exhausted.
 bool reserve_one(TextBuffer* b) {
   if (b->size + 2 <= b->capacity) return true;
@@ -54,33 +52,6 @@ void free_text(TextBuffer* b) {
 
 }  // namespace
 
-bool scan_statement_char(StatementScanner* scan, char c) {
-  if (scan->in_comment) return c == ';';
-  if (scan->in_string) {
-    if (c == '"') scan->in_string = false;
-    return false;
-  }
-  if (!scan->started) {
-    if (is_blank(c)) return false;
-    scan->started = true;
-    if (c == '/') {
-      scan->slash_first = true;
-      return false;
-    }
-  } else if (scan->slash_first) {
-    scan->slash_first = false;
-    if (c == '/') {
-      scan->in_comment = true;
-      return false;
-    }
-  }
-  if (c == '"') {
-    scan->in_string = true;
-    return false;
-  }
-  return c == ';';
-}
-
 StatementReader::~StatementReader() {
   free_text(&text_);
   free_text(&rest_);
@@ -88,15 +59,15 @@ StatementReader::~StatementReader() {
 
 // The next byte: first what is left of the last line, then the input. A NUL byte reads as a
 // blank, so that the text stays one C string.
-int StatementReader::next_char() {
+inline int StatementReader::next_char() {
   from_rest_ = rest_pos_ < rest_.size;
   if (from_rest_) return static_cast<unsigned char>(rest_.data[rest_pos_++]);
   return input_char();
 }
 
-int StatementReader::input_char() {
+inline int StatementReader::input_char() {
   if (session_end_requested != 0) return EOF;
-  int c = in_.console ? console_getc() : std::getc(in_.file);
+  int c = in_.console ? console_getc() : getc_unlocked(in_.file);  // one thread
   if (c == '\n') ++line_;
   return c == '\0' ? ' ' : c;
 }
@@ -177,7 +148,7 @@ ReadResult StatementReader::read() {
       skip_statement(scan, ends);
       return ReadResult::kTooLong;
     }
-    if (first_line_ == 0 && !is_blank(ch)) first_line_ = line;
+    if (first_line_ == 0 && !is_blank_char(ch)) first_line_ = line;
     if (ends) {
       keep_or_hold_rest(scan.in_comment);
       return ReadResult::kStatement;

@@ -38,8 +38,36 @@ struct StatementScanner {
   bool slash_first = false;  // that character was "/" and nothing followed it yet
 };
 
-// Returns true when c ends the statement scanned so far.
-bool scan_statement_char(StatementScanner* scan, char c);
+// The blanks between tokens.
+inline bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Returns true when c ends the statement scanned so far. Inline: it runs for every byte read.
+inline bool scan_statement_char(StatementScanner* scan, char c) {
+  if (scan->in_comment) return c == ';';
+  if (scan->in_string) {
+    if (c == '"') scan->in_string = false;
+    return false;
+  }
+  if (!scan->started) {
+    if (is_blank_char(c)) return false;
+    scan->started = true;
+    if (c == '/') {
+      scan->slash_first = true;
+      return false;
+    }
+  } else if (scan->slash_first) {
+    scan->slash_first = false;
+    if (c == '/') {
+      scan->in_comment = true;
+      return false;
+    }
+  }
+  if (c == '"') {
+    scan->in_string = true;
+    return false;
+  }
+  return c == ';';
+}
 
 // A growable text, NUL-terminated; a failed allocation is reported, never thrown.
 struct TextBuffer {
@@ -82,7 +110,7 @@ class StatementReader {
   TextBuffer rest_;  // the rest of the last line read, after the statement that ended on it
   std::size_t rest_pos_ = 0;
   std::int64_t rest_line_ = 0;  // the input line rest_ was read from
-  std::int64_t line_ = 1;  // the line of the next character read from the input
+  std::int64_t line_ = 1;       // the line of the next character read from the input
   std::int64_t first_line_ = 0;
   bool from_rest_ = false;  // the last character came from rest_
   char empty_[1] = {'\0'};

@@ -26,7 +26,8 @@ std::vector<Cut> cut(const std::string& input, std::string* left) {
   {
     StatementReader reader(Input{file, false});
     while (reader.read() == ReadResult::kStatement) {
-      cuts.push_back({std::string(reader.text(), reader.length()), static_cast<long>(reader.first_line())});
+      cuts.push_back(
+          {std::string(reader.text(), reader.length()), static_cast<long>(reader.first_line())});
     }
     *left = reader.text();
   }
@@ -43,22 +44,36 @@ TEST(StatementReaderTest, CutsStatementsAtTheirSemicolon) {
   };
   const Case cases[] = {
       {"one per line", "a := 1;\nb := 2;\n", {{"a := 1;\n", 1}, {"b := 2;\n", 2}}, ""},
-      {"several on a line", "a := 1; b := 2;c := 3;\n",
-       {{"a := 1;\n", 1}, {"b := 2;\n", 1}, {"c := 3;\n", 1}}, ""},
+      {"several on a line",
+       "a := 1; b := 2;c := 3;\n",
+       {{"a := 1;\n", 1}, {"b := 2;\n", 1}, {"c := 3;\n", 1}},
+       ""},
       {"over lines", "\n\na :=\n  1;  \t\n", {{"\n\na :=\n  1;  \t\n", 3}}, ""},
       {"second one over lines", "a := 1; b :=\n2;\n", {{"a := 1;\n", 1}, {"b :=\n2;\n", 1}}, ""},
-      {"string holding a semicolon", "s := \"x; y\"; t := 1;\n",
-       {{"s := \"x; y\";\n", 1}, {"t := 1;\n", 1}}, ""},
-      {"doubled quote inside a string", "s := \"a\"\";\"; t := \"\";\n",
-       {{"s := \"a\"\";\";\n", 1}, {"t := \"\";\n", 1}}, ""},
-      {"string over lines", "s := \"one;\ntwo;\";\nt := 1;\n",
-       {{"s := \"one;\ntwo;\";\n", 1}, {"t := 1;\n", 3}}, ""},
-      {"comment ends at its semicolon, with its line", "// it's \"x; y := 1;\nz := 2;\n",
-       {{"// it's \"x; y := 1;\n", 1}, {"z := 2;\n", 2}}, ""},
-      {"comment over lines", "  // a\n// b; c\nd := 1;\n", {{"  // a\n// b; c\n", 1}, {"d := 1;\n", 3}},
+      {"string holding a semicolon",
+       "s := \"x; y\"; t := 1;\n",
+       {{"s := \"x; y\";\n", 1}, {"t := 1;\n", 1}},
        ""},
-      {"trailing comment stays with its statement", "@warn; // on \"; or off\n@quit;\n",
-       {{"@warn; // on \"; or off\n", 1}, {"@quit;\n", 2}}, ""},
+      {"doubled quote inside a string",
+       "s := \"a\"\";\"; t := \"\";\n",
+       {{"s := \"a\"\";\";\n", 1}, {"t := \"\";\n", 1}},
+       ""},
+      {"string over lines",
+       "s := \"one;\ntwo;\";\nt := 1;\n",
+       {{"s := \"one;\ntwo;\";\n", 1}, {"t := 1;\n", 3}},
+       ""},
+      {"comment ends at its semicolon, with its line",
+       "// it's \"x; y := 1;\nz := 2;\n",
+       {{"// it's \"x; y := 1;\n", 1}, {"z := 2;\n", 2}},
+       ""},
+      {"comment over lines",
+       "  // a\n// b; c\nd := 1;\n",
+       {{"  // a\n// b; c\n", 1}, {"d := 1;\n", 3}},
+       ""},
+      {"trailing comment stays with its statement",
+       "@warn; // on \"; or off\n@quit;\n",
+       {{"@warn; // on \"; or off\n", 1}, {"@quit;\n", 2}},
+       ""},
       {"a slash alone is no comment", "/ x; y;\n", {{"/ x;\n", 1}, {"y;\n", 1}}, ""},
       {"quote after a slash", "/\"a;\";\n", {{"/\"a;\";\n", 1}}, ""},
       {"NUL reads as a blank", std::string("a\0:= 1;\n", 8), {{"a := 1;\n", 1}}, ""},

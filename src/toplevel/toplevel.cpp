@@ -11,6 +11,7 @@
 
 #include "output/channel.hpp"
 #include "output/session_log.hpp"
+#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
@@ -28,12 +29,25 @@ constexpr const char* kLogName = "mivo.log";
 constexpr const char* kStartupFile = "mivo.l";
 constexpr const char* kSeparator = "\n\t***************\n\n";
 
+bool quiet = false;  // -q: the session's opening and closing lines go to the log alone
+
+// Prints through the channel, or only into the log when the session is quiet.
+void print_session_line(const char* format, const char* text) {
+  if (!quiet) {
+    myprintf(format, text);
+  } else if (echo != nullptr) {
+    std::fprintf(echo, format, text);
+  }
+}
+
 void print_time(const char* format) {
   std::time_t now = std::time(nullptr);
   char text[64];
   std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", std::localtime(&now));
-  myprintf(format, text);
+  print_session_line(format, text);
 }
+
+bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 
 void print_banner() {
   std::fputs(kSeparator, stdout);
@@ -61,8 +75,7 @@ void print_closing() {
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) close(opened);  // fd was taken meanwhile: keep it
+    open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // the lowest free descriptor: fd
   }
 }
 
@@ -87,29 +100,43 @@ void install_signal_handlers() {
 
 int run(int argc, char** argv) {
   open_standard_descriptors();
-  std::vector<const char*> files;
-  std::uint64_t max_memory = 0;
-  int done = parse_options(argc, argv, &files, &max_memory);
+  Options options;
+  int done = parse_options(argc, argv, &options);
   if (done >= 0) return done;
-  limit_memory(max_memory);
+  quiet = options.quiet;
+  bool batch = !options.statements.empty();
+  errors_to_stderr = batch || options.strict;
+  reduction_limits.steps = options.max_steps;
+  reduction_limits.seconds = options.timeout;
+  limit_memory(options.max_memory);
   install_signal_handlers();
-  open_log(kLogName);
+  if (options.log) open_log(kLogName);
   fptr = stdout;
-  print_banner();
-  myprintf("%s", kSeparator);
+  if (!quiet) print_banner();
+  print_session_line("%s", kSeparator);
   print_time("Login  : %s\n");
   init();
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
-  read_file_defs(kStartupFile);
-  for (const char* file : files) read_file_defs(file);
-  console_loop();
+  if (!quiet || file_exists(kStartupFile)) read_file_defs(kStartupFile);
+  for (const char* file : options.files) {
+    if (!file_exists(file)) ++failed_statements;  // read_file_defs says so
+    read_file_defs(file);
+  }
+  if (batch) {
+    for (const char* text : options.statements) {
+      if (!run_text_statements(text)) break;
+    }
+  } else {
+    console_loop();
+  }
   print_time("\nLogout : %s");
-  myprintf("%s", kSeparator);
-  print_closing();
+  print_session_line("%s", kSeparator);
+  if (!quiet) print_closing();
   close_log();
   flush_output();
   reset_tables();
-  return standard_output_failed() ? 1 : 0;
+  if (standard_output_failed()) return 1;
+  return errors_to_stderr && failed_statements > 0 ? 1 : 0;
 }
 
 }  // namespace mivo

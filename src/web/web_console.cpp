@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "output/channel.hpp"
+#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
@@ -20,7 +21,7 @@
 
 namespace mivo {
 
-RestoredSession restored_session = {false, 1, 1};
+RestoredSession restored_session = {false, 1, 1, 0, 0};
 
 namespace {
 
@@ -30,10 +31,11 @@ EM_ASYNC_JS(void, wait_for_input, (const char* pending), {
   await Module.waitForInput(UTF8ToString(pending));
 });
 
-// Hands the listing at kSessionListing to the page, with the mode and the warning flag. The
-// page gets it at once, also while the next statement of the same text is being reduced.
-EM_JS(void, hand_listing_to_page, (int mode, int warn_on), {
-  Module.handListing(mode, warn_on);
+// Hands the listing at kSessionListing to the page, with the mode, the warning flag and the
+// reduction bounds. The page gets it at once, also while the next statement of the same
+// text is being reduced.
+EM_JS(void, hand_listing_to_page, (int mode, int warn_on, double max_steps, double max_seconds), {
+  Module.handListing({mode: mode, warn: warn_on, maxSteps: max_steps, maxSeconds: max_seconds});
 });
 
 // Hands what was written so far to the page, so that a statement's echo shows while the
@@ -53,7 +55,8 @@ void list_session() {
   char command[64];
   std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
   parse2(command);
-  hand_listing_to_page(lambda, warn);
+  hand_listing_to_page(lambda, warn, static_cast<double>(reduction_limits.steps),
+                       reduction_limits.seconds);
 }
 
 // Reads the listing of the session being restored. The page already showed and logged what
@@ -68,6 +71,8 @@ void restore_session() {
   echo = saved_echo;
   lambda = restored_session.mode != 0 ? 1 : 0;
   warn = restored_session.warn != 0 ? 1 : 0;
+  reduction_limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
+  reduction_limits.seconds = restored_session.max_seconds;
   prompt = lambda != 0 ? promptlmb : promptenv;
   flush_output();
   report_session_restored();

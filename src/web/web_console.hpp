@@ -9,11 +9,14 @@ namespace mivo {
 inline constexpr const char* kSessionListing = "/tmp/mivo_session.l";
 
 // Set before the session starts: the page handed in a listing (at kSessionListing) and the
-// mode (1 lambda, 0 environment) and warning flag of the session it restores.
+// mode (1 lambda, 0 environment), warning flag and reduction bounds of the session it
+// restores.
 struct RestoredSession {
   bool restoring;
   int mode;
   int warn;
+  double max_steps;  // as a double: JavaScript's numbers
+  double max_seconds;
 };
 extern RestoredSession restored_session;
 

@@ -7,11 +7,12 @@
 #include "toplevel/toplevel.hpp"
 #include "web/web_console.hpp"
 
-// Runs a whole session, as the console program does with no arguments. restoring, mode and
-// warn describe a session to restore from the listing the page wrote (restoring 0: a new
+// Runs a whole session, as the console program does with no arguments. The other arguments
+// describe a session to restore from the listing the page wrote (restoring 0: a new
 // session). Returns the exit code.
-extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn) {
-  mivo::restored_session = {restoring != 0, mode, warn};
+extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn,
+                                                     double max_steps, double max_seconds) {
+  mivo::restored_session = {restoring != 0, mode, warn, max_steps, max_seconds};
   char program[] = "mivo";
   char* argv[] = {program, nullptr};
   return mivo::run(1, argv);

@@ -1,6 +1,8 @@
 #include "writer/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "lexer/lexer.hpp"
 #include "output/channel.hpp"
 #include "store/work_stack.hpp"
+#include "writer/shortest_real.hpp"
 
 namespace mivo {
 namespace {
@@ -36,7 +39,8 @@ enum : std::int32_t {
   WS_CLOSE_LIST = 6,   // print " ]"
 };
 
-// Printed operator texts by operator code. Code 11 prints "!=" (typed "<>").
+// Printed operator texts by operator code. Code 11 prints "!=" (typed "<>"); a listing file
+// takes the typed texts of the lexer, so that it reads back.
 constexpr std::string_view kOperatorPrinted[] = {
     "+",  "-",  "*", "/", "\\", "%", ">",  ">=", "=",  "<=",  "<",  "!=",
     "<<", ">>", "&", "!", "~",  "$", "$=", "$<", "$%", "$\\", "$+",
@@ -302,6 +306,45 @@ void wr_num(WriterState* w) {
   take_next(w);
 }
 
+// A real in a listing file: the shortest digits that read back to the same double, with ".0"
+// added where they would read as an integer. An infinity or NaN has no literal; it is written
+// as the division that computes it, parenthesised as the writer parenthesises an operator.
+void wr_num_for_file(WriterState* w) {
+  const Node* n = w->node;
+  if (num_is_integer(n)) {
+    wr_num(w);
+    return;
+  }
+  double value = node_real(n);
+  if (std::isfinite(value)) {
+    lead_in(w);
+    char* at = reserve_out(w, kShortestRealRoom);
+    char* end = write_shortest_real(value, at);
+    w->out->used = static_cast<std::size_t>(end - w->out->data);
+    if (std::find_if(at, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+      put_literal(w, ".0");
+    }
+    take_next(w);
+    return;
+  }
+  bool at_head = (w->flags & WF_HEAD) != 0;
+  if (at_head) {
+    head_separator(w);
+    w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
+  } else {
+    put_literal(w, " (");
+  }
+  if (std::isnan(value)) {
+    put_literal(w, "/ 0.0 0.0");
+  } else if (value < 0) {
+    put_literal(w, "/ -1.0 0.0");
+  } else {
+    put_literal(w, "/ 1.0 0.0");
+  }
+  if (!at_head) put_char(w, ')');
+  take_next(w);
+}
+
 // An operator in prefix form: its text, then its operands as arguments.
 void wr_binop(WriterState* w) {
   const Node* n = w->node;
@@ -318,7 +361,12 @@ void wr_binop(WriterState* w) {
   } else {
     put_char(w, ' ');
   }
-  put_text(w, kOperatorPrinted[n->op].data(), kOperatorPrinted[n->op].size());
+  if (w->for_file) {
+    const char* text = kOperatorTexts[n->op];  // as typed: "<>" rather than the printed "!="
+    put_text(w, text, std::strlen(text));
+  } else {
+    put_text(w, kOperatorPrinted[n->op].data(), kOperatorPrinted[n->op].size());
+  }
   if (unary && second != nullptr) {
     w->node = second;
   } else if (first != nullptr) {
@@ -411,7 +459,13 @@ inline void do_write(WriterState* w) {
       take_next(w);
       break;
     }
-    case NUM: wr_num(w); break;
+    case NUM:
+      if (w->for_file) {
+        wr_num_for_file(w);
+      } else {
+        wr_num(w);
+      }
+      break;
     case BOP: wr_binop(w); break;
     case STR:
       lead_in(w);

@@ -10,12 +10,14 @@
 namespace mivo {
 
 inline constexpr std::int32_t kWriteOmitHeader = 1;  // omit bit 0
-inline constexpr std::int32_t kWriteForFile = 2;     // omit bit 1: strings as literals (quotes doubled)
+inline constexpr std::int32_t kWriteForFile = 2;     // omit bit 1: the form of a listing file
 
 // root: the top node of the term (inside an image); omit bit 0: do not print the header of
 // the first abstraction met (a case body whose pattern variables are already printed);
-// omit bit 1: the text goes into a definitions file, so a double quote inside a string is
-// written doubled and reads back as the same string.
+// omit bit 1: the text goes into a definitions file and must read back to the same term: a
+// double quote inside a string is written doubled, operators as they are typed ("<>"), reals
+// with the shortest digits that read back to the same double, an infinity or NaN as the
+// division that computes it.
 void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit);
 
 }  // namespace mivo

@@ -332,6 +332,24 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.close();
   });
 
+  await check("the time bound stops a reduction and stays set in the restored session",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "@limit time 1;");
+    const started = Date.now();
+    const before = await sendText(page, "spin := (lmb: x . x x) (lmb: x . x x);");
+    await waitReady(page, before + 1, 5000);
+    const milliseconds = Date.now() - started;
+    assert(milliseconds >= 1000 && milliseconds < 2000, `stopped after ${milliseconds} ms`);
+    await typeSession(page, "@limit;");
+    const text = await outputText(page);
+    assert(text.includes("\n[Stopped at the time limit (1 secs): ") &&
+           text.endsWith("@limit;\n* Limits: no step bound, 1 secs *\n@lambda; > "),
+           `after the time bound: ${JSON.stringify(text.slice(-300))}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
   await check("a reduction that reaches the module's memory bound is abandoned in the session",
               async () => {
     const page = await openPage(browser, url);

@@ -1,0 +1,66 @@
+#include "toplevel/same_definition.hpp"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "output/channel.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kMaxNamesShown = 4;
+
+// Whether two nodes agree in everything but the nodes they refer to.
+bool same_node(const Node* a, const Node* b) {
+  if (a->kind != b->kind || a->op != b->op || a->flags != b->flags) return false;
+  switch (a->kind) {
+    case APP: return true;
+    case LMB: return a->left == b->left;
+    case BOP: return true;
+    case STR: return std::strcmp(node_string(a), node_string(b)) == 0;
+    default: return a->left == b->left && a->right == b->right;
+  }
+}
+
+// The references a node of this kind holds in its left and right words.
+bool refers_left(const Node* n) { return n->kind == APP || n->kind == BOP; }
+bool refers_right(const Node* n) { return n->kind == APP || n->kind == LMB || n->kind == BOP; }
+
+}  // namespace
+
+bool same_term(const Node* a, const Node* b) {
+  // An explicit stack: normal forms can nest far deeper than the native stack reaches.
+  std::vector<std::pair<const Node*, const Node*>> pending{{a, b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x == nullptr || y == nullptr) {
+      if (x != y) return false;
+      continue;
+    }
+    if (!same_node(x, y)) return false;
+    if (refers_left(x)) pending.emplace_back(node_left(x), node_left(y));
+    if (refers_right(x)) pending.emplace_back(node_right(x), node_right(y));
+  }
+  return true;
+}
+
+void print_same_definitions(const Image* image, const FunctTable* functs) {
+  int shown = 0;
+  for (std::int32_t i = 0; i < functs->count; ++i) {
+    const FunctEntry& entry = functs->entries[i];
+    if (entry.kind != kFunctLambda || entry.image.nodes == nullptr) continue;
+    if (!same_term(image_root(image), image_root(&entry.image))) continue;
+    if (shown == kMaxNamesShown) {
+      myprintf(", ...");
+      break;
+    }
+    myprintf(shown == 0 ? "= %s" : ", %s", entry.name);
+    ++shown;
+  }
+  if (shown > 0) myprintf("\n");
+}
+
+}  // namespace mivo

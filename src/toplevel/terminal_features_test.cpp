@@ -1,0 +1,170 @@
+// What the console offers at a terminal and nowhere else: the continuation prompt, Tab
+// completion and the live status line of a long reduction; and the time bound, which
+// stops a reduction from a second thread. The real program runs on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "toplevel/console_test_support.hpp"
+
+namespace mivo {
+namespace {
+
+using console_test::Session;
+using console_test::SessionOptions;
+
+constexpr const char* kContinuation = "       ... ";
+// Never ends; its memory grows only slowly.
+constexpr const char* kEndless =
+    "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
+
+SessionOptions plain_output() {
+  SessionOptions o;
+  o.plain = true;
+  return o;
+}
+
+void quit(Session& s) {
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << s.output();
+}
+
+// Both readers at a terminal, the line editor and plain reading, show it.
+TEST(TerminalFeaturesTest, AStatementOverSeveralLinesShowsTheContinuationPrompt) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("a :=\n");
+  ASSERT_TRUE(s.expect(kContinuation)) << s.output();
+  s.type("+ 1\n");
+  ASSERT_TRUE(s.expect(kContinuation)) << s.output();
+  s.type("2;\n");
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  // The next statement starts with the prompt again, not the continuation.
+  s.type("b := 4;\n");
+  ASSERT_TRUE(s.expect("\n4\n")) << s.output();
+  quit(s);
+  EXPECT_NE(s.log().find("@lambda; > a :=\n+ 1\n2;\n"), std::string::npos) << s.log();
+  EXPECT_EQ(s.log().find("..."), std::string::npos) << s.log();
+}
+
+#ifdef MIVO_HAVE_EDITLINE
+
+// Tab completes commands, defined names, constructors and file names; when it cannot go
+// further it lists the candidates.
+TEST(TerminalFeaturesTest, TabCompletesCommandsNamesConstructorsAndFiles) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  std::ofstream(s.work() / "library_file.l") << "from_library := 5;\n";
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("twice := lmb: f x . f (f x);\n");
+  ASSERT_TRUE(s.prompt()) << s.output();
+
+  s.type("@fre\tlib\t;\n");  // the screen shows the completions as cursor moves
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("tw\t(lmb: x . + x 1) 1;\n");
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("f (tr\t);\n");
+  ASSERT_TRUE(s.expect("\nf true\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@f\t");
+  ASSERT_TRUE(s.expect("@flist  @fread  \n")) << s.output();
+  s.type("list out.l;\n");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("from_\t;\n");
+  ASSERT_TRUE(s.expect("from_library := 5;")) << s.output();
+  quit(s);
+
+  std::string log = s.log();
+  for (const char* typed : {"> @fread library_file.l ;\n", "> twice (lmb: x . + x 1) 1;\n",
+                            "> f (true );\n", "> @flist out.l;\n", "> from_library ;\n"}) {
+    EXPECT_NE(log.find(typed), std::string::npos) << typed << "\n" << log;
+  }
+}
+
+#endif  // MIVO_HAVE_EDITLINE
+
+TEST(TerminalFeaturesTest, ALongReductionShowsAStatusLineUntilItEnds) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type(kEndless);
+  ASSERT_TRUE(s.expect("(Ctrl-C to stop)")) << s.output();
+  ASSERT_TRUE(s.expect("(Ctrl-C to stop)")) << s.output();  // refreshed
+  std::smatch counts;
+  std::string shown = s.output();
+  ASSERT_TRUE(std::regex_search(shown, counts,
+                                std::regex("  ([0-9]+) steps, ([0-9]+) beta, [0-9]+ MiB, "
+                                           "[0-9]+\\.[0-9] secs  \\(Ctrl-C to stop\\)")))
+      << shown;
+  EXPECT_GT(std::stoll(counts[1]), std::stoll(counts[2]));
+  EXPECT_GT(std::stoll(counts[2]), 0);
+  s.type("\x03");
+  // The line is erased before the message is printed.
+  ASSERT_TRUE(s.expect("\x1b[K\nReduction of loop interrupted after ")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("quick := + 1 2;\n");
+  ASSERT_TRUE(s.expect("\n3\n")) << s.output();
+  quit(s);
+  EXPECT_EQ(s.log().find("Ctrl-C to stop"), std::string::npos) << s.log();
+}
+
+// On a narrow terminal the line is cut to its width: a line that wrapped could not be
+// erased.
+TEST(TerminalFeaturesTest, TheStatusLineFitsANarrowTerminal) {
+  SessionOptions o;
+  o.columns = 24;
+  Session s(o);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type(kEndless);
+  ASSERT_TRUE(s.expect(" steps, ")) << s.output();
+  ASSERT_TRUE(s.expect("\x1b[K")) << s.output();
+  std::size_t start = s.output().rfind("  ", s.output().find(" steps, "));
+  std::size_t end = s.output().find("\x1b[K", start);
+  EXPECT_LE(end - start, 23u) << s.output().substr(start, end - start);
+  s.type("\x03");
+  ASSERT_TRUE(s.expect("Reduction of loop interrupted after ")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  quit(s);
+  EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
+}
+
+
+// The time bound stops a reduction with its counts and the session goes on. With standard
+// output redirected there is neither a status line (the first reduction runs past the
+// second after which a terminal shows one) nor a continuation prompt.
+TEST(TerminalFeaturesTest, TheTimeBoundStopsAReductionAndRedirectedOutputShowsNoStatus) {
+  SessionOptions o = plain_output();
+  o.args = {"--timeout", "1.5"};
+  Session s(o);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("a :=\n1;\n");
+  ASSERT_TRUE(s.expect("\n1\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type(kEndless);
+  ASSERT_TRUE(s.expect("\nReduction of loop stopped at the time limit (1.5 secs): ")) << s.output();
+  ASSERT_TRUE(s.expect(" steps.\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@limit time 0.2;\n(lmb: x . x x) (lmb: x . x x);\n");
+  ASSERT_TRUE(s.expect("Reduction of the term stopped at the time limit (0.2 secs): "))
+      << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("after := + 2 3;\n");
+  ASSERT_TRUE(s.expect("\n5\n")) << s.output();
+  quit(s);
+  EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
+  EXPECT_EQ(s.output().find(kContinuation), std::string::npos) << s.output();
+}
+
+}  // namespace
+}  // namespace mivo
