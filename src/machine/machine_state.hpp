@@ -18,6 +18,7 @@
 
 #include "machine/machine.hpp"
 #include "store/env_frame.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
@@ -140,10 +141,12 @@ inline constexpr std::uint32_t kFrameBytes[] = {
 };
 static_assert(std::size(kFrameBytes) == kStateCount, "one frame size per state");
 
-// Block sizes of control and envs. Large blocks make crossing into a new block rare, and the
-// spare block each stack keeps makes going to and fro across a boundary cost no allocation.
-inline constexpr std::uint32_t kControlBlock = 64 * 1024;
-inline constexpr std::uint32_t kEnvBlock = 64 * 1024;
+// Block sizes of control and envs: the pool's blocks (store/mapped_memory.hpp), mapped in huge
+// pages and kept from one reduction to the next. Large blocks make crossing into a new block
+// rare, and the spare block each stack keeps makes going to and fro across a boundary cost no
+// allocation.
+inline constexpr std::uint32_t kControlBlock = kPoolBlockBytes;
+inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 
 // The state of one call of normalize. normalize sets every field but step_limit, which the
 // caller may set first (its default, 0, means no bound). node of the stored system is split in

@@ -8,6 +8,7 @@
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/gc_block.hpp"
+#include "store/mapped_memory.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -548,6 +549,28 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
     for (int i = 0; i < kDepth; ++i) term = t.lmb(1, term);
     Outcome r = run(t, term);
     EXPECT_EQ(r.term, "lmb" + std::to_string(kDepth) + ".v0.0");
+  }
+}
+
+// A reduction whose control stack takes many blocks gives them back to the system when it
+// ends, normalized or abandoned: the pool keeps only the few a next small reduction needs.
+TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
+  constexpr int kDepth = 1000000;  // S_ARG frames of 24 bytes: a dozen pool blocks
+  std::int32_t f = free_name("f");
+  std::int32_t a = free_name("a");
+  for (std::int64_t limit : {std::int64_t{0}, std::int64_t{kDepth + 10}}) {
+    Terms t;
+    std::int32_t term = t.fun(f);
+    for (int i = 0; i < kDepth; ++i) term = t.app(term, t.fun(a));
+    Image image = t.image(term);
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    m.step_limit = limit;
+    Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+    EXPECT_EQ(result != nullptr, limit == 0);
+    EXPECT_LE(pooled_blocks(), 4u) << limit;
+    if (result != nullptr) free_nodes(old_nodes);
+    free_image(&image);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
@@ -360,16 +361,19 @@ void abandon(MachineState* m, MachineStatus status) {
   m->cur.kind = S_HALT;
 }
 
-Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
-                 const LambdaExpTable* lambdas) {
-  start(m, image, constrs, lambdas);
-  run(m);
-  if (m->status != MachineStatus::kNormalized) return nullptr;
+// Blocks of the pool kept from one reduction to the next: control's and envs' first blocks and
+// their spares, so that a small reduction maps and touches no fresh memory. The rest goes back
+// to the system as soon as the reduction ends, before its normal form is printed.
+constexpr std::size_t kKeptPoolBlocks = 4;
+
+// The output of a finished run as the image's new term; null (status kNoImage) when the node
+// array cannot be made.
+Image* take_normal_form(Image* image, MachineState* m) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&m->out, &nodes);
+  clear_envs(m);
   if (nodes == nullptr) {
     drop_node_stack(&m->out);
-    clear_envs(m);
     m->status = MachineStatus::kNoImage;
     return nullptr;
   }
@@ -377,8 +381,16 @@ Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
   image->root = m->out_index;
   image->count = count;
   image->nodes = nodes;
-  clear_envs(m);
   return image;
+}
+
+Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
+                 const LambdaExpTable* lambdas) {
+  start(m, image, constrs, lambdas);
+  run(m);
+  Image* result = m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
+  trim_block_pool(kKeptPoolBlocks);
+  return result;
 }
 
 }  // namespace mivo

@@ -19,6 +19,10 @@ inline constexpr std::sig_atomic_t kStopByMemory = 2;  // an allocation failed
 void* reserve_malloc(std::size_t bytes);
 void* reserve_realloc(void* block, std::size_t bytes);
 
+// Gives the reserve back and sets machine_interrupt to kStopByMemory, for an allocator of
+// its own to try once more; false when the reserve was not held.
+bool release_memory_reserve();
+
 // Takes the reserve (again) if it is not held: at start-up and after an abandoned reduction.
 void rearm_memory_reserve();
 

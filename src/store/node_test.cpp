@@ -89,6 +89,36 @@ TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
   free_nodes(image.nodes);
 }
 
+// Past kMappedNodeBytes the block moves into a mapping of its own and grows by remapping;
+// the nodes pushed before the move and between the remaps come out in order. Freeing such
+// arrays in any order, mixed with malloc'ed ones, unmaps each once (the sanitizers see a
+// wrong free).
+TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
+  constexpr auto kLarge = static_cast<std::int32_t>(3 * kMappedNodeBytes / sizeof(Node));
+  Image images[4];
+  for (std::int32_t k = 0; k < 4; ++k) {
+    const std::int32_t count = k == 2 ? 5 : kLarge + k;
+    for (std::int32_t i = 0; i < count; ++i) pushnd_INT(&ns, i ^ k);
+    images[k] = build(count - 1);
+    ASSERT_EQ(images[k].count, count);
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(images[k].nodes[i].left, i ^ k) << i;
+  }
+  std::int64_t live = live_node_arrays();
+  for (std::int32_t k : {1, 0, 2, 3}) free_nodes(images[k].nodes);
+  EXPECT_EQ(live_node_arrays(), live - 4);
+}
+
+TEST_F(NodeStackTest, DroppingALargeStackReleasesItsStrings) {
+  std::int64_t live = gc_live_blocks();
+  pushnd_STR(&ns, GCalloc(3));
+  constexpr auto kLarge = static_cast<std::int32_t>(2 * kMappedNodeBytes / sizeof(Node));
+  for (std::int32_t i = 0; i < kLarge; ++i) pushnd_INT(&ns, i);
+  pushnd_STR(&ns, GCalloc(4));
+  drop_node_stack(&ns);
+  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(pushnd_INT(&ns, 1), 0) << "the stack is usable again";
+}
+
 TEST_F(NodeStackTest, DroppingReleasesStrings) {
   std::int64_t live = gc_live_blocks();
   pushnd_STR(&ns, GCalloc(3));

@@ -1,0 +1,40 @@
+#pragma once
+// Memory mapped for the machine's large stores in whole 2 MiB units, aligned to 2 MiB and
+// advised for transparent huge pages: fresh memory then costs one page fault per 2 MiB instead
+// of one per 4 KiB page, which on a virtual machine is the larger part of the time a reduction
+// with a large normal form spends. Blocks of exactly kPoolBlockBytes are kept in a pool when
+// freed and handed out again, so that the next reduction finds its stacks' blocks mapped and
+// touched; trim_block_pool gives the pool's memory back to the system.
+// Failures give back the memory reserve and try once more, as reserve_malloc does.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mivo {
+
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+inline constexpr std::uint32_t kPoolBlockBytes = 2u << 20;
+
+// A fresh mapping of bytes rounded up to whole 2 MiB units; null when memory is out.
+void* map_memory(std::size_t bytes);
+
+// Grows or shrinks a mapping made by map_memory (old_bytes as asked for then); the contents
+// move with it. Null when memory is out: the mapping is then unchanged.
+void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes);
+
+// Unmaps a mapping made by map_memory or remap_memory.
+void unmap_memory(void* block, std::size_t bytes);
+
+// A block of kPoolBlockBytes from the pool, or freshly mapped; null when memory is out.
+void* take_pool_block();
+
+// Puts a block from take_pool_block back into the pool.
+void give_pool_block(void* block);
+
+// Unmaps the pool's blocks beyond keep, which stay for the next reduction.
+void trim_block_pool(std::size_t keep);
+
+// Blocks the pool holds now.
+std::size_t pooled_blocks();
+
+}  // namespace mivo
