@@ -14,6 +14,7 @@ namespace mivo {
 namespace {
 
 // Room for a frame of n entries on envs. A frame larger than a block gets a block of its own.
+// Null when memory is out even after the reserve (a frame larger than the reserve).
 EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
   std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
@@ -21,9 +22,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
-  void* f = push2_large(envs, size);
-  if (f == nullptr) out_of_memory();
-  return static_cast<EnvFrame*>(f);
+  return static_cast<EnvFrame*>(push2_large(envs, size));
 }
 
 // Binds entry x to the closure (env, arg). An argument that is itself a variable bound in env
@@ -99,6 +98,10 @@ void do_beta(MachineState* m) {
   std::int32_t after = m->pending - n;
   void* q = stack_top(&m->envs);
   EnvFrame* frame = push_env_frame(&m->envs, n);
+  if (frame == nullptr) [[unlikely]] {
+    lose_allocation();  // nothing has changed yet: the loop abandons at its next turn
+    return;
+  }
   bind_arguments(m, env_entries(frame), n, &q);
 
   // What the frame on top of control becomes. An S_MARK there is absorbed and the S_MARK pushed

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "lexer/lexer.hpp"
@@ -14,6 +17,7 @@
 namespace mivo {
 namespace {
 
+using machine_test::address_space_in_use;
 using machine_test::char_constr;
 using machine_test::define;
 using machine_test::define_cases;
@@ -572,6 +576,51 @@ TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
     if (result != nullptr) free_nodes(old_nodes);
     free_image(&image);
   }
+}
+
+// An allocation that fails with the memory reserve already spent (here: never taken) abandons
+// the reduction with kOutOfMemory through a stand-in: a scratch control frame for the frames
+// of a deep spine, the empty string for a concatenation's result. Every string is released,
+// and once memory is back the same machine normalizes the next term.
+TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  enum Case { kDeepSpine, kConcatenation };
+  for (Case c : {kDeepSpine, kConcatenation}) {
+    EXPECT_EXIT(
+        {
+          std::int32_t f = free_name("f");
+          const std::string big(std::size_t{48} << 20, 'a');  // the result needs 96 MiB
+          Terms t;
+          std::int32_t term = t.fun(f);
+          if (c == kDeepSpine) {
+            for (int i = 0; i < 1500000; ++i) term = t.app(term, t.fun(f));  // 36 MB of frames
+          } else {
+            term = t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str()));
+          }
+          Image image = t.image(term);
+          std::int64_t live = gc_live_blocks();
+          if (release_memory_reserve()) machine_interrupt = 0;
+          rlimit old{};
+          getrlimit(RLIMIT_AS, &old);
+          rlimit bound = old;
+          bound.rlim_cur = address_space_in_use() + (std::uint64_t{16} << 20);
+          if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
+          MachineState m;
+          bool abandoned = normalize(&image, &m, &constrtable, &lambdaexptable) == nullptr &&
+                           m.status == MachineStatus::kOutOfMemory;
+          bool released = gc_live_blocks() == live && machine_interrupt == 0;
+          free_image(&image);
+          setrlimit(RLIMIT_AS, &old);
+          Terms next;
+          Outcome r = run(next, next.bop(OP_STRCAT, next.str("a"), next.str("b")));
+          std::exit(abandoned && released && r.term == "\"ab\"" ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c;
+  }
+#endif
 }
 
 TEST_F(MachineTest, ComparisonSelectsTheTrueOrFalseTerm) {

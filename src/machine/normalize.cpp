@@ -274,10 +274,21 @@ void cut_envs(Stack* envs, char* mark) {
   }
 }
 
+namespace {
+
+// The stand-in for a frame that cannot be pushed: the step writes it and completes, and the
+// loop abandons at its next turn (lose_allocation). abandon releases the string it may hold.
+ControlFrame scratch_frame;
+
+}  // namespace
+
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
   void* f = push2(control, size);
-  if (f == nullptr) out_of_memory();
-  return static_cast<ControlFrame*>(f);
+  if (f != nullptr) return static_cast<ControlFrame*>(f);
+  lose_allocation();
+  release_frame_string(&scratch_frame);
+  scratch_frame = ControlFrame{};
+  return &scratch_frame;
 }
 
 // One turn in S_EVAL: dispatches nodes while the state stays S_EVAL, counting one step per
@@ -349,6 +360,8 @@ void go_down(MachineState* m) {
 
 void abandon(MachineState* m, MachineStatus status) {
   release_frame_string(&m->cur);
+  release_frame_string(&scratch_frame);
+  scratch_frame = ControlFrame{};
   for (StackBlock* b = m->control.current; b != nullptr; b = b->prev) {
     for (char* p = b->top; p < b->end; p += kFrameBytes[static_cast<std::uint8_t>(*p)]) {
       release_frame_string(reinterpret_cast<const ControlFrame*>(p));
@@ -386,8 +399,13 @@ Image* take_normal_form(Image* image, MachineState* m) {
 
 Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
                  const LambdaExpTable* lambdas) {
+  allocation_lost = false;
   start(m, image, constrs, lambdas);
   run(m);
+  if (allocation_lost && m->status == MachineStatus::kNormalized) {
+    machine_interrupt = 0;  // the last step completed with a stand-in
+    abandon(m, MachineStatus::kOutOfMemory);
+  }
   Image* result = m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
   trim_block_pool(kKeptPoolBlocks);
   return result;

@@ -50,6 +50,12 @@ char* GCalloc(std::uint32_t length) {
   return start + sizeof(std::int32_t);
 }
 
+char* GCempty() {
+  // refs -1 (permanent), then the payload: the NUL alone.
+  alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {-1, -1, -1, -1, 0};
+  return block + sizeof(std::int32_t);
+}
+
 char* GCmark(char* position) {
   *position = static_cast<char>(kFillerByte);
   return position + 1;

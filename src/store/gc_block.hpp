@@ -18,6 +18,9 @@ inline constexpr unsigned char kFillerByte = 127;
 // A new block with refs 1 and a payload of length bytes (no filler); null if memory is out.
 char* GCalloc(std::uint32_t length);
 
+// A permanent empty string: the stand-in for a string whose block cannot be allocated.
+char* GCempty();
+
 // Writes one filler byte at position and returns the next position.
 char* GCmark(char* position);
 

@@ -5,6 +5,7 @@
 namespace mivo {
 
 volatile std::sig_atomic_t machine_interrupt = 0;
+bool allocation_lost = false;
 
 namespace {
 
@@ -40,6 +41,11 @@ void* reserve_realloc(void* block, std::size_t bytes) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+}
+
+void lose_allocation() {
+  allocation_lost = true;
+  machine_interrupt = kStopByMemory;
 }
 
 void rearm_memory_reserve() {

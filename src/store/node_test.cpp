@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdlib>
 
+#include "machine/machine_test_support.hpp"
 #include "store/gc_block.hpp"
+#include "store/memory_reserve.hpp"
 
 namespace mivo {
 namespace {
@@ -142,6 +147,33 @@ TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
   EXPECT_EQ(live_node_arrays(), live);
   EXPECT_EQ(gc_live_blocks(), blocks - 1) << "free_image releases the strings as well";
   EXPECT_EQ(two.nodes, nullptr);
+}
+
+// A doubling that does not fit under the address-space bound, even with the memory reserve
+// given back, grows the block by a step the reserve covers instead: the push completes and
+// the machine is asked to stop (machine_interrupt), rather than the program ending.
+TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  EXPECT_EXIT(
+      {
+        rearm_memory_reserve();
+        machine_interrupt = 0;
+        rlimit bound{};
+        getrlimit(RLIMIT_AS, &bound);
+        bound.rlim_cur = machine_test::address_space_in_use() + (std::uint64_t{600} << 20);
+        if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
+        NodeStack ns;
+        init_node_stack(&ns, kNodesPerBlock);
+        while (machine_interrupt == 0) pushnd_INT(&ns, 0);
+        // Doublings leave room for a power-of-two multiple of the first block; the step does not.
+        const StackBlock* b = ns.stack.current;
+        auto blocks = static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
+        std::exit(machine_interrupt == kStopByMemory && (blocks & (blocks - 1)) != 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(NodeStackDeathTest, KindFiveIsAGenericError) {

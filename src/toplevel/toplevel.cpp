@@ -1,5 +1,6 @@
 #include "toplevel/toplevel.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +162,9 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
   std::clock_t stop = std::clock();
   if (result == nullptr) {
+    // What the abandoned reduction had taken from malloc goes back to the system, so that the
+    // process does not stay at the size it reached.
+    malloc_trim(0);
     switch (m.status) {
       case MachineStatus::kAbandoned: return;
       case MachineStatus::kInterrupted:
