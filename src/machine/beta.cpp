@@ -45,14 +45,25 @@ inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
 
 // Pops argument frames into the n entries, absorbing the S_MARK frames among them into *mark.
 // Each frame is read where it lies and then removed: copying it into cur first and reading it
-// back at once stalls the store-to-load forwarding of the processor.
+// back at once stalls the store-to-load forwarding of the processor. The S_ARG frames above a
+// block's last frame (nearly every argument) are bound in one run, the block's top moved once.
 void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** mark) {
   Stack* control = &m->control;
   for (std::int32_t i = 0; i < n;) {
     StackBlock* b = control->current;
     if (b == nullptr) internal_error_no_lf();
-    const auto* f = reinterpret_cast<const ControlFrame*>(b->top);
-    if (f->kind == S_ARG) {  // nearly every argument: tested before the jump table
+    char* top = b->top;
+    const char* last = b->end - kLongFrame;
+    const ControlFrame* f = reinterpret_cast<const ControlFrame*>(top);
+    while (top < last && f->kind == S_ARG) {
+      bind_closure(&entries[i++], f->env, f->arg);
+      top += kLongFrame;
+      f = reinterpret_cast<const ControlFrame*>(top);
+      if (i == n) break;
+    }
+    b->top = top;
+    if (i == n) break;
+    if (f->kind == S_ARG) {  // the block's last frame: popping it may release the block
       bind_closure(&entries[i++], f->env, f->arg);
       remove_frame(control, b, kLongFrame);
       continue;

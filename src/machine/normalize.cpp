@@ -305,11 +305,31 @@ void go_down(MachineState* m) {
   for (;;) {
     ++k;
     if (n->kind == APP) {
+      // A spine of applications (both parts always present): its argument frames go onto
+      // control in one run while the block has room, its top kept in a local.
+      StackBlock* b = m->control.current;
+      if (b != nullptr && b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
+        char* top = b->top;
+        const char* room = b->base + kLongFrame;
+        for (;;) {
+          top -= kLongFrame;
+          auto* f = reinterpret_cast<ControlFrame*>(top);
+          f->kind = S_ARG;
+          f->env = env;
+          f->arg = n + n->right;
+          ++pending;
+          n += n->left;
+          if (n->kind != APP || top < room) break;
+          ++k;
+        }
+        b->top = top;
+        continue;
+      }
       ControlFrame* f = push_frame(&m->control, S_ARG);
       f->env = env;
-      f->arg = node_right(n);
+      f->arg = n + n->right;
       ++pending;
-      n = node_left(n);
+      n += n->left;
       continue;
     }
     if (n->kind == LMB) {
