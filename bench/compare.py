@@ -18,11 +18,13 @@ the same for the processor time of the whole process (user + sys from wait4, mic
 the kernel share of that time; and the peak resident memory of both (/usr/bin/time). Every run's output, with
 the printed seconds and the login and logout times masked, must be byte for byte the
 baseline's: a workload whose output differs is reported and the script exits with status 1.
+Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
 """
 
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -67,6 +69,16 @@ def build_baseline(commit):
     return binary
 
 
+# Every run is bounded to this much address space, so that a build whose walk of a long string
+# is quadratic (d68bea4 needs 18 GB for x7_strlen_262144) runs out of memory with its message
+# rather than take the machine's memory from everything else.
+MEMORY_BOUND = 4 << 30
+
+
+def bound_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BOUND, MEMORY_BOUND))
+
+
 def run_once(binary, workload, work):
     """One run: (reduction seconds, cpu seconds, sys seconds, peak KiB, masked output)."""
     log = os.path.join(work, "mivo.log")
@@ -78,7 +90,8 @@ def run_once(binary, workload, work):
         # wait4's figures count /usr/bin/time and the mivo it waited for; its own peak is
         # the largest any process ever had, so the peak is the one time measured for mivo.
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_path, binary],
-                                 stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=work)
+                                 stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=work,
+                                 preexec_fn=bound_memory)
         _, _, usage = os.wait4(child.pid, 0)
     with open(out_path, "rb") as f:
         out = f.read()

@@ -476,6 +476,20 @@ TEST_F(MachineTest, StringCaseFunctionWalksAStringCharacterByCharacter) {
     Outcome r = run(t, t.apply(t.fun(len), {joined, t.num(0)}));
     EXPECT_EQ(r.term, "5");
   }
+  // A long string held by the input is shared: every rest is a position in its block. The
+  // walk abandoned at step bounds along the way releases every rest it held (the fixture
+  // checks the block account), and the input's string is as it was.
+  const std::string text(3000, 'q');
+  for (std::int64_t limit : {0, 1, 2, 3, 4, 1000, 9001, 9002}) {
+    Terms t;
+    Outcome r = run(t, t.apply(t.fun(len), {t.str(text.c_str()), t.num(0)}), limit);
+    if (limit == 0) {
+      EXPECT_EQ(r.term, "3000");
+      EXPECT_EQ(r.beta, 2 * 3000 + 1);
+    } else {
+      EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+    }
+  }
 }
 
 TEST_F(MachineTest, StringCaseGetsTheRestOfTheString) {
