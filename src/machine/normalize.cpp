@@ -9,7 +9,6 @@
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
-#include "store/mapped_memory.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
@@ -394,11 +393,6 @@ void abandon(MachineState* m, MachineStatus status) {
   m->cur.kind = S_HALT;
 }
 
-// Blocks of the pool kept from one reduction to the next: control's and envs' first blocks and
-// their spares, so that a small reduction maps and touches no fresh memory. The rest goes back
-// to the system as soon as the reduction ends, before its normal form is printed.
-constexpr std::size_t kKeptPoolBlocks = 4;
-
 // The output of a finished run as the image's new term; null (status kNoImage) when the node
 // array cannot be made.
 Image* take_normal_form(Image* image, MachineState* m) {
@@ -426,9 +420,7 @@ Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
     machine_interrupt = 0;  // the last step completed with a stand-in
     abandon(m, MachineStatus::kOutOfMemory);
   }
-  Image* result = m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
-  trim_block_pool(kKeptPoolBlocks);
-  return result;
+  return m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
 }
 
 }  // namespace mivo

@@ -70,6 +70,10 @@ void* take_pool_block() {
 }
 
 void give_pool_block(void* block) {
+  if (pool_count >= kPoolBlocksKept) {
+    unmap_memory(block, kPoolBlockBytes);
+    return;
+  }
   auto* free_block = static_cast<FreeBlock*>(block);
   free_block->next = pool;
   pool = free_block;

@@ -2,9 +2,10 @@
 // Memory mapped for the machine's large stores in whole 2 MiB units, aligned to 2 MiB and
 // advised for transparent huge pages: fresh memory then costs one page fault per 2 MiB instead
 // of one per 4 KiB page, which on a virtual machine is the larger part of the time a reduction
-// with a large normal form spends. Blocks of exactly kPoolBlockBytes are kept in a pool when
-// freed and handed out again, so that the next reduction finds its stacks' blocks mapped and
-// touched; trim_block_pool gives the pool's memory back to the system.
+// with a large normal form spends. Up to kPoolBlocksKept blocks of exactly kPoolBlockBytes are
+// kept in a pool when freed and handed out again, so that the next reduction finds its
+// stacks' first blocks mapped and touched; a block freed beyond those goes back to the system
+// at once, so that a stack that shrinks while the output grows gives its memory over.
 // Failures give back the memory reserve and try once more, as reserve_malloc does.
 
 #include <cstddef>
@@ -14,6 +15,8 @@ namespace mivo {
 
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::uint32_t kPoolBlockBytes = 2u << 20;
+// control's and envs' first blocks and their spares: what a small reduction needs.
+inline constexpr std::size_t kPoolBlocksKept = 4;
 
 // A fresh mapping of bytes rounded up to whole 2 MiB units; null when memory is out.
 void* map_memory(std::size_t bytes);
@@ -28,7 +31,7 @@ void unmap_memory(void* block, std::size_t bytes);
 // A block of kPoolBlockBytes from the pool, or freshly mapped; null when memory is out.
 void* take_pool_block();
 
-// Puts a block from take_pool_block back into the pool.
+// Puts a block from take_pool_block back into the pool, or unmaps it when the pool is full.
 void give_pool_block(void* block);
 
 // Unmaps the pool's blocks beyond keep, which stay for the next reduction.

@@ -28,19 +28,21 @@ TEST(MappedMemory, MappingsAreAlignedAndKeepTheirContentsWhenRemapped) {
   unmap_memory(r, 10);
 }
 
-TEST(MappedMemory, ThePoolHandsOutWhatItWasGivenAndTrimsToWhatItKeeps) {
+// The pool hands out the block given last, keeps kPoolBlocksKept blocks at most (the rest go
+// back to the system when given), and trims to what it is told.
+TEST(MappedMemory, ThePoolReusesAFewBlocksAndGivesTheRestBack) {
   trim_block_pool(0);
-  void* a = take_pool_block();
-  void* b = take_pool_block();
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_TRUE(huge_page_aligned(a));
-  static_cast<char*>(a)[kPoolBlockBytes - 1] = 1;
-  give_pool_block(a);
-  give_pool_block(b);
-  EXPECT_EQ(pooled_blocks(), 2u);
-  EXPECT_EQ(take_pool_block(), b) << "the block given last comes back first";
-  give_pool_block(b);
+  void* blocks[kPoolBlocksKept + 2];
+  for (void*& b : blocks) {
+    b = take_pool_block();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(huge_page_aligned(b));
+    static_cast<char*>(b)[kPoolBlockBytes - 1] = 1;
+  }
+  give_pool_block(blocks[0]);
+  EXPECT_EQ(take_pool_block(), blocks[0]) << "the block given last comes back first";
+  for (void* b : blocks) give_pool_block(b);
+  EXPECT_EQ(pooled_blocks(), kPoolBlocksKept);
   trim_block_pool(1);
   EXPECT_EQ(pooled_blocks(), 1u);
   trim_block_pool(0);

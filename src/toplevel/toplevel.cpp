@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
@@ -162,8 +163,9 @@ void evaluate(std::int32_t k, std::int64_t step_limit) {
   Image* result = normalize(&work, &m, &constrtable, &lambdaexptable);
   std::clock_t stop = std::clock();
   if (result == nullptr) {
-    // What the abandoned reduction had taken from malloc goes back to the system, so that the
-    // process does not stay at the size it reached.
+    // What the abandoned reduction had taken goes back to the system, so that the process
+    // does not stay at the size it reached.
+    trim_block_pool(0);
     malloc_trim(0);
     switch (m.status) {
       case MachineStatus::kAbandoned: return;
