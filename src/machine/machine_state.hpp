@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <iterator>
 
 #include "machine/machine.hpp"
@@ -120,7 +121,7 @@ static_assert(offsetof(ControlFrame, kind) == 0, "a frame's kind is its first by
 inline constexpr std::uint32_t kShortFrame = offsetof(ControlFrame, arg);
 inline constexpr std::uint32_t kLongFrame = sizeof(ControlFrame);
 static_assert(kShortFrame == 16, "a short frame is the header and one payload word");
-inline constexpr std::uint32_t kFrameBytes[] = {
+inline constexpr std::uint32_t kStateFrameBytes[] = {
     kShortFrame,  // S_HALT
     0,            // S_EVAL
     0,            // S_BETA
@@ -139,7 +140,15 @@ inline constexpr std::uint32_t kFrameBytes[] = {
     0,            // S_DELTA
     kLongFrame,   // S_CASE
 };
-static_assert(std::size(kFrameBytes) == kStateCount, "one frame size per state");
+static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per state");
+
+// The same, indexed by any value of a frame's first byte (0 past the states), so that a pop
+// checks the kind it reads by the size it looks up, without a range test.
+inline constexpr auto kFrameBytes = [] {
+  std::array<std::uint32_t, 256> bytes{};
+  for (std::int32_t k = 0; k < kStateCount; ++k) bytes[k] = kStateFrameBytes[k];
+  return bytes;
+}();
 
 // Block sizes of control and envs: the pool's blocks (store/mapped_memory.hpp), mapped in huge
 // pages and kept from one reduction to the next. Large blocks make crossing into a new block
