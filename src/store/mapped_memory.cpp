@@ -14,7 +14,8 @@ std::size_t whole_units(std::size_t bytes) {
 }
 
 // Maps size bytes (whole units) at a 2 MiB boundary: a unit more is mapped and the ends cut.
-void* map_aligned(std::size_t size) {
+// Huge pages are advice only: without them it works as well.
+void* map_aligned(std::size_t size, bool huge) {
   void* p = mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -24,25 +25,27 @@ void* map_aligned(std::size_t size) {
   std::size_t tail = kHugePageBytes - (aligned - start);
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, size, MADV_HUGEPAGE);  // advice only: without huge pages it works as well
+  if (huge) madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
 
-// The free blocks of the pool, linked through their first word.
-struct FreeBlock {
-  FreeBlock* next;
-};
-FreeBlock* pool = nullptr;
+// The pool's blocks, their memory given back: a block given to the pool has no pages until
+// it is touched again, so that a stack that shrinks while the output grows does not keep its
+// old blocks resident.
+void* pool[kPoolBlocksKept];
 std::size_t pool_count = 0;
+
+// map_memory, with or without the advice for huge pages.
+void* map_advised(std::size_t bytes, bool huge) {
+  std::size_t size = whole_units(bytes);
+  void* block = map_aligned(size, huge);
+  if (block == nullptr && release_memory_reserve()) block = map_aligned(size, huge);
+  return block;
+}
 
 }  // namespace
 
-void* map_memory(std::size_t bytes) {
-  std::size_t size = whole_units(bytes);
-  void* block = map_aligned(size);
-  if (block == nullptr && release_memory_reserve()) block = map_aligned(size);
-  return block;
-}
+void* map_memory(std::size_t bytes) { return map_advised(bytes, true); }
 
 void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   std::size_t old_size = whole_units(old_bytes);
@@ -62,31 +65,24 @@ void unmap_memory(void* block, std::size_t bytes) {
 }
 
 void* take_pool_block() {
-  if (pool == nullptr) return map_memory(kPoolBlockBytes);
-  FreeBlock* block = pool;
-  pool = block->next;
-  --pool_count;
-  return block;
+  if (pool_count == 0) return map_advised(kPoolBlockBytes, false);
+  return pool[--pool_count];
 }
 
+void advise_huge_pages(void* block) { madvise(block, kPoolBlockBytes, MADV_HUGEPAGE); }
+
 void give_pool_block(void* block) {
-  if (pool_count >= kPoolBlocksKept) {
+  if (pool_count == kPoolBlocksKept) {
     unmap_memory(block, kPoolBlockBytes);
     return;
   }
-  auto* free_block = static_cast<FreeBlock*>(block);
-  free_block->next = pool;
-  pool = free_block;
-  ++pool_count;
+  madvise(block, kPoolBlockBytes, MADV_DONTNEED);
+  madvise(block, kPoolBlockBytes, MADV_NOHUGEPAGE);  // it may come back as a first block
+  pool[pool_count++] = block;
 }
 
 void trim_block_pool(std::size_t keep) {
-  while (pool_count > keep) {
-    FreeBlock* block = pool;
-    pool = block->next;
-    --pool_count;
-    unmap_memory(block, kPoolBlockBytes);
-  }
+  while (pool_count > keep) unmap_memory(pool[--pool_count], kPoolBlockBytes);
 }
 
 std::size_t pooled_blocks() { return pool_count; }

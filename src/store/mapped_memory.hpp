@@ -3,9 +3,8 @@
 // advised for transparent huge pages: fresh memory then costs one page fault per 2 MiB instead
 // of one per 4 KiB page, which on a virtual machine is the larger part of the time a reduction
 // with a large normal form spends. Up to kPoolBlocksKept blocks of exactly kPoolBlockBytes are
-// kept in a pool when freed and handed out again, so that the next reduction finds its
-// stacks' first blocks mapped and touched; a block freed beyond those goes back to the system
-// at once, so that a stack that shrinks while the output grows gives its memory over.
+// kept in a pool when freed, their pages given back, and handed out again without a new
+// mapping; a block freed beyond those is unmapped at once.
 // Failures give back the memory reserve and try once more, as reserve_malloc does.
 
 #include <cstddef>
@@ -28,8 +27,13 @@ void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes);
 // Unmaps a mapping made by map_memory or remap_memory.
 void unmap_memory(void* block, std::size_t bytes);
 
-// A block of kPoolBlockBytes from the pool, or freshly mapped; null when memory is out.
+// A block of kPoolBlockBytes from the pool, or freshly mapped; null when memory is out. A
+// fresh block is not advised for huge pages: a stack's first block is mostly touched in a few
+// pages only, and a huge page would make it 2 MiB of resident memory.
 void* take_pool_block();
+
+// Advises a stack's block for huge pages: the stack has grown past its first block.
+void advise_huge_pages(void* block);
 
 // Puts a block from take_pool_block back into the pool, or unmaps it when the pool is full.
 void give_pool_block(void* block);

@@ -14,15 +14,19 @@ namespace {
 StackBlock* nodep = nullptr;
 char* curp = nullptr;
 
-// Blocks of the pool's size come from the pool (the machine's stacks), others from malloc.
-void* block_memory(std::uint32_t size) {
-  return size == kPoolBlockBytes ? take_pool_block() : reserve_malloc(size);
+// Blocks of the pool's size come from the pool (the machine's stacks), others from malloc. A
+// stack that grows past its first block is a large one: its further blocks take huge pages.
+void* block_memory(std::uint32_t size, bool first) {
+  if (size != kPoolBlockBytes) return reserve_malloc(size);
+  void* memory = take_pool_block();
+  if (memory != nullptr && !first) advise_huge_pages(memory);
+  return memory;
 }
 
 StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
   auto* block = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
   if (block == nullptr) return nullptr;
-  auto* memory = static_cast<char*>(block_memory(size));
+  auto* memory = static_cast<char*>(block_memory(size, prev == nullptr));
   if (memory == nullptr) {
     std::free(block);
     return nullptr;
