@@ -536,16 +536,20 @@ TEST_F(MachineTest, EnvironmentFrameLargerThanABlockIsPushedWhole) {
   }
 }
 
+// f a a ... a: a left spine of depth applications.
+std::int32_t left_spine(Terms& t, std::int32_t f, std::int32_t a, int depth) {
+  std::int32_t term = t.fun(f);
+  for (int i = 0; i < depth; ++i) term = t.app(term, t.fun(a));
+  return term;
+}
+
 TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
   constexpr int kDepth = 200000;
   std::int32_t f = free_name("f");
   std::int32_t a = free_name("a");
   {
-    // f a a ... a: a left spine as deep as the term.
     Terms t;
-    std::int32_t term = t.fun(f);
-    for (int i = 0; i < kDepth; ++i) term = t.app(term, t.fun(a));
-    Image image = t.image(term);
+    Image image = t.image(left_spine(t, f, a, kDepth));
     Node* old_nodes = image.nodes;
     MachineState m;
     ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
@@ -571,24 +575,30 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
 }
 
 // A reduction whose control stack takes many blocks gives them back to the system when it
-// ends, normalized or abandoned: the pool keeps only the few a next small reduction needs.
+// ends, normalized or abandoned: the address space grows by no more than the few blocks the
+// pool keeps for the next reduction.
 TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' allocator keeps the address space of what is freed";
+#endif
   constexpr int kDepth = 1000000;  // S_ARG frames of 24 bytes: a dozen pool blocks
   std::int32_t f = free_name("f");
   std::int32_t a = free_name("a");
   for (std::int64_t limit : {std::int64_t{0}, std::int64_t{kDepth + 10}}) {
-    Terms t;
-    std::int32_t term = t.fun(f);
-    for (int i = 0; i < kDepth; ++i) term = t.app(term, t.fun(a));
-    Image image = t.image(term);
-    Node* old_nodes = image.nodes;
-    MachineState m;
-    m.step_limit = limit;
-    Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
-    EXPECT_EQ(result != nullptr, limit == 0);
-    EXPECT_LE(pooled_blocks(), 4u) << limit;
-    if (result != nullptr) free_nodes(old_nodes);
-    free_image(&image);
+    const std::uint64_t before = address_space_in_use();
+    {
+      Terms t;
+      Image image = t.image(left_spine(t, f, a, kDepth));
+      Node* old_nodes = image.nodes;
+      MachineState m;
+      m.step_limit = limit;
+      Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+      EXPECT_EQ(result != nullptr, limit == 0);
+      if (result != nullptr) free_nodes(old_nodes);
+      free_image(&image);
+    }
+    EXPECT_LE(address_space_in_use(), before + kPoolBlocksKept * kPoolBlockBytes + (4u << 20))
+        << limit;
   }
 }
 
@@ -607,13 +617,9 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           std::int32_t f = free_name("f");
           const std::string big(std::size_t{48} << 20, 'a');  // the result needs 96 MiB
           Terms t;
-          std::int32_t term = t.fun(f);
-          if (c == kDeepSpine) {
-            for (int i = 0; i < 1500000; ++i) term = t.app(term, t.fun(f));  // 36 MB of frames
-          } else {
-            term = t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str()));
-          }
-          Image image = t.image(term);
+          Image image = t.image(c == kDeepSpine
+                                    ? left_spine(t, f, f, 1500000)  // 36 MB of frames
+                                    : t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str())));
           std::int64_t live = gc_live_blocks();
           if (release_memory_reserve()) machine_interrupt = 0;
           rlimit old{};
