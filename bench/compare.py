@@ -15,10 +15,10 @@ bench/<workload>.l on standard input in a fresh temporary directory, the output 
 file. Per workload the table gives the median reduction seconds that mivo prints for the last
 definition, for the baseline and for the current build, and the speed-up (baseline / current);
 the same for the processor time of the whole process (user + sys from wait4, microseconds);
-the kernel share of that time; and the peak resident memory of both (/usr/bin/time). Every run's output, with
-the printed seconds and the login and logout times masked, must be byte for byte the
-baseline's: a workload whose output differs is reported and the script exits with status 1.
-Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
+the kernel share of that time; and the peak resident memory of both (/usr/bin/time).
+Every run's output, with the printed seconds and the login and logout times masked, must be
+byte for byte the baseline's: a workload whose output differs is reported and the script exits
+with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
 """
 
 import argparse

@@ -130,7 +130,8 @@ char* GCtail(char* s) {
 
 char* GCempty() {
   // refs -1 (permanent), then the payload: the NUL alone.
-  alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {-1, -1, -1, -1, 0};
+  alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {'\xff', '\xff', '\xff',
+                                                                        '\xff', '\0'};
   return block + sizeof(std::int32_t);
 }
 

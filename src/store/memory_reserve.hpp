@@ -24,7 +24,7 @@ void* reserve_realloc(void* block, std::size_t bytes);
 bool release_memory_reserve();
 
 // An allocation of the machine failed even after the reserve was given back: the step it
-// served completes with a stand-in (an empty string, a scratch frame or node) and the
+// served completes with a stand-in (the empty string or a scratch frame) and the
 // reduction must be abandoned, also when that step was its last. Sets machine_interrupt to
 // kStopByMemory and allocation_lost, which the machine clears when a reduction starts.
 void lose_allocation();
