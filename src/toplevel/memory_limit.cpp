@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "store/mapped_memory.hpp"
+
 namespace mivo {
 
 std::uint64_t address_space_in_use() {
@@ -64,6 +66,9 @@ bool parse_memory_size(const char* text, std::uint64_t* bytes) {
   return true;
 }
 
-void give_back_free_memory() { malloc_trim(0); }
+void give_back_free_memory() {
+  trim_block_pool(0);
+  malloc_trim(0);
+}
 
 }  // namespace mivo
