@@ -19,7 +19,7 @@ set(MIVO_NEVER_WAIT "['mivo::fatal*','mivo::out_of_memory*','mivo::internal_erro
 '__fwritex','fflush','fclose','out']")
 
 add_executable(mivo src/web/web_entry.cpp src/web/web_console.cpp src/web/web_memory.cpp
-               src/web/web_reduction_watch.cpp)
+               src/web/web_mapped_memory.cpp src/web/web_reduction_watch.cpp)
 target_link_libraries(mivo PRIVATE mivo_core)
 target_compile_options(mivo PRIVATE ${MIVO_WARNINGS})
 set_target_properties(mivo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${MIVO_WEB_DIR}")

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "store/mapped_memory.hpp"
+
 namespace mivo {
 
 std::uint64_t address_space_in_use() {
@@ -40,6 +42,9 @@ void limit_memory(std::uint64_t bytes) {
 #endif
 }
 
-void give_back_free_memory() { malloc_trim(0); }
+void give_back_free_memory() {
+  trim_block_pool(0);
+  malloc_trim(0);
+}
 
 }  // namespace mivo

@@ -369,8 +369,9 @@ async function runChecks(browser, url, native, webDir, args) {
 
   await check("Save definitions and Open definitions round-trip the listing", async () => {
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "mivo-downloads-"));
-    const definitions = "@env;\nPair := { pair : 2 };\nfst (pair a b) := a;\nsnd (pair a b) := b;\n" +
-                        "@lambda;\nid := lmb: x . x;\ntwo := lmb: f x . f (f x);\n" +
+    const definitions = "@env;\nPair := { pair : 2 };\nfst (pair a b) := a;\n" +
+                        "snd (pair a b) := b;\n@lambda;\nid := lmb: x . x;\n" +
+                        "two := lmb: f x . f (f x);\n" +
                         "both := [two, fst (pair id two), \"text\"];";
     const page = await openPage(browser, url);
     const cdp = await page.createCDPSession();
