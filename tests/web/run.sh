@@ -8,9 +8,9 @@ set -euo pipefail
 binary=$(readlink -f "$1")
 cd "$(dirname "$0")/../.."
 jobs=${JOBS:-6}
-cmake --preset web > build/web-configure.log 2>&1 || { cat build/web-configure.log; exit 1; }
-cmake --build --preset web -j "$jobs" > build/web-build.log 2>&1 || { cat build/web-build.log; exit 1; }
 mkdir -p build/web-test
+log=build/web-test/build.log
+{ cmake --preset web && cmake --build --preset web -j "$jobs"; } > "$log" 2>&1 || { cat "$log"; exit 1; }
 shot=build/web-test/web.png
 [ "${MIVO_UPDATE_SCREENSHOT:-0}" = 1 ] && shot=doc/web.png
 node tests/web/browser_test.mjs --web build/web --native "$binary" --screenshot "$shot" \
