@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets: the two commands of the README.
-.PHONY: run test release asan debug clean
+.PHONY: run test release asan debug web serve-web test-web clean
 
 JOBS ?= $(shell nproc)
 
@@ -12,13 +12,22 @@ run: release
 	       "again." >&2
 	./build/release/mivo
 
-# Builds and runs every test: unit tests and transcripts, optimised and under the sanitizers.
+WEB_PORT ?= 8000
+
+# Builds and runs every test: unit tests and transcripts, optimised and under the sanitizers,
+# and the browser test where emscripten, chromium, node and tests/web/node_modules are there.
 # The tests on a pseudo-terminal run apart: only they are retried once when they fail.
 test: release asan
 	ctest --preset release
 	ctest --preset release-pty
 	ctest --preset asan
 	ctest --preset asan-pty
+	@if tests/web/have_tools.sh; then ctest --preset browser; \
+	else echo "browser test skipped: $$(tests/web/have_tools.sh --why)"; fi
+
+# The browser test alone (it builds the web target itself).
+test-web: release
+	ctest --preset browser
 
 release:
 	cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
@@ -32,6 +41,16 @@ asan:
 debug:
 	cmake --preset debug -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
 	cmake --build --preset debug -j $(JOBS)
+
+# The page and the WebAssembly module, into build/web/.
+web:
+	cmake --preset web > /dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# Serves build/web/ on this machine only.
+serve-web: web
+	@echo "mivo in the browser: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C ends the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory build/web $(WEB_PORT)
 
 clean:
 	rm -rf build

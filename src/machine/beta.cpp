@@ -14,6 +14,7 @@ namespace mivo {
 namespace {
 
 // Room for a frame of n entries on envs. A frame larger than a block gets a block of its own.
+// Null when memory is out even after the reserve (a frame larger than the reserve).
 EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
   std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
@@ -21,9 +22,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
-  void* f = push2_large(envs, size);
-  if (f == nullptr) out_of_memory();
-  return static_cast<EnvFrame*>(f);
+  return static_cast<EnvFrame*>(push2_large(envs, size));
 }
 
 // Binds entry x to the closure (env, arg). An argument that is itself a variable bound in env
@@ -46,14 +45,25 @@ inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
 
 // Pops argument frames into the n entries, absorbing the S_MARK frames among them into *mark.
 // Each frame is read where it lies and then removed: copying it into cur first and reading it
-// back at once stalls the store-to-load forwarding of the processor.
+// back at once stalls the store-to-load forwarding of the processor. The S_ARG frames above a
+// block's last frame (nearly every argument) are bound in one run, the block's top moved once.
 void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** mark) {
   Stack* control = &m->control;
   for (std::int32_t i = 0; i < n;) {
     StackBlock* b = control->current;
     if (b == nullptr) internal_error_no_lf();
-    const auto* f = reinterpret_cast<const ControlFrame*>(b->top);
-    if (f->kind == S_ARG) {  // nearly every argument: tested before the jump table
+    char* top = b->top;
+    const char* last = b->end - kLongFrame;
+    const ControlFrame* f = reinterpret_cast<const ControlFrame*>(top);
+    while (top < last && f->kind == S_ARG) {
+      bind_closure(&entries[i++], f->env, f->arg);
+      top += kLongFrame;
+      f = reinterpret_cast<const ControlFrame*>(top);
+      if (i == n) break;
+    }
+    b->top = top;
+    if (i == n) break;
+    if (f->kind == S_ARG) {  // the block's last frame: popping it may release the block
       bind_closure(&entries[i++], f->env, f->arg);
       remove_frame(control, b, kLongFrame);
       continue;
@@ -99,6 +109,10 @@ void do_beta(MachineState* m) {
   std::int32_t after = m->pending - n;
   void* q = stack_top(&m->envs);
   EnvFrame* frame = push_env_frame(&m->envs, n);
+  if (frame == nullptr) [[unlikely]] {
+    lose_allocation();  // nothing has changed yet: the loop abandons at its next turn
+    return;
+  }
   bind_arguments(m, env_entries(frame), n, &q);
 
   // What the frame on top of control becomes. An S_MARK there is absorbed and the S_MARK pushed

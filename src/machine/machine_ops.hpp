@@ -23,19 +23,13 @@ inline constexpr const char* kInternalErrorNoLf = "Internal error during normali
 [[noreturn]] void internal_error();        // kInternalError, exit code 1
 [[noreturn]] void internal_error_no_lf();  // kInternalErrorNoLf, exit code 1
 
-// Frame kinds that a frame on control can have: 0, 3 to 8, 11 to 14 and 16.
-inline bool is_frame_kind(std::int8_t kind) {
-  auto k = static_cast<std::uint8_t>(kind);
-  return k < kStateCount && kFrameBytes[k] != 0;
-}
-
 // Room for size bytes on top of control; ends the program if memory is exhausted.
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size);
 
 // Room for a frame of the given kind on top of control, its kind written. The caller writes the
 // payload of that kind only: a short frame has no second payload word.
 inline ControlFrame* push_frame(Stack* control, std::int8_t kind) {
-  const std::uint32_t size = kFrameBytes[kind];
+  const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(kind)];
   StackBlock* b = control->current;
   ControlFrame* f;
   if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
@@ -51,7 +45,7 @@ inline ControlFrame* push_frame(Stack* control, std::int8_t kind) {
 // Pushes a frame held whole elsewhere (cur, or a frame popped into a local) back onto control.
 inline void push_frame_copy(Stack* control, const ControlFrame* frame) {
   ControlFrame* f = push_frame(control, frame->kind);
-  std::memcpy(f, frame, kFrameBytes[frame->kind]);
+  std::memcpy(f, frame, kFrameBytes[static_cast<std::uint8_t>(frame->kind)]);
 }
 
 // The frame on top of control, or null when control is empty.
@@ -75,9 +69,8 @@ inline void poppi(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
   if (b == nullptr) internal_error();
   const char* top = b->top;
-  const auto kind = static_cast<std::int8_t>(*top);
-  if (!is_frame_kind(kind)) internal_error();
-  const std::uint32_t size = kFrameBytes[kind];
+  const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(*top)];
+  if (size == 0) internal_error();
   std::memcpy(frame, top, kShortFrame);
   if (size == kLongFrame) {
     std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,

@@ -14,10 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <iterator>
 
 #include "machine/machine.hpp"
 #include "store/env_frame.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
@@ -119,7 +121,7 @@ static_assert(offsetof(ControlFrame, kind) == 0, "a frame's kind is its first by
 inline constexpr std::uint32_t kShortFrame = offsetof(ControlFrame, arg);
 inline constexpr std::uint32_t kLongFrame = sizeof(ControlFrame);
 static_assert(kShortFrame == 16, "a short frame is the header and one payload word");
-inline constexpr std::uint32_t kFrameBytes[] = {
+inline constexpr std::uint32_t kStateFrameBytes[] = {
     kShortFrame,  // S_HALT
     0,            // S_EVAL
     0,            // S_BETA
@@ -138,12 +140,22 @@ inline constexpr std::uint32_t kFrameBytes[] = {
     0,            // S_DELTA
     kLongFrame,   // S_CASE
 };
-static_assert(std::size(kFrameBytes) == kStateCount, "one frame size per state");
+static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per state");
 
-// Block sizes of control and envs. Large blocks make crossing into a new block rare, and the
-// spare block each stack keeps makes going to and fro across a boundary cost no allocation.
-inline constexpr std::uint32_t kControlBlock = 64 * 1024;
-inline constexpr std::uint32_t kEnvBlock = 64 * 1024;
+// The same, indexed by any value of a frame's first byte (0 past the states), so that a pop
+// checks the kind it reads by the size it looks up, without a range test.
+inline constexpr auto kFrameBytes = [] {
+  std::array<std::uint32_t, 256> bytes{};
+  for (std::int32_t k = 0; k < kStateCount; ++k) bytes[k] = kStateFrameBytes[k];
+  return bytes;
+}();
+
+// Block sizes of control and envs: the pool's blocks (store/mapped_memory.hpp), mapped in huge
+// pages and kept from one reduction to the next. Large blocks make crossing into a new block
+// rare, and the spare block each stack keeps makes going to and fro across a boundary cost no
+// allocation.
+inline constexpr std::uint32_t kControlBlock = kPoolBlockBytes;
+inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 
 // The state of one call of normalize. normalize sets every field but step_limit, which the
 // caller may set first (its default, 0, means no bound). node of the stored system is split in

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/gc_block.hpp"
+#include "store/mapped_memory.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
 namespace {
 
+using machine_test::address_space_in_use;
 using machine_test::char_constr;
 using machine_test::define;
 using machine_test::define_cases;
@@ -471,6 +476,20 @@ TEST_F(MachineTest, StringCaseFunctionWalksAStringCharacterByCharacter) {
     Outcome r = run(t, t.apply(t.fun(len), {joined, t.num(0)}));
     EXPECT_EQ(r.term, "5");
   }
+  // A long string held by the input is shared: every rest is a position in its block. The
+  // walk abandoned at step bounds along the way releases every rest it held (the fixture
+  // checks the block account), and the input's string is as it was.
+  const std::string text(3000, 'q');
+  for (std::int64_t limit : {0, 1, 2, 3, 4, 1000, 9001, 9002}) {
+    Terms t;
+    Outcome r = run(t, t.apply(t.fun(len), {t.str(text.c_str()), t.num(0)}), limit);
+    if (limit == 0) {
+      EXPECT_EQ(r.term, "3000");
+      EXPECT_EQ(r.beta, 2 * 3000 + 1);
+    } else {
+      EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+    }
+  }
 }
 
 TEST_F(MachineTest, StringCaseGetsTheRestOfTheString) {
@@ -517,16 +536,20 @@ TEST_F(MachineTest, EnvironmentFrameLargerThanABlockIsPushedWhole) {
   }
 }
 
+// f a a ... a: a left spine of depth applications.
+std::int32_t left_spine(Terms& t, std::int32_t f, std::int32_t a, int depth) {
+  std::int32_t term = t.fun(f);
+  for (int i = 0; i < depth; ++i) term = t.app(term, t.fun(a));
+  return term;
+}
+
 TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
   constexpr int kDepth = 200000;
   std::int32_t f = free_name("f");
   std::int32_t a = free_name("a");
   {
-    // f a a ... a: a left spine as deep as the term.
     Terms t;
-    std::int32_t term = t.fun(f);
-    for (int i = 0; i < kDepth; ++i) term = t.app(term, t.fun(a));
-    Image image = t.image(term);
+    Image image = t.image(left_spine(t, f, a, kDepth));
     Node* old_nodes = image.nodes;
     MachineState m;
     ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
@@ -549,6 +572,75 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
     Outcome r = run(t, term);
     EXPECT_EQ(r.term, "lmb" + std::to_string(kDepth) + ".v0.0");
   }
+}
+
+// A reduction whose control stack takes many blocks gives them back to the system when it
+// ends, normalized or abandoned: the address space grows by no more than the few blocks the
+// pool keeps for the next reduction.
+TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' allocator keeps the address space of what is freed";
+#endif
+  constexpr int kDepth = 1000000;  // S_ARG frames of 24 bytes: a dozen pool blocks
+  std::int32_t f = free_name("f");
+  std::int32_t a = free_name("a");
+  for (std::int64_t limit : {std::int64_t{0}, std::int64_t{kDepth + 10}}) {
+    const std::uint64_t before = address_space_in_use();
+    {
+      Terms t;
+      Image image = t.image(left_spine(t, f, a, kDepth));
+      Node* old_nodes = image.nodes;
+      MachineState m;
+      m.step_limit = limit;
+      Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+      EXPECT_EQ(result != nullptr, limit == 0);
+      if (result != nullptr) free_nodes(old_nodes);
+      free_image(&image);
+    }
+    EXPECT_LE(address_space_in_use(), before + kPoolBlocksKept * kPoolBlockBytes + (4u << 20))
+        << limit;
+  }
+}
+
+// An allocation that fails with the memory reserve already spent (here: never taken) abandons
+// the reduction with kOutOfMemory through a stand-in: a scratch control frame for the frames
+// of a deep spine, the empty string for a concatenation's result. Every string is released,
+// and once memory is back the same machine normalizes the next term.
+TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  enum Case { kDeepSpine, kConcatenation };
+  for (Case c : {kDeepSpine, kConcatenation}) {
+    EXPECT_EXIT(
+        {
+          std::int32_t f = free_name("f");
+          const std::string big(std::size_t{48} << 20, 'a');  // the result needs 96 MiB
+          Terms t;
+          Image image = t.image(c == kDeepSpine
+                                    ? left_spine(t, f, f, 1500000)  // 36 MB of frames
+                                    : t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str())));
+          std::int64_t live = gc_live_blocks();
+          if (release_memory_reserve()) machine_interrupt = 0;
+          rlimit old{};
+          getrlimit(RLIMIT_AS, &old);
+          rlimit bound = old;
+          bound.rlim_cur = address_space_in_use() + (std::uint64_t{16} << 20);
+          if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
+          MachineState m;
+          bool abandoned = normalize(&image, &m, &constrtable, &lambdaexptable) == nullptr &&
+                           m.status == MachineStatus::kOutOfMemory;
+          bool released = gc_live_blocks() == live && machine_interrupt == 0;
+          free_image(&image);
+          setrlimit(RLIMIT_AS, &old);
+          Terms next;
+          Outcome r = run(next, next.bop(OP_STRCAT, next.str("a"), next.str("b")));
+          std::exit(abandoned && released && r.term == "\"ab\"" ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c;
+  }
+#endif
 }
 
 TEST_F(MachineTest, ComparisonSelectsTheTrueOrFalseTerm) {

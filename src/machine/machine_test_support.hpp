@@ -67,6 +67,18 @@ class Terms {
   NodeStack ns_;
 };
 
+// The address space in use now, from /proc/self/statm (its first field, in pages): what a
+// test that bounds the address space adds its margin to.
+inline std::uint64_t address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * 4096;
+}
+
 // Constructor numbers of the prelude and the character constructors.
 inline constexpr std::int32_t kPreludeConstrs = 103;
 inline std::int32_t char_constr(char c) { return static_cast<unsigned char>(c) - 24; }

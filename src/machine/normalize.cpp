@@ -273,10 +273,21 @@ void cut_envs(Stack* envs, char* mark) {
   }
 }
 
+namespace {
+
+// The stand-in for a frame that cannot be pushed: the step writes it and completes, and the
+// loop abandons at its next turn (lose_allocation). abandon releases the string it may hold.
+ControlFrame scratch_frame;
+
+}  // namespace
+
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
   void* f = push2(control, size);
-  if (f == nullptr) out_of_memory();
-  return static_cast<ControlFrame*>(f);
+  if (f != nullptr) return static_cast<ControlFrame*>(f);
+  lose_allocation();
+  release_frame_string(&scratch_frame);
+  scratch_frame = ControlFrame{};
+  return &scratch_frame;
 }
 
 // One turn in S_EVAL: dispatches nodes while the state stays S_EVAL, counting one step per
@@ -293,11 +304,31 @@ void go_down(MachineState* m) {
   for (;;) {
     ++k;
     if (n->kind == APP) {
+      // A spine of applications (both parts always present): its argument frames go onto
+      // control in one run while the block has room, its top kept in a local.
+      StackBlock* b = m->control.current;
+      if (b != nullptr && b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
+        char* top = b->top;
+        const char* room = b->base + kLongFrame;
+        for (;;) {
+          top -= kLongFrame;
+          auto* f = reinterpret_cast<ControlFrame*>(top);
+          f->kind = S_ARG;
+          f->env = env;
+          f->arg = n + n->right;
+          ++pending;
+          n += n->left;
+          if (n->kind != APP || top < room) break;
+          ++k;
+        }
+        b->top = top;
+        continue;
+      }
       ControlFrame* f = push_frame(&m->control, S_ARG);
       f->env = env;
-      f->arg = node_right(n);
+      f->arg = n + n->right;
       ++pending;
-      n = node_left(n);
+      n += n->left;
       continue;
     }
     if (n->kind == LMB) {
@@ -348,6 +379,8 @@ void go_down(MachineState* m) {
 
 void abandon(MachineState* m, MachineStatus status) {
   release_frame_string(&m->cur);
+  release_frame_string(&scratch_frame);
+  scratch_frame = ControlFrame{};
   for (StackBlock* b = m->control.current; b != nullptr; b = b->prev) {
     for (char* p = b->top; p < b->end; p += kFrameBytes[static_cast<std::uint8_t>(*p)]) {
       release_frame_string(reinterpret_cast<const ControlFrame*>(p));
@@ -360,16 +393,14 @@ void abandon(MachineState* m, MachineStatus status) {
   m->cur.kind = S_HALT;
 }
 
-Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
-                 const LambdaExpTable* lambdas) {
-  start(m, image, constrs, lambdas);
-  run(m);
-  if (m->status != MachineStatus::kNormalized) return nullptr;
+// The output of a finished run as the image's new term; null (status kNoImage) when the node
+// array cannot be made.
+Image* take_normal_form(Image* image, MachineState* m) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&m->out, &nodes);
+  clear_envs(m);
   if (nodes == nullptr) {
     drop_node_stack(&m->out);
-    clear_envs(m);
     m->status = MachineStatus::kNoImage;
     return nullptr;
   }
@@ -377,8 +408,19 @@ Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
   image->root = m->out_index;
   image->count = count;
   image->nodes = nodes;
-  clear_envs(m);
   return image;
+}
+
+Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
+                 const LambdaExpTable* lambdas) {
+  allocation_lost = false;
+  start(m, image, constrs, lambdas);
+  run(m);
+  if (allocation_lost && m->status == MachineStatus::kNormalized) {
+    machine_interrupt = 0;  // the last step completed with a stand-in
+    abandon(m, MachineStatus::kOutOfMemory);
+  }
+  return m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
 }
 
 }  // namespace mivo

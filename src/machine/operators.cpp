@@ -127,19 +127,18 @@ double real_operation(std::int32_t op, double a, double b) {
   }
 }
 
-// A new string block for a string of n bytes, its NUL already in place.
-char* alloc_string(std::size_t n) {
-  if (n >= std::numeric_limits<std::uint32_t>::max()) internal_error();
-  char* block = GCalloc(static_cast<std::uint32_t>(n + 1));
-  if (block == nullptr) internal_error();
-  block[n] = '\0';
-  return block;
-}
-
-// A new string block holding the n bytes at text.
-char* new_string(const char* text, std::size_t n) {
-  char* block = alloc_string(n);
+// A new string block holding the n bytes at text and then the m bytes at more. When memory is
+// out, the empty string stands in and the reduction is abandoned (lose_allocation).
+char* new_string(const char* text, std::size_t n, const char* more = "", std::size_t m = 0) {
+  if (n + m >= std::numeric_limits<std::uint32_t>::max()) internal_error();
+  char* block = GCalloc(static_cast<std::uint32_t>(n + m + 1));
+  if (block == nullptr) {
+    lose_allocation();
+    return GCempty();
+  }
   std::memcpy(block, text, n);
+  std::memcpy(block + n, more, m);
+  block[n + m] = '\0';
   return block;
 }
 
@@ -306,11 +305,7 @@ void do_stroperator(MachineState* m, std::int32_t op, const char* first) {
       return;
     }
     case OP_STRCAT: {
-      std::size_t a = std::strlen(first);
-      std::size_t b = std::strlen(second);
-      char* result = alloc_string(a + b);
-      std::memcpy(result, first, a);
-      std::memcpy(result + a, second, b);
+      char* result = new_string(first, std::strlen(first), second, std::strlen(second));
       GCdec(second);
       m->cur.string = result;
       m->cur.kind = S_STR;

@@ -56,14 +56,19 @@ void unfold_number(MachineState* m) {
   do_constr(m, c);
 }
 
-// The rest of string s without its first character, taking over cur's reference: cut in place
-// when cur is the block's only holder, copied otherwise.
+// The rest of string s without its first character, taking over cur's reference: shared or cut
+// in place where the block allows (GCtail), copied otherwise. When memory for the copy is out,
+// the empty string stands in and the reduction is abandoned (lose_allocation).
 char* string_rest(char* s) {
-  if (GCrefs(s) == 1) return GCmark(s);
+  if (char* rest = GCtail(s)) return rest;
   std::size_t length = std::strlen(s);
   char* rest = GCalloc(static_cast<std::uint32_t>(length));
-  if (rest == nullptr) fatal(1, "Internal error: out of memory during tailing!!!\n");
-  std::memcpy(rest, s + 1, length);
+  if (rest == nullptr) {
+    lose_allocation();
+    rest = GCempty();
+  } else {
+    std::memcpy(rest, s + 1, length);
+  }
   GCdec(s);
   return rest;
 }

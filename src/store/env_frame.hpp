@@ -33,7 +33,7 @@ struct EnvEntry {
   EnvFrame* env;   // a closure's environment, or &number_constant, or &string_constant
   EnvValue value;  // with &string_constant: a string payload, one reference owned by the entry
 };
-static_assert(sizeof(EnvEntry) == 16, "an entry is two words");
+static_assert(sizeof(EnvEntry) == 2 * sizeof(void*), "an entry is two words");
 
 inline bool entry_is_string(const EnvEntry* e) { return e->env == &string_constant; }
 inline bool entry_is_constant(const EnvEntry* e) {

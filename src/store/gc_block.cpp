@@ -25,8 +25,78 @@ namespace {
 
 std::int64_t live_blocks = 0;
 
-// The block's start (its refs word), found by walking back over the filler bytes.
+// The listed blocks, sorted by start (the refs word); end is one past the payload. lowest and
+// highest bound them all, so that a position outside is told at once.
+struct ListedBlock {
+  char* start;
+  char* end;
+};
+ListedBlock* listed = nullptr;
+std::size_t listed_count = 0;
+std::size_t listed_room = 0;
+char* lowest = nullptr;
+char* highest = nullptr;
+
+// The index of the first listed block whose start lies above p.
+std::size_t listed_after(const char* p) {
+  std::size_t lo = 0;
+  std::size_t hi = listed_count;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (listed[mid].start <= p) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The listed block holding position p, or null.
+char* listed_block(const char* p) {
+  if (p < lowest || p >= highest) return nullptr;
+  std::size_t i = listed_after(p);
+  return i > 0 && p < listed[i - 1].end ? listed[i - 1].start : nullptr;
+}
+
+void reset_bounds() {
+  lowest = listed_count > 0 ? listed[0].start : nullptr;
+  highest = nullptr;
+  for (std::size_t i = 0; i < listed_count; ++i) {
+    if (listed[i].end > highest) highest = listed[i].end;
+  }
+}
+
+// Lists a block; false (the block stays unlisted, its rests are copied) when the list cannot
+// grow.
+bool list_block(char* start, char* end) {
+  if (listed_count == listed_room) {
+    std::size_t room = listed_room == 0 ? 16 : 2 * listed_room;
+    auto* grown = static_cast<ListedBlock*>(std::realloc(listed, room * sizeof(ListedBlock)));
+    if (grown == nullptr) return false;
+    listed = grown;
+    listed_room = room;
+  }
+  std::size_t i = listed_after(start);
+  std::memmove(listed + i + 1, listed + i, (listed_count - i) * sizeof(ListedBlock));
+  listed[i] = ListedBlock{start, end};
+  ++listed_count;
+  if (lowest == nullptr || start < lowest) lowest = start;
+  if (end > highest) highest = end;
+  return true;
+}
+
+void unlist_block(char* start) {
+  std::size_t i = listed_after(start) - 1;
+  std::memmove(listed + i, listed + i + 1, (listed_count - i - 1) * sizeof(ListedBlock));
+  --listed_count;
+  reset_bounds();
+}
+
+// The block's start (its refs word): from the list for a listed block, else found by walking
+// back over the filler bytes.
 char* block_start(char* payload) {
+  if (char* start = listed_block(payload)) return start;
   char* p = payload - 1;
   while (static_cast<unsigned char>(*p) == kFillerByte) --p;
   return p - (sizeof(std::int32_t) - 1);
@@ -47,7 +117,22 @@ char* GCalloc(std::uint32_t length) {
   if (start == nullptr) return nullptr;
   store_refs(start, 1);
   ++live_blocks;
-  return start + sizeof(std::int32_t);
+  char* payload = start + sizeof(std::int32_t);
+  if (length >= kListedBytes) list_block(start, payload + length);
+  return payload;
+}
+
+char* GCtail(char* s) {
+  if (listed_block(s) != nullptr) return s + 1;
+  if (GCrefs(s) == 1) return GCmark(s);
+  return nullptr;
+}
+
+char* GCempty() {
+  // refs -1 (permanent), then the payload: the NUL alone.
+  alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {'\xff', '\xff', '\xff',
+                                                                        '\xff', '\0'};
+  return block + sizeof(std::int32_t);
 }
 
 char* GCmark(char* position) {
@@ -78,6 +163,7 @@ void GCdec(char* payload) {
   assert(refs > 0);
   if (refs == 1) {
     --live_blocks;
+    if (listed_block(start) == start) unlist_block(start);
     std::free(start);
     return;
   }

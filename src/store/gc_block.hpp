@@ -3,6 +3,10 @@
 // laid out as `refs` (a signed 32-bit count), zero or more filler bytes of value 127, and the
 // payload handed out to holders. Holders keep the payload's position; `refs` is found by
 // walking back over the filler bytes. A count of -1 marks a permanent block.
+// A block of kListedBytes or more is listed by address, and holders may keep a position
+// inside its payload, the rest of the string after characters were taken off its front
+// (GCtail): its refs is found in the list. Such a block is never written once allocated, so
+// a string walk by cases shares one block instead of copying the rest at every character.
 // Invariant: the most significant byte of refs is never 127 (counts stay below 0x7F000000).
 
 #include <cstdint>
@@ -17,6 +21,16 @@ inline constexpr unsigned char kFillerByte = 127;
 
 // A new block with refs 1 and a payload of length bytes (no filler); null if memory is out.
 char* GCalloc(std::uint32_t length);
+
+// A permanent empty string: the stand-in for a string whose block cannot be allocated.
+char* GCempty();
+
+inline constexpr std::uint32_t kListedBytes = 256;
+
+// The rest of string s (not empty) without its first character, taking over the caller's
+// reference: for a listed block, the position of the next character; for another block held
+// only by the caller, s cut in place with a filler byte; null when the rest must be copied.
+char* GCtail(char* s);
 
 // Writes one filler byte at position and returns the next position.
 char* GCmark(char* position);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "store/env_frame.hpp"
 #include "store/node.hpp"
@@ -47,6 +48,49 @@ TEST(GcBlock, InPlaceTailsKeepTheCountReachable) {
   GCdec(p);
   EXPECT_EQ(GCrefs(p), 1);
   GCdec(p);
+  EXPECT_EQ(gc_live_blocks(), live);
+}
+
+// GCtail: a listed block (kListedBytes or more) hands out positions inside it, never written,
+// all counted on the one block, which goes when the last of them is released, whichever that
+// is; a small block is cut in place when held once, and copied (null) when shared.
+TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
+  std::int64_t live = gc_live_blocks();
+  char* other = GCalloc(kListedBytes);  // a second listed block, below or above the first
+  char* s = GCalloc(kListedBytes + 1);
+  std::memset(s, 'x', kListedBytes);
+  s[kListedBytes] = '\0';
+  std::memset(other, 'y', kListedBytes - 1);
+  other[kListedBytes - 1] = '\0';
+  GCinc(s);  // s is shared: an image and the walk hold it
+  char* rest = s;
+  for (std::uint32_t i = 0; i < kListedBytes; ++i) {
+    GCinc(rest);  // the pattern variable's entry keeps the rest while the walk goes on
+    rest = GCtail(rest);
+    ASSERT_EQ(rest, s + i + 1);
+  }
+  EXPECT_STREQ(rest, "") << "the walk reached the end of the block";
+  EXPECT_EQ(s[0], 'x') << "a listed block is never cut in place";
+  EXPECT_EQ(GCrefs(rest), 2 + static_cast<std::int32_t>(kListedBytes));
+  EXPECT_EQ(GCrefs(other), 1) << "the other block keeps its own count";
+  for (std::uint32_t i = 0; i < kListedBytes; ++i) GCdec(s + kListedBytes - i);
+  GCdec(rest);
+  EXPECT_EQ(gc_live_blocks(), live + 2);
+  GCdec(s);
+  EXPECT_EQ(gc_live_blocks(), live + 1);
+  EXPECT_STREQ(GCtail(other), std::string(kListedBytes - 2, 'y').c_str());
+  GCdec(other + 1);
+  EXPECT_EQ(gc_live_blocks(), live);
+
+  char* small = GCalloc(4);
+  std::memcpy(small, "abc", 4);
+  GCinc(small);
+  EXPECT_EQ(GCtail(small), nullptr) << "a shared small block is copied by the caller";
+  GCdec(small);
+  char* cut = GCtail(small);
+  EXPECT_STREQ(cut, "bc");
+  EXPECT_EQ(static_cast<unsigned char>(small[0]), kFillerByte);
+  GCdec(cut);
   EXPECT_EQ(gc_live_blocks(), live);
 }
 

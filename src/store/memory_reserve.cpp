@@ -5,6 +5,7 @@
 namespace mivo {
 
 volatile std::sig_atomic_t machine_interrupt = 0;
+bool allocation_lost = false;
 
 namespace {
 
@@ -12,8 +13,9 @@ constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
 
 void* reserve = nullptr;
 
-// Gives the reserve back; false when there was none to give.
-bool release_reserve() {
+}  // namespace
+
+bool release_memory_reserve() {
   if (reserve == nullptr) return false;
   std::free(reserve);
   reserve = nullptr;
@@ -21,17 +23,15 @@ bool release_reserve() {
   return true;
 }
 
-}  // namespace
-
 void* reserve_malloc(std::size_t bytes) {
   void* block = std::malloc(bytes);
-  if (block == nullptr && release_reserve()) block = std::malloc(bytes);
+  if (block == nullptr && release_memory_reserve()) block = std::malloc(bytes);
   return block;
 }
 
 void* reserve_realloc(void* block, std::size_t bytes) {
   void* grown = std::realloc(block, bytes);
-  if (grown != nullptr || !release_reserve()) return grown;
+  if (grown != nullptr || !release_memory_reserve()) return grown;
   // A failed realloc leaves the block as it was, so it is still valid to try again.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -41,6 +41,11 @@ void* reserve_realloc(void* block, std::size_t bytes) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+}
+
+void lose_allocation() {
+  allocation_lost = true;
+  machine_interrupt = kStopByMemory;
 }
 
 void rearm_memory_reserve() {

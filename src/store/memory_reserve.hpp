@@ -19,6 +19,17 @@ inline constexpr std::sig_atomic_t kStopByMemory = 2;  // an allocation failed
 void* reserve_malloc(std::size_t bytes);
 void* reserve_realloc(void* block, std::size_t bytes);
 
+// Gives the reserve back and sets machine_interrupt to kStopByMemory, for an allocator of
+// its own to try once more; false when the reserve was not held.
+bool release_memory_reserve();
+
+// An allocation of the machine failed even after the reserve was given back: the step it
+// served completes with a stand-in (the empty string or a scratch frame) and the
+// reduction must be abandoned, also when that step was its last. Sets machine_interrupt to
+// kStopByMemory and allocation_lost, which the machine clears when a reduction starts.
+void lose_allocation();
+extern bool allocation_lost;
+
 // Takes the reserve (again) if it is not held: at start-up and after an abandoned reduction.
 void rearm_memory_reserve();
 

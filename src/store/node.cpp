@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "output/channel.hpp"
 #include "store/gc_block.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 
 namespace mivo {
@@ -16,10 +18,54 @@ std::int64_t live_arrays = 0;
 constexpr std::uint32_t kNodeKinds = (1u << APP) | (1u << LMB) | (1u << BV) | (1u << CON) |
                                      (1u << FUN) | (1u << NUM) | (1u << BOP) | (1u << STR);
 
+// A node array in a mapping of its own starts after this header, which links it into the list
+// of such arrays: free_nodes finds it there. The header keeps the nodes 8-byte aligned.
+struct MappedArray {
+  MappedArray* prev;
+  MappedArray* next;
+  std::size_t bytes;  // the mapping's size as asked for: header and nodes
+  std::size_t unused;
+};
+constexpr std::size_t kHeader = sizeof(MappedArray);
+static_assert(kHeader % 8 == 0, "nodes after the header stay aligned");
+
+MappedArray* mapped_arrays = nullptr;
+
+MappedArray* header_of(char* nodes) { return reinterpret_cast<MappedArray*>(nodes - kHeader); }
+
+// The smallest growth of a block: one the memory reserve covers once it is given back.
+constexpr std::size_t kLeastGrowth = std::size_t{1} << 20;
+
+// The block's memory moved to size bytes of room for nodes (used bytes of it kept), or null.
+char* resize_block(NodeStack* ns, char* base, std::size_t used, std::size_t old_size,
+                   std::size_t size) {
+  if (ns->mapped) {
+    auto* mapping =
+        static_cast<char*>(remap_memory(header_of(base), kHeader + old_size, kHeader + size));
+    return mapping != nullptr ? mapping + kHeader : nullptr;
+  }
+  if (size < kMappedNodeBytes) return static_cast<char*>(reserve_realloc(base, size));
+  auto* mapping = static_cast<char*>(map_memory(kHeader + size));
+  if (mapping == nullptr) return nullptr;
+  std::memcpy(mapping + kHeader, base, used);
+  std::free(base);
+  ns->mapped = true;
+  return mapping + kHeader;
+}
+
+void free_block_memory(NodeStack* ns, char* base, std::size_t size) {
+  if (ns->mapped) {
+    unmap_memory(header_of(base), kHeader + size);
+  } else {
+    std::free(base);
+  }
+}
+
 }  // namespace
 
 Stack* init_node_stack(NodeStack* ns, std::int32_t n) {
   ns->count = 0;
+  ns->mapped = false;
   return init_stack(&ns->stack, static_cast<std::uint32_t>(n) * sizeof(Node));
 }
 
@@ -34,15 +80,24 @@ Node* grow_node_stack(NodeStack* ns) {
     *b = StackBlock{nullptr, nullptr, memory + size, memory, memory};
     s->first = b;
     s->current = b;
+    ns->mapped = false;
     return reinterpret_cast<Node*>(memory);
   }
   // Doubling keeps the copies a growing stack costs to one per node in all; a large block is
-  // moved by remapping its pages, not by copying them.
+  // moved by remapping its pages, not by copying them. When memory is out, the reserve given
+  // back (the machine then stops at its next turn) covers the least growth instead.
   std::size_t used = static_cast<std::size_t>(b->top - b->base) + sizeof(Node);
   std::size_t size = static_cast<std::size_t>(b->end - b->base);
   std::size_t grown = size * 2;
-  if (grown / sizeof(Node) > static_cast<std::size_t>(INT32_MAX)) out_of_memory();
-  auto* memory = static_cast<char*>(reserve_realloc(b->base, grown));
+  if (grown / sizeof(Node) > static_cast<std::size_t>(INT32_MAX)) {
+    grown = static_cast<std::size_t>(INT32_MAX) * sizeof(Node);
+    if (grown <= size) out_of_memory();
+  }
+  char* memory = resize_block(ns, b->base, used, size, grown);
+  if (memory == nullptr) {
+    grown = size + kLeastGrowth / sizeof(Node) * sizeof(Node);
+    memory = resize_block(ns, b->base, used, size, grown);
+  }
   if (memory == nullptr) out_of_memory();
   b->base = memory;
   b->end = memory + grown;
@@ -65,14 +120,28 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
     if (kind > STR || ((kNodeKinds >> kind) & 1u) == 0) fatal(-1, "Generic error!\n");
   }
   // Trimming gives back the room of the last doubling; if it fails, the array stays larger.
-  if (auto* trimmed =
-          static_cast<Node*>(std::realloc(nodes, sizeof(Node) * static_cast<std::size_t>(count)))) {
+  std::size_t bytes = sizeof(Node) * static_cast<std::size_t>(count);
+  if (ns->mapped) {
+    std::size_t size = static_cast<std::size_t>(b->end - b->base);
+    auto* array = static_cast<MappedArray*>(header_of(b->base));
+    if (auto* trimmed = static_cast<MappedArray*>(
+            remap_memory(array, kHeader + size, kHeader + bytes))) {
+      array = trimmed;
+    } else {
+      bytes = size;
+    }
+    *array = MappedArray{nullptr, mapped_arrays, kHeader + bytes, 0};
+    if (mapped_arrays != nullptr) mapped_arrays->prev = array;
+    mapped_arrays = array;
+    nodes = reinterpret_cast<Node*>(reinterpret_cast<char*>(array) + kHeader);
+  } else if (auto* trimmed = static_cast<Node*>(std::realloc(nodes, bytes))) {
     nodes = trimmed;
   }
   std::free(b);
   ns->stack.first = nullptr;
   ns->stack.current = nullptr;
   ns->count = 0;
+  ns->mapped = false;
   ++live_arrays;
   *out = nodes;
   return count;
@@ -85,17 +154,26 @@ void drop_node_stack(NodeStack* ns) {
     for (std::int32_t i = 0; i < ns->count; ++i) {
       if (nodes[i].kind == STR) GCdec(node_string(nodes + i));
     }
-    std::free(b->base);
+    free_block_memory(ns, b->base, static_cast<std::size_t>(b->end - b->base));
     std::free(b);
     ns->stack.first = nullptr;
     ns->stack.current = nullptr;
   }
   ns->count = 0;
+  ns->mapped = false;
 }
 
 void free_nodes(Node* nodes) {
   if (nodes == nullptr) return;
   --live_arrays;
+  for (MappedArray* a = mapped_arrays; a != nullptr; a = a->next) {
+    if (reinterpret_cast<char*>(a) + kHeader != reinterpret_cast<char*>(nodes)) continue;
+    if (a->prev != nullptr) a->prev->next = a->next;
+    if (a->next != nullptr) a->next->prev = a->prev;
+    if (mapped_arrays == a) mapped_arrays = a->next;
+    unmap_memory(a, a->bytes);
+    return;
+  }
   std::free(nodes);
 }
 

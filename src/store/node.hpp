@@ -78,10 +78,16 @@ inline const Node* image_root(const Image* image) { return image->nodes + image-
 // The stack's one block, once a node is pushed, fills upward: its nodes lie in push order from
 // `base`, `top` is the newest node and `end` the end of the room allocated. The work-stack
 // operations are not used on it; stack_empty and stack_top read it as on any work stack.
+// A block that grows to kMappedNodeBytes or more moves into a mapping of its own
+// (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; its image keeps
+// the mapping, and free_nodes unmaps it.
 struct NodeStack {
   Stack stack;         // one block of at least block_size bytes, a whole number of nodes
   std::int32_t count;  // nodes pushed since the stack was last empty; the next push index
+  bool mapped;         // the block lies in a mapping of its own, not in malloc's memory
 };
+
+inline constexpr std::size_t kMappedNodeBytes = std::size_t{2} << 20;
 
 inline constexpr std::int32_t kNodesPerBlock = 512;
 
@@ -89,7 +95,9 @@ inline constexpr std::int32_t kNodesPerBlock = 512;
 Stack* init_node_stack(NodeStack* ns, std::int32_t n);
 
 // Room for the next node when the block is missing or full: allocates or doubles the block.
-// Memory exhaustion ends the program with a message.
+// When doubling fails even after the memory reserve is given back (which asks the machine to
+// stop), the block grows by a step the reserve covers; only if that fails too does memory
+// exhaustion end the program with a message.
 Node* grow_node_stack(NodeStack* ns);
 
 // Room for the next node, zeroed but for kind: fields a kind does not use stay zero, so images

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdlib>
 
+#include "machine/machine_test_support.hpp"
 #include "store/gc_block.hpp"
+#include "store/memory_reserve.hpp"
 
 namespace mivo {
 namespace {
@@ -89,6 +94,36 @@ TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
   free_nodes(image.nodes);
 }
 
+// Past kMappedNodeBytes the block moves into a mapping of its own and grows by remapping;
+// the nodes pushed before the move and between the remaps come out in order. Freeing such
+// arrays in any order, mixed with malloc'ed ones, unmaps each once (the sanitizers see a
+// wrong free).
+TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
+  constexpr auto kLarge = static_cast<std::int32_t>(3 * kMappedNodeBytes / sizeof(Node));
+  Image images[4];
+  for (std::int32_t k = 0; k < 4; ++k) {
+    const std::int32_t count = k == 2 ? 5 : kLarge + k;
+    for (std::int32_t i = 0; i < count; ++i) pushnd_INT(&ns, i ^ k);
+    images[k] = build(count - 1);
+    ASSERT_EQ(images[k].count, count);
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(images[k].nodes[i].left, i ^ k) << i;
+  }
+  std::int64_t live = live_node_arrays();
+  for (std::int32_t k : {1, 0, 2, 3}) free_nodes(images[k].nodes);
+  EXPECT_EQ(live_node_arrays(), live - 4);
+}
+
+TEST_F(NodeStackTest, DroppingALargeStackReleasesItsStrings) {
+  std::int64_t live = gc_live_blocks();
+  pushnd_STR(&ns, GCalloc(3));
+  constexpr auto kLarge = static_cast<std::int32_t>(2 * kMappedNodeBytes / sizeof(Node));
+  for (std::int32_t i = 0; i < kLarge; ++i) pushnd_INT(&ns, i);
+  pushnd_STR(&ns, GCalloc(4));
+  drop_node_stack(&ns);
+  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(pushnd_INT(&ns, 1), 0) << "the stack is usable again";
+}
+
 TEST_F(NodeStackTest, DroppingReleasesStrings) {
   std::int64_t live = gc_live_blocks();
   pushnd_STR(&ns, GCalloc(3));
@@ -112,6 +147,33 @@ TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
   EXPECT_EQ(live_node_arrays(), live);
   EXPECT_EQ(gc_live_blocks(), blocks - 1) << "free_image releases the strings as well";
   EXPECT_EQ(two.nodes, nullptr);
+}
+
+// A doubling that does not fit under the address-space bound, even with the memory reserve
+// given back, grows the block by a step the reserve covers instead: the push completes and
+// the machine is asked to stop (machine_interrupt), rather than the program ending.
+TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  EXPECT_EXIT(
+      {
+        rearm_memory_reserve();
+        machine_interrupt = 0;
+        rlimit bound{};
+        getrlimit(RLIMIT_AS, &bound);
+        bound.rlim_cur = machine_test::address_space_in_use() + (std::uint64_t{600} << 20);
+        if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
+        NodeStack ns;
+        init_node_stack(&ns, kNodesPerBlock);
+        while (machine_interrupt == 0) pushnd_INT(&ns, 0);
+        // Doublings leave room for a power-of-two multiple of the first block; the step does not.
+        const StackBlock* b = ns.stack.current;
+        auto blocks = static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
+        std::exit(machine_interrupt == kStopByMemory && (blocks & (blocks - 1)) != 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(NodeStackDeathTest, KindFiveIsAGenericError) {

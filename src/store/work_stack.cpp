@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store/gc_block.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 
 namespace mivo {
@@ -13,10 +14,19 @@ namespace {
 StackBlock* nodep = nullptr;
 char* curp = nullptr;
 
+// Blocks of the pool's size come from the pool (the machine's stacks), others from malloc. A
+// stack that grows past its first block is a large one: its further blocks take huge pages.
+void* block_memory(std::uint32_t size, bool first) {
+  if (size != kPoolBlockBytes) return reserve_malloc(size);
+  void* memory = take_pool_block();
+  if (memory != nullptr && !first) advise_huge_pages(memory);
+  return memory;
+}
+
 StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
   auto* block = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
   if (block == nullptr) return nullptr;
-  auto* memory = static_cast<char*>(reserve_malloc(size));
+  auto* memory = static_cast<char*>(block_memory(size, prev == nullptr));
   if (memory == nullptr) {
     std::free(block);
     return nullptr;
@@ -30,7 +40,11 @@ StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
 }
 
 void free_block(StackBlock* block) {
-  std::free(block->base);
+  if (block->end - block->base == kPoolBlockBytes) {
+    give_pool_block(block->base);
+  } else {
+    std::free(block->base);
+  }
   std::free(block);
 }
 

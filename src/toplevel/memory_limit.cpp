@@ -4,10 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+
+#include "store/mapped_memory.hpp"
 
 namespace mivo {
 
@@ -43,27 +42,9 @@ void limit_memory(std::uint64_t bytes) {
 #endif
 }
 
-bool parse_memory_size(const char* text, std::uint64_t* bytes) {
-  if (*text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = std::strtoull(text, &end, 10);
-  if (errno != 0 || number == 0) return false;
-  int shift = 0;
-  switch (std::toupper(static_cast<unsigned char>(*end))) {
-    case '\0': break;
-    case 'K': shift = 10; break;
-    case 'M': shift = 20; break;
-    case 'G': shift = 30; break;
-    case 'T': shift = 40; break;
-    default: return false;
-  }
-  if (*end != '\0' && end[1] != '\0') return false;
-  if (number > (~0ULL >> shift)) return false;
-  *bytes = static_cast<std::uint64_t>(number) << shift;
-  return true;
+void give_back_free_memory() {
+  trim_block_pool(0);
+  malloc_trim(0);
 }
-
-void give_back_free_memory() { malloc_trim(0); }
 
 }  // namespace mivo

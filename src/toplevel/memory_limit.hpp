@@ -23,7 +23,8 @@ namespace mivo {
 void limit_memory(std::uint64_t bytes);
 
 // Reads a size for --max-memory: a whole number of bytes, or of KiB, MiB, GiB or TiB with
-// the suffix K, M, G or T (either case). False for anything else, 0 included.
+// the suffix K, M, G or T (either case). False for anything else, 0 included. (In
+// memory_size.cpp: the WebAssembly build leaves out the rest of this module.)
 bool parse_memory_size(const char* text, std::uint64_t* bytes);
 
 // Gives the memory freed by an abandoned or interrupted reduction back to the system.

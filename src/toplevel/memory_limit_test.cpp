@@ -4,16 +4,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "machine/machine_test_support.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/node.hpp"
+#include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace mivo {
 namespace {
+
+using machine_test::address_space_in_use;
 
 // A term that outgrows the address space ends the program with the out-of-memory message and
 // exit code 1, not by the system's killer.
@@ -33,6 +38,38 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
 #endif
 }
 
+// Runs the statements in a fresh session, its address space bounded to margin bytes above what
+// is in use now, and returns what the session printed (also on standard error, for a failing
+// test's log). *growth, if given, is the address space taken (or given back, below 0) by the
+// first statement. (Unused under the sanitizers, as is contains.)
+[[maybe_unused]] std::string bounded_session(std::uint64_t margin,
+                                             std::initializer_list<const char*> statements,
+                                             std::int64_t* growth = nullptr) {
+  init();
+  warn = false;
+  std::FILE* out = std::tmpfile();
+  fptr = out;
+  echo = nullptr;
+  const std::uint64_t before = address_space_in_use();
+  if (!limit_address_space(before + margin)) std::exit(3);
+  bool first = true;
+  for (const char* statement : statements) {
+    std::string text = statement;
+    run_statement(text.data(), 0);
+    if (first && growth != nullptr) {
+      *growth = static_cast<std::int64_t>(address_space_in_use() - before);
+    }
+    first = false;
+  }
+  std::string text = test_support::read_stream(out);
+  std::fputs(text.c_str(), stderr);
+  return text;
+}
+
+[[maybe_unused]] bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
 // A reduction that outgrows memory is abandoned with a message, its entry keeps its compiled
 // term, and the session goes on: the next definition is reduced as usual.
 TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
@@ -41,29 +78,43 @@ TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
 #else
   EXPECT_EXIT(
       {
-        init();
-        warn = false;
-        std::FILE* out = std::tmpfile();
-        fptr = out;
-        echo = nullptr;
-        if (!limit_address_space(address_space_in_use() + (std::uint64_t{768} << 20))) std::exit(3);
-        char grow[] = "grow := (lmb: x . x x x) (lmb: x . x x x);";
-        run_statement(grow, 0);
-        char five[] = "five := 5;";
-        run_statement(five, 0);
-        char list[] = "@list grow;";
-        run_statement(list, 0);
-        std::fflush(out);
-        std::rewind(out);
-        std::string text;
-        for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
-        bool abandoned = text.find("Reduction of grow abandoned, memory is exhausted") != std::string::npos;
-        bool next_works = text.find("\n5\n\n0 beta and 2 steps") != std::string::npos;
-        bool kept = text.find("grow := (lmb: x0 . x0 x0 x0) (lmb: x0 . x0 x0 x0);") != std::string::npos;
-        std::fputs(text.c_str(), stderr);
+        std::string text = bounded_session(std::uint64_t{768} << 20,
+                                           {"grow := (lmb: x . x x x) (lmb: x . x x x);",
+                                            "five := 5;", "@list grow;"});
+        bool abandoned = contains(text, "Reduction of grow abandoned, memory is exhausted");
+        bool next_works = contains(text, "\n5\n\n0 beta and 2 steps");
+        bool kept = contains(text, "grow := (lmb: x0 . x0 x0 x0) (lmb: x0 . x0 x0 x0);");
         std::exit(abandoned && next_works && kept ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The runaway term that has no normal form, under bounds from small to large: each time the
+// reduction is abandoned with the message, whichever store meets the bound first (at the two
+// largest, the output's doubling), and the next definition is reduced as usual. The memory
+// goes back to the system after it.
+TEST(MemoryLimitDeathTest, RunawayReductionsUnderSeveralBoundsKeepTheSession) {
+#ifdef MIVO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  for (std::uint64_t mib : {96, 400, 2100, 3900}) {
+    EXPECT_EXIT(
+        {
+          std::int64_t growth = 0;
+          std::string text = bounded_session(
+              mib << 20,
+              {"r := (lmb: va vb . (lmb: vc . va) va va vb) (lmb: vd ve vf . ve (ve (vd vd)));",
+               "five := 5;"},
+              &growth);
+          bool abandoned = contains(text, "Reduction of r abandoned, memory is exhausted");
+          bool next_works = contains(text, "\n5\n\n0 beta and 2 steps");
+          bool given_back = growth < (std::int64_t{80} << 20);
+          std::exit(abandoned && next_works && given_back ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << mib << " MiB";
+  }
 #endif
 }
 

@@ -76,8 +76,8 @@ void report_failure(const char* format, ...) {
 
 // Says why a reduction of name stopped short of its normal form.
 void report_stop(const MachineState& m, const char* name, const ReductionWatch& watch) {
-  auto beta = static_cast<long>(m.beta);
-  auto steps = static_cast<long>(m.steps);
+  auto beta = static_cast<long long>(m.beta);
+  auto steps = static_cast<long long>(m.steps);
   ++failed_statements;
   switch (m.status) {
     case MachineStatus::kAbandoned:  // the machine has said why
@@ -86,26 +86,27 @@ void report_stop(const MachineState& m, const char* name, const ReductionWatch& 
     case MachineStatus::kInterrupted:
       if (watch.timed_out()) {
         report_failure(
-            "\nReduction of %s stopped at the time limit (%g secs): %ld beta and %ld "
+            "\nReduction of %s stopped at the time limit (%g secs): %lld beta and %lld "
             "steps.\n\n",
             name, reduction_limits.seconds, beta, steps);
       } else {
-        report_failure("\nReduction of %s interrupted after %ld beta and %ld steps.\n\n", name,
+        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       }
       return;
     case MachineStatus::kStepLimit:
       if (m.step_limit != reduction_limits.steps) {  // the caller's own bound (tests, fuzzers)
-        report_failure("\nReduction of %s interrupted after %ld beta and %ld steps.\n\n", name,
+        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       } else {
-        report_failure("\nReduction of %s stopped at the step limit: %ld beta and %ld steps.\n\n",
-                       name, beta, steps);
+        report_failure(
+            "\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n", name,
+            beta, steps);
       }
       return;
     case MachineStatus::kOutOfMemory:
       report_failure(
-          "\nReduction of %s abandoned, memory is exhausted: %ld beta and %ld steps.\n\n", name,
+          "\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n", name,
           beta, steps);
       return;
     case MachineStatus::kNormalized:
@@ -145,8 +146,8 @@ bool reduce(Image* image, const char* name, bool term) {
   myprintf("\n");
   if (term && show_same) print_same_definitions(image, &functtable);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
-  myprintf("\n%ld beta and %ld steps in %.2f secs\n\n", static_cast<long>(m.beta),
-           static_cast<long>(m.steps), seconds);
+  myprintf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
+           static_cast<long long>(m.steps), seconds);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "lexer/lexer.hpp"
 #include "output/channel.hpp"
 #include "store/work_stack.hpp"
+#include "writer/shortest_real.hpp"
 
 namespace mivo {
 namespace {
@@ -317,8 +318,8 @@ void wr_num_for_file(WriterState* w) {
   double value = node_real(n);
   if (std::isfinite(value)) {
     lead_in(w);
-    char* at = reserve_out(w, 32);
-    char* end = std::to_chars(at, at + 32, value).ptr;
+    char* at = reserve_out(w, kShortestRealRoom);
+    char* end = write_shortest_real(value, at);
     w->out->used = static_cast<std::size_t>(end - w->out->data);
     if (std::find_if(at, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
       put_literal(w, ".0");

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Side-by-side timing of the current build against a baseline commit.
+
+    bench/compare.py [-r RUNS] [-B COMMIT] [--baseline-vs-baseline] [PATTERN ...]
+
+  -r RUNS    runs of each build per workload (default 5), interleaved: baseline, current, ...
+  -B COMMIT  the baseline (default d68bea4); it is exported with git archive and built, tests
+             off, into build/baseline-<hash>/ (kept: a second call reuses it)
+  --baseline-vs-baseline
+             time the baseline against itself: the noise floor of the comparison
+  PATTERN    only the workloads whose file name contains one of the patterns (w1, tree, ...)
+
+The current build is the release preset (configured and built first). Each run feeds
+bench/<workload>.l on standard input in a fresh temporary directory, the output going to a
+file. Per workload the table gives the median reduction seconds that mivo prints for the last
+definition, for the baseline and for the current build, and the speed-up (baseline / current);
+the same for the processor time of the whole process (user + sys from wait4, microseconds);
+the kernel share of that time; and the peak resident memory of both (/usr/bin/time).
+Every run's output, with the printed seconds and the login and logout times masked, must be
+byte for byte the baseline's: a workload whose output differs is reported and the script exits
+with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STATS = re.compile(rb"^(\d+) beta and (\d+) steps in ([0-9.]+) secs$", re.M)
+MASKS = [
+    (re.compile(rb" in [0-9.]+ secs"), b" in - secs"),
+    (re.compile(rb"^(Login|Logout) *:.*$", re.M), rb"\1 : -"),
+]
+
+
+def build_current():
+    subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "release", "-j", "6", "--target", "mivo"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build", "release", "mivo")
+
+
+def build_baseline(commit):
+    full = subprocess.run(["git", "rev-parse", "--verify", commit + "^{commit}"], cwd=ROOT,
+                          check=True, capture_output=True, text=True).stdout.strip()
+    folder = os.path.join(ROOT, "build", "baseline-" + full[:12])
+    binary = os.path.join(folder, "build", "mivo")
+    if os.path.exists(binary):
+        return binary
+    source = os.path.join(folder, "src")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(source)
+    archive = subprocess.Popen(["git", "archive", full], cwd=ROOT, stdout=subprocess.PIPE)
+    subprocess.run(["tar", "-x", "-C", source], stdin=archive.stdout, check=True)
+    if archive.wait() != 0:
+        sys.exit("git archive failed for " + commit)
+    subprocess.run(["cmake", "-S", source, "-B", os.path.join(folder, "build"), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
+                    "-DMIVO_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", os.path.join(folder, "build"), "-j", "6",
+                    "--target", "mivo"], check=True, stdout=subprocess.DEVNULL)
+    return binary
+
+
+# Every run is bounded to this much address space, so that a build whose walk of a long string
+# is quadratic (d68bea4 needs 18 GB for x7_strlen_262144) runs out of memory with its message
+# rather than take the machine's memory from everything else.
+MEMORY_BOUND = 4 << 30
+
+
+def bound_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BOUND, MEMORY_BOUND))
+
+
+def run_once(binary, workload, work):
+    """One run: (reduction seconds, cpu seconds, sys seconds, peak KiB, masked output)."""
+    log = os.path.join(work, "mivo.log")
+    if os.path.exists(log):
+        os.remove(log)
+    out_path = os.path.join(work, "out.txt")
+    peak_path = os.path.join(work, "peak.txt")
+    with open(workload, "rb") as stdin, open(out_path, "wb") as stdout:
+        # wait4's figures count /usr/bin/time and the mivo it waited for; its own peak is
+        # the largest any process ever had, so the peak is the one time measured for mivo.
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_path, binary],
+                                 stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=work,
+                                 preexec_fn=bound_memory)
+        _, _, usage = os.wait4(child.pid, 0)
+    with open(out_path, "rb") as f:
+        out = f.read()
+    with open(peak_path) as f:
+        peak_kib = int(f.read().split()[-1])
+    stats = STATS.findall(out)
+    seconds = float(stats[-1][2]) if stats else float("nan")
+    for pattern, replacement in MASKS:
+        out = pattern.sub(replacement, out)
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_stime, peak_kib, out
+
+
+def workloads(patterns):
+    names = []
+    for file in sorted(os.listdir(os.path.join(ROOT, "bench"))):
+        if not file.endswith(".l"):
+            continue
+        name = file[:-2]
+        if patterns and not any(p in name for p in patterns):
+            continue
+        with open(os.path.join(ROOT, "bench", file), "rb") as f:
+            size = re.search(rb"\[N=(\d+)\]", f.readline())
+        family = name.rsplit("_", 1)[0]
+        names.append((family, int(size.group(1)) if size else 0, name))
+    return [name for _, _, name in sorted(names)]
+
+
+def ratio(a, b):
+    return "%.2f" % (a / b) if b > 0 else "-"
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=True)
+    parser.add_argument("-r", type=int, default=5, dest="runs")
+    parser.add_argument("-B", default="d68bea4", dest="commit")
+    parser.add_argument("--baseline-vs-baseline", action="store_true")
+    parser.add_argument("patterns", nargs="*")
+    args = parser.parse_args()
+
+    baseline = build_baseline(args.commit)
+    current = baseline if args.baseline_vs_baseline else build_current()
+    print("baseline %s: %s\ncurrent: %s\n%d interleaved runs each; medians\n"
+          % (args.commit, baseline, current, args.runs))
+    fmt = "%-18s %7s %7s %6s | %7s %7s %6s | %5s %5s | %7s %7s\n"
+    sys.stdout.write(fmt % ("workload", "red_B", "red_C", "B/C", "cpu_B", "cpu_C", "B/C",
+                            "sys%B", "sys%C", "MiB_B", "MiB_C"))
+    failed = False
+    work = tempfile.mkdtemp()
+    try:
+        for name in workloads(args.patterns):
+            path = os.path.join(ROOT, "bench", name + ".l")
+            runs = {"B": [], "C": []}
+            reference = None
+            for _ in range(args.runs):
+                for which, binary in (("B", baseline), ("C", current)):
+                    result = run_once(binary, path, work)
+                    if reference is None:
+                        reference = result[4]
+                    elif result[4] != reference:
+                        failed = True
+                        print("%s: the output of %s differs from the baseline's" % (name, which))
+                    runs[which].append(result)
+            med = {w: [statistics.median(r[i] for r in runs[w]) for i in range(3)] for w in runs}
+            peak = {w: max(r[3] for r in runs[w]) / 1024 for w in runs}
+            share = {w: "%.0f" % (100 * med[w][2] / med[w][1]) if med[w][1] > 0 else "-"
+                     for w in runs}
+            sys.stdout.write(fmt % (name, "%.2f" % med["B"][0], "%.2f" % med["C"][0],
+                                    ratio(med["B"][0], med["C"][0]), "%.3f" % med["B"][1],
+                                    "%.3f" % med["C"][1], ratio(med["B"][1], med["C"][1]),
+                                    share["B"], share["C"], "%.0f" % peak["B"],
+                                    "%.0f" % peak["C"]))
+            sys.stdout.flush()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

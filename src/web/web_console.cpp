@@ -1,0 +1,126 @@
+// The console loop of the WebAssembly build. Between statements the module waits for the
+// page through an asynchronous import (the module is built with Asyncify, see web/web.cmake),
+// so the worker's event loop gets the page's messages while the session waits.
+// The page's text is queued on standard input: the statement reader cuts it into statements
+// as it cuts a console's redirected input. A read of standard input during a statement (the
+// redefinition question) takes what is left of the text; when nothing is left, the worker
+// waits there for the page's answer, as the console waits for the terminal.
+
+#include "toplevel/console.hpp"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+
+#include "output/channel.hpp"
+#include "statements/console_commands.hpp"
+#include "statements/dispatcher.hpp"
+#include "toplevel/session.hpp"
+#include "toplevel/statement_reader.hpp"
+#include "web/web_console.hpp"
+
+namespace mivo {
+
+RestoredSession restored_session = {false, 1, 1, 0, 0};
+
+namespace {
+
+// Waits until the page queues its next text on standard input. pending is what was read of
+// a statement before the last text ended: the page puts it back into its input line.
+EM_ASYNC_JS(void, wait_for_input, (const char* pending), {
+  await Module.waitForInput(UTF8ToString(pending));
+});
+
+// Hands the listing at kSessionListing to the page, with the mode, the warning flag and the
+// reduction bounds. The page gets it at once, also while the next statement of the same
+// text is being reduced.
+EM_JS(void, hand_listing_to_page, (int mode, int warn_on, double max_steps, double max_seconds), {
+  Module.handListing({mode: mode, warn: warn_on, maxSteps: max_steps, maxSeconds: max_seconds});
+});
+
+// Hands what was written so far to the page, so that a statement's echo shows while the
+// statement is being reduced.
+EM_JS(void, hand_output_to_page, (), { Module.flushOutput(); });
+
+// While on, a read of standard input with nothing queued ends the input instead of waiting
+// for the page: the statement reader then hands the rest of a statement back to the page.
+EM_JS(void, set_reading_statements, (int on), { Module.setReadingStatements(on !== 0); });
+
+// Tells the page's worker that a restored session has read its listing: what it printed up
+// to here (its banner and start-up) was shown and logged by the session it replaces.
+EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
+
+// The session's definitions, in a definitions file the page keeps (and hands back to restore).
+void list_session() {
+  char command[64];
+  std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
+  run_file_statement(command);
+  hand_listing_to_page(session_mode == Mode::kLambda ? 1 : 0, warn ? 1 : 0,
+                       static_cast<double>(reduction_limits.steps), reduction_limits.seconds);
+}
+
+// Reads the listing of the session being restored. The page already showed and logged what
+// the listed statements printed, so none of it goes into the log again. Standard input reads
+// as ended meanwhile: a question here would wait for an answer to a text nobody sees.
+void restore_session() {
+  std::FILE* saved_echo = echo;
+  echo = nullptr;
+  set_reading_statements(1);
+  read_file_defs(kSessionListing);
+  set_reading_statements(0);
+  echo = saved_echo;
+  session_mode = restored_session.mode != 0 ? Mode::kLambda : Mode::kEnvironment;
+  warn = restored_session.warn != 0;
+  reduction_limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
+  reduction_limits.seconds = restored_session.max_seconds;
+  prompt = session_mode == Mode::kLambda ? promptlmb : promptenv;
+  flush_output();
+  report_session_restored();
+}
+
+// Runs the statements of the page's text queued on standard input, each followed by the
+// next prompt, and at the end of the text waits for the next one. Returns false after
+// "@quit". A text is cut by a reader of its own: nothing of one text is kept for the next.
+bool run_page_text() {
+  StatementReader reader(Input{stdin, false});
+  for (;;) {
+    set_reading_statements(1);
+    ReadResult read = reader.read();
+    set_reading_statements(0);
+    if (read == ReadResult::kEnd) {
+      flush_output();
+      wait_for_input(reader.text());
+      std::clearerr(stdin);
+      return true;
+    }
+    if (read == ReadResult::kTooLong) {
+      myprintf("\nError: statement too long for the memory left: skipped!\n");
+    } else {
+      char* text = reader.text();
+      if (echo != nullptr) std::fputs(text, echo);
+      std::fputs(text, stdout);
+      std::fflush(stdout);
+      hand_output_to_page();
+      if (run_statement(text, 0) == StatementOutcome::kQuit) return false;
+      list_session();
+    }
+    flush_output();
+    myprintf("%s", prompt);
+  }
+}
+
+}  // namespace
+
+// The page has no Ctrl-C: its Stop ends the worker (web/app.js).
+void install_interrupt_handler() {}
+
+void console_loop() {
+  if (restored_session.restoring) restore_session();
+  list_session();
+  flush_output();
+  myprintf("%s", prompt);
+  while (run_page_text()) {
+  }
+}
+
+}  // namespace mivo

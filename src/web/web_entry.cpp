@@ -1,0 +1,19 @@
+// The WebAssembly module's entry: the page's worker calls mivo_web_session once, and the
+// call stays suspended in the page's console loop between statements (see web_console.cpp)
+// until the session ends with "@quit".
+
+#include <emscripten/emscripten.h>
+
+#include "toplevel/toplevel.hpp"
+#include "web/web_console.hpp"
+
+// Runs a whole session, as the console program does with no arguments. The other arguments
+// describe a session to restore from the listing the page wrote (restoring 0: a new
+// session). Returns the exit code.
+extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn,
+                                                     double max_steps, double max_seconds) {
+  mivo::restored_session = {restoring != 0, mode, warn, max_steps, max_seconds};
+  char program[] = "mivo";
+  char* argv[] = {program, nullptr};
+  return mivo::run(1, argv);
+}

@@ -1,0 +1,76 @@
+// The machine's large stores in the WebAssembly build, which has no mappings of its own to
+// move or give back (mremap, partial munmap and madvise do nothing there): blocks come from
+// the allocator, aligned and rounded as store/mapped_memory.hpp promises, and a block that
+// grows is copied. The pool keeps freed blocks for the next reduction as it does natively.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/mapped_memory.hpp"
+#include "store/memory_reserve.hpp"
+
+namespace mivo {
+namespace {
+
+std::size_t whole_units(std::size_t bytes) {
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+void* pool[kPoolBlocksKept];
+std::size_t pool_count = 0;
+
+void* allocate_units(std::size_t bytes) {
+  std::size_t size = whole_units(bytes);
+  void* block = std::aligned_alloc(kHugePageBytes, size);
+  if (block == nullptr && release_memory_reserve()) {
+    block = std::aligned_alloc(kHugePageBytes, size);
+  }
+  return block;
+}
+
+}  // namespace
+
+void* map_memory(std::size_t bytes) {
+  void* block = allocate_units(bytes);
+  if (block != nullptr) std::memset(block, 0, whole_units(bytes));  // as fresh mappings are
+  return block;
+}
+
+void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  std::size_t old_size = whole_units(old_bytes);
+  std::size_t new_size = whole_units(new_bytes);
+  if (old_size == new_size) return block;
+  void* moved = allocate_units(new_bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, old_size < new_size ? old_size : new_size);
+  if (new_size > old_size) {
+    std::memset(static_cast<char*>(moved) + old_size, 0, new_size - old_size);
+  }
+  std::free(block);
+  return moved;
+}
+
+void unmap_memory(void* block, std::size_t) { std::free(block); }
+
+void* take_pool_block() {
+  if (pool_count > 0) return pool[--pool_count];
+  return map_memory(kPoolBlockBytes);
+}
+
+void advise_huge_pages(void*) {}
+
+void give_pool_block(void* block) {
+  if (pool_count == kPoolBlocksKept) {
+    std::free(block);
+    return;
+  }
+  pool[pool_count++] = block;
+}
+
+void trim_block_pool(std::size_t keep) {
+  while (pool_count > keep) std::free(pool[--pool_count]);
+}
+
+std::size_t pooled_blocks() { return pool_count; }
+
+}  // namespace mivo

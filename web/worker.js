@@ -1,0 +1,225 @@
+// The page's worker: this preamble and the module after it (mivo.js) run one session in a
+// Web Worker, so that a reduction never freezes the page.
+//
+// Page to worker:  {type: "start", restoring, listing, state}   once, first (state: as in
+//                                                 "listing", of the session to restore)
+//                  {type: "input", text}          the next text for the session's input
+//                  {type: "answer", text}         the answer to a question the session asks
+//                  {type: "writeFile", name, data} / {type: "readFile", id, name}
+// Worker to page:  {type: "output", text}         what the session printed, in order
+//                  {type: "listing", listing, state}
+//                                                 the session's definitions file after every
+//                                                 statement, and its state: mode, warn,
+//                                                 maxSteps, maxSeconds
+//                  {type: "timeBound", seconds}   a reduction with a time bound starts (0: it
+//                                                 ended); the page keeps the bound
+//                  {type: "ready", pending, log}  the session waits for input
+//                  {type: "question"}             a statement reads an answer the text lacks
+//                  {type: "file", id, name, data} the answer to readFile (data null: none)
+//                  {type: "ended", code, log} after "@quit"; {type: "died", reason, log}
+"use strict";
+
+var Module = (() => {
+  const kListing = "/tmp/mivo_session.l";  // kSessionListing in src/web/web_console.hpp
+  const kLog = "mivo.log";
+  const kChunk = 1 << 16;
+
+  const outputDecoder = new TextDecoder();
+  const logDecoder = new TextDecoder();
+  let chunk = new Uint8Array(kChunk);
+  let chunkLength = 0;
+  let showing = true;   // false while a restored session reads its listing
+  let input = new Uint8Array(0);
+  let inputPos = 0;
+  let resumeSession = null;
+  let readingStatements = true;  // an empty input ends the read (see src/web/web_console.cpp)
+  let midRead = false;           // the last byte read came from the page's text
+  let waitingForAnswer = false;
+  let resumeAnswer = null;
+  let logOffset = 0;
+  let startRequest = null;
+  let runtimeReady = false;
+
+  // Standard input: the page's text, then the end of the input; or, for a statement that reads
+  // (the redefinition question) with the text used up, the page's answer, waited for. The
+  // wait unwinds the module (Asyncify) and this read is called again as the module rewinds:
+  // handleSleep then ends the rewind, and the read goes on with the answer queued.
+  function readStdin() {
+    if (waitingForAnswer) {
+      waitingForAnswer = false;
+      Asyncify.handleSleep(() => {});
+    }
+    if (inputPos < input.length) {
+      midRead = true;
+      return input[inputPos++];
+    }
+    if (readingStatements || midRead) {
+      midRead = false;
+      return null;
+    }
+    waitingForAnswer = true;
+    Asyncify.handleSleep(wakeUp => {
+      resumeAnswer = wakeUp;
+      flushOutput();
+      postMessage({type: "question"});
+    });
+    return null;
+  }
+
+  function writeByte(byte) {
+    chunk[chunkLength++] = byte;
+    if (chunkLength === kChunk) flushOutput();
+  }
+
+  function flushOutput() {
+    if (chunkLength === 0) return;
+    const text = outputDecoder.decode(chunk.subarray(0, chunkLength), {stream: true});
+    chunkLength = 0;
+    if (showing && text.length > 0) postMessage({type: "output", text});
+  }
+
+  // What the session wrote into its log since the last call.
+  function newLogText() {
+    let size;
+    try {
+      size = FS.stat(kLog).size;
+    } catch (error) {
+      return "";
+    }
+    if (size <= logOffset) return "";
+    const bytes = new Uint8Array(size - logOffset);
+    const stream = FS.open(kLog, "r");
+    FS.read(stream, bytes, 0, bytes.length, logOffset);
+    FS.close(stream);
+    logOffset = size;
+    return logDecoder.decode(bytes, {stream: true});
+  }
+
+  function died(reason) {
+    flushOutput();
+    let log = "";
+    try {
+      log = newLogText();
+    } catch (error) {
+      // The module's file system may be gone with it.
+    }
+    postMessage({type: "died", reason: String(reason), log});
+  }
+
+  function writeFile(name, data) {
+    const parts = name.split("/").filter(part => part.length > 0);
+    let dir = "";
+    for (const part of parts.slice(0, -1)) {
+      dir += "/" + part;
+      try {
+        FS.mkdir(dir);
+      } catch (error) {
+        // It is there already.
+      }
+    }
+    FS.writeFile(name, data);
+  }
+
+  function readFile(name) {
+    try {
+      return FS.readFile(name);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function startSession() {
+    if (!runtimeReady || startRequest === null) return;
+    // No destructuring here: the compiler's JavaScript optimiser drops it.
+    const request = startRequest;
+    if (request.restoring) {
+      writeFile(kListing, request.listing);
+      showing = false;
+    }
+    const state = request.state;
+    Module.ccall("mivo_web_session", "number", ["number", "number", "number", "number", "number"],
+                 [request.restoring ? 1 : 0, state.mode, state.warn, state.maxSteps,
+                  state.maxSeconds], {async: true})
+        .then(code => {
+          flushOutput();
+          postMessage({type: "ended", code, log: newLogText()});
+        }, died);
+  }
+
+  onmessage = event => {
+    const message = event.data;
+    switch (message.type) {
+      case "start":
+        startRequest = message;
+        startSession();
+        break;
+      case "input":
+        input = new TextEncoder().encode(message.text);
+        inputPos = 0;
+        if (resumeSession !== null) {
+          const resume = resumeSession;
+          resumeSession = null;
+          resume();
+        }
+        break;
+      case "answer":
+        if (resumeAnswer !== null) {
+          input = new TextEncoder().encode(message.text);
+          inputPos = 0;
+          const resume = resumeAnswer;
+          resumeAnswer = null;
+          resume(0);
+        }
+        break;
+      case "writeFile":
+        writeFile(message.name, message.data);
+        break;
+      case "readFile": {
+        const data = readFile(message.name);
+        postMessage({type: "file", id: message.id, name: message.name, data},
+                    data !== null ? [data.buffer] : []);
+        break;
+      }
+    }
+  };
+
+  return {
+    noInitialRun: true,
+    stdin: readStdin,
+    stdout: writeByte,
+    stderr: writeByte,
+    onRuntimeInitialized() {
+      // The module's file system belongs to this session alone, and a listing that "@flist"
+      // writes (a temporary file renamed over the target) comes out of emscripten 3.1.6 with
+      // no permission bits: permissions are not checked.
+      FS.ignorePermissions = true;
+      runtimeReady = true;
+      startSession();
+    },
+    onAbort: died,
+    flushOutput,
+    setReadingStatements(on) {
+      readingStatements = on;
+      midRead = false;
+    },
+    sessionRestored() {  // see report_session_restored in src/web/web_console.cpp
+      chunkLength = 0;
+      newLogText();
+      showing = true;
+    },
+    handListing(state) {
+      const listing = readFile(kListing);
+      if (listing !== null) postMessage({type: "listing", listing, state}, [listing.buffer]);
+    },
+    reportTimeBound(seconds) {
+      postMessage({type: "timeBound", seconds});
+    },
+    waitForInput(pending) {
+      flushOutput();
+      postMessage({type: "ready", pending, log: newLogText()});
+      return new Promise(resolve => {
+        resumeSession = resolve;
+      });
+    },
+  };
+})();
