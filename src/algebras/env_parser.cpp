@@ -370,12 +370,8 @@ FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_
   constexpr FunctionSetUp kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
-  NameInsertion inserted = insert_funct(ft, name);
-  if (inserted.existed || inserted.number == 0) std::free(name);
-  if (inserted.number == 0) {
-    fail_because(p, "the name table is full (%d entries)", ft->count);
-    return kFailed;
-  }
+  NameInsertion inserted = enter_funct_name(p, name);
+  if (inserted.number == 0) return kFailed;
   std::int32_t f = inserted.number;
   if (inserted.existed && ask_first && !confirm_redefinition(p, f, c)) {
     return {DefinitionOutcome::kDeclined, 0};

@@ -180,12 +180,8 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
     fail_because(p, "\":=\" or \":#\" expected after the name");
     return kFailed;
   }
-  NameInsertion inserted = insert_funct(ft, name);
-  if (inserted.existed || inserted.number == 0) std::free(name);
-  if (inserted.number == 0) {
-    fail_because(p, "the name table is full (%d entries)", ft->count);
-    return kFailed;
-  }
+  NameInsertion inserted = enter_funct_name(p, name);
+  if (inserted.number == 0) return kFailed;
   std::int32_t e = inserted.number;
   bool existing = inserted.existed;
   std::int32_t height = 0;

@@ -75,6 +75,10 @@ const char* algebra_name_of(const Parser* p, std::int32_t c);
 // mean the constructor). Returns true when refused.
 bool refuse_reserved_name(Parser* p, const char* name);
 
+// Enters a name in the function table: the table takes it over when it appends it, and it is
+// freed otherwise. A full table gives number 0, its reason recorded.
+NameInsertion enter_funct_name(Parser* p, char* name);
+
 // Pushes a variable name (taking it over) or a group's null entry on vars.
 void push_var(Parser* p, char* name);
 // Pops vars down to and including the innermost group's null entry, freeing the names.

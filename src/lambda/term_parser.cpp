@@ -141,11 +141,8 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     }
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kNoNode;
-    NameInsertion added = insert_funct(p->functtable, copy);  // a new name: it was not found
-    if (added.number == 0) {
-      std::free(copy);
-      return fail_because(p, "the name table is full (%d entries)", p->functtable->count);
-    }
+    NameInsertion added = enter_funct_name(p, copy);  // a new name: it was not found
+    if (added.number == 0) return kNoNode;
     node = pushnd_FUN(&p->ns, kFunctTableId, added.number);
   }
   next_token(&p->tok);

@@ -14,6 +14,7 @@
 #include "store/gc_block.hpp"
 #include "store/node.hpp"
 #include "tables/tables.hpp"
+#include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/toplevel.hpp"
 
@@ -82,12 +83,7 @@ class BlockAccountTest : public ::testing::Test {
 
   // Everything printed so far.
   std::string output() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, out_)) > 0) text.append(chunk, n);
+    std::string text = test_support::read_stream(out_);
     std::fseek(out_, 0, SEEK_END);
     return text;
   }
