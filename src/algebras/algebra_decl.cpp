@@ -50,15 +50,15 @@ ConstrEntry* add_constructor(Parser* p) {
   return &p->constrtable->entries[k.number - 1];
 }
 
-// Looks up (entering when new) the sort named by the current token. Returns its 1-based
-// number, 258 for "real", or 0 when the table is full or the name cannot be copied.
-std::int32_t enter_sort(Parser* p) {
+// Looks up (entering when new) the sort named by the current token; none (found() false)
+// when the table is full or the name cannot be copied.
+SortName enter_sort(Parser* p) {
   char* copy = copy_token(&p->tok);
-  if (copy == nullptr) return 0;
+  if (copy == nullptr) return {0, false};
   std::int32_t before = p->suptable->count;
-  std::int32_t s = insert_sup_name(p->suptable, copy);
+  SortName s = insert_sup_name(p->suptable, copy);
   if (p->suptable->count == before) std::free(copy);  // the table kept it only if appended
-  if (s == 0) fail_because(p, "the sort table is full (%d entries)", kTableCapacity);
+  if (!s.found()) fail_because(p, "the sort table is full (%d entries)", kTableCapacity);
   return s;
 }
 
@@ -78,10 +78,13 @@ std::int32_t parse_constr_args(Parser* p, ConstrEntry* c) {
       return t == TK_BAR || t == TK_COMMA || t == TK_RBRACE ? t : -1;
     }
     ++c->arity;
-    // 259 stores TY_ANY, the algebra's parameter.
-    std::int32_t word = is_parameter_name(p->tok.text) ? TY_ANY + 1 : enter_sort(p);
-    if (word == 0) return -1;
-    if (insert_indtype(p->suptypetable, word) < 0) return descriptions_full(p);
+    TypeWord word = TY_ANY;  // the algebra's parameter
+    if (!is_parameter_name(p->tok.text)) {
+      SortName s = enter_sort(p);
+      if (!s.found()) return -1;
+      word = sort_word(s);
+    }
+    if (!append_type_word(p->suptypetable, word)) return descriptions_full(p);
   }
 }
 
@@ -91,11 +94,11 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
   for (;;) {
     next_token(&p->tok);
     if (p->tok.type != TK_NAME || is_parameter_name(p->tok.text)) return -1;
-    std::int32_t s = enter_sort(p);
+    SortName s = enter_sort(p);
     // "real" is the built-in sort and has no entry of its own to declare.
-    if (s == kRealSortNumber) return fail_because(p, "real is the built-in sort");
-    if (s == 0) return -1;
-    SupEntry* sort = &p->suptable->entries[s - 1];
+    if (s.real) return fail_because(p, "real is the built-in sort");
+    if (!s.found()) return -1;
+    SupEntry* sort = &p->suptable->entries[s.number - 1];
     sort->last = 0;
     sort->start = p->suptypetable->count;
     sort->algebra = algebra;
@@ -107,9 +110,9 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
       ConstrEntry* c = add_constructor(p);
       if (c == nullptr) return -1;
       c->arity = 0;
-      c->sort = s - 1;
-      std::int32_t number = static_cast<std::int32_t>(c - p->constrtable->entries);
-      if (insert_indtype(p->suptypetable, number + 1) < 0) return descriptions_full(p);
+      c->sort = s.number - 1;
+      TypeWord number = static_cast<TypeWord>(c - p->constrtable->entries);
+      if (!append_type_word(p->suptypetable, number)) return descriptions_full(p);
       end = parse_constr_args(p, c);
       if (end < 0) return -1;
       ++alg->nconstr;

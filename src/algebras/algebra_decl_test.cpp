@@ -23,7 +23,7 @@ class AlgebraDeclTest : public ::testing::Test {
 };
 
 std::int32_t constr(const char* name) { return search_constr_name(&constrtable, name) - 1; }
-std::int32_t sort(const char* name) { return search_sup_name(&suptable, name) - 1; }
+std::int32_t sort(const char* name) { return search_sup_name(&suptable, name).number - 1; }
 
 TEST_F(AlgebraDeclTest, PreludeFixesTheWiredNumbers) {
   struct Case {

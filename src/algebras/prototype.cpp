@@ -6,14 +6,13 @@
 namespace mivo {
 namespace {
 
-// The number of the sort named by the current token as insert_indtype takes it (1-based,
-// 258 for "real"), or 0 when the token names no declared sort.
-std::int32_t declared_sort(const Parser* p) {
-  if (p->tok.type != TK_NAME) return 0;
-  std::int32_t s = search_sup_name(p->suptable, p->tok.text);
-  if (s == 0 || s == kRealSortNumber) return s;
+// The sort named by the current token; none (found() false) when it names no declared sort.
+SortName declared_sort(const Parser* p) {
+  if (p->tok.type != TK_NAME) return {0, false};
+  SortName s = search_sup_name(p->suptable, p->tok.text);
+  if (s.real || s.number == 0) return s;
   // A sort only ever named as a constructor argument belongs to no algebra.
-  return p->suptable->entries[s - 1].algebra < 0 ? 0 : s;
+  return p->suptable->entries[s.number - 1].algebra < 0 ? SortName{0, false} : s;
 }
 
 // Records that the current token names no declared sort.
@@ -27,19 +26,19 @@ std::int32_t words_full(Parser* p) {
 }
 
 // type -> NAME [ '(' type ')' ]
-// Appends the type expression from the current sort name on and reads past it. Returns the
-// number of the outer sort (1-based, 258 for "real") or -1.
+// Appends the type expression from the current sort name on and reads past it. Returns 0 or
+// -1.
 std::int32_t parse_type(Parser* p) {
-  std::int32_t s = declared_sort(p);
-  if (s == 0) return no_sort(p);
-  if (insert_indtype(p->prototypetable, s) < 0) return words_full(p);
+  SortName s = declared_sort(p);
+  if (!s.found()) return no_sort(p);
+  if (!append_type_word(p->prototypetable, sort_word(s))) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
     if (parse_param(p) < 0) return -1;
     if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the parameter");
     next_token(&p->tok);
   }
-  return s;
+  return 0;
 }
 
 // prototype -> NAME type { type } ':' type, after "#DEF:"
@@ -49,11 +48,11 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   proto->args = p->prototypetable->count;
   next_token(&p->tok);
   // The cases of a function follow the algebra of its first argument; "real" has none.
-  if (declared_sort(p) == kRealSortNumber) {
+  SortName first = declared_sort(p);
+  if (first.real) {
     return fail_because(p, "the first argument cannot be real: the cases follow its algebra");
   }
-  std::int32_t first = parse_type(p);
-  if (first < 0) return -1;
+  if (parse_type(p) < 0) return -1;
   while (p->tok.type == TK_NAME) {
     if (parse_type(p) < 0) return -1;
   }
@@ -61,7 +60,7 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   next_token(&p->tok);
   proto->result = p->prototypetable->count;
   if (parse_type(p) < 0) return -1;
-  return p->suptable->entries[first - 1].algebra;
+  return p->suptable->entries[first.number - 1].algebra;
 }
 
 }  // namespace
@@ -90,11 +89,8 @@ std::int32_t parse_prototype(Parser* p) {
   if (f == 0) {
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return -1;
-    f = insert_funct_name(ft, copy);
-    if (f <= 0) {
-      std::free(copy);
-      return fail_because(p, "the name table is full (%d entries)", ft->count);
-    }
+    f = enter_funct_name(p, copy).number;  // a new name: it was not found
+    if (f == 0) return -1;
   }
   FunctTypeEntry* proto = &tt->entries[tt->count];
   proto->funct = f - 1;
@@ -125,9 +121,9 @@ std::int32_t parse_param(Parser* p) {
   if (*last == TY_REAL) return fail_because(p, "real takes no parameter");
   *last = -*last;  // sort 0 stays 0: it cannot be marked as applied
   next_token(&p->tok);
-  std::int32_t s = declared_sort(p);
-  if (s == 0) return no_sort(p);
-  if (insert_indtype(t, s) < 0) return words_full(p);
+  SortName s = declared_sort(p);
+  if (!s.found()) return no_sort(p);
+  if (!append_type_word(t, sort_word(s))) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
     if (parse_param(p) < 0) return -1;

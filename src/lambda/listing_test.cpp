@@ -71,16 +71,12 @@ struct SortDecl {
   std::vector<ConstrDecl> constrs;
 };
 
-// The 1-based number of a sort, entered (with no algebra yet) when it is new; 258 for "real".
-std::int32_t enter_sort(const char* name) {
+// A sort, entered (with no algebra yet) when it is new.
+SortName enter_sort(const char* name) {
   std::int32_t before = suptable.count;
   char* copy = heap_copy(name);
-  std::int32_t s = insert_sup_name(&suptable, copy);
-  if (suptable.count == before) {
-    std::free(copy);
-  } else {
-    suptable.entries[s - 1].algebra = -1;
-  }
+  SortName s = insert_sup_name(&suptable, copy);
+  if (suptable.count == before) std::free(copy);
   return s;
 }
 
@@ -91,18 +87,18 @@ void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = 0;
   for (const SortDecl& sort : sorts) {
-    std::int32_t s = enter_sort(sort.name);
-    SupEntry& entry = suptable.entries[s - 1];
+    SortName s = enter_sort(sort.name);
+    SupEntry& entry = suptable.entries[s.number - 1];
     entry.last = static_cast<std::int32_t>(sort.constrs.size()) - 1;
     entry.start = suptypetable.count;
     entry.algebra = g;
     for (const ConstrDecl& constr : sort.constrs) {
       std::int32_t c = insert_constr_name(&constrtable, heap_copy(constr.name));
       constrtable.entries[c - 1].arity = static_cast<std::int32_t>(constr.args.size());
-      constrtable.entries[c - 1].sort = s - 1;
-      insert_indtype(&suptypetable, c);
+      constrtable.entries[c - 1].sort = s.number - 1;
+      append_type_word(&suptypetable, c - 1);
       for (const char* arg : constr.args) {
-        insert_indtype(&suptypetable, arg[0] == 'P' ? TY_ANY + 1 : enter_sort(arg));
+        append_type_word(&suptypetable, arg[0] == 'P' ? TY_ANY : sort_word(enter_sort(arg)));
       }
       ++algebratable.entries[g].nconstr;
     }

@@ -137,25 +137,25 @@ std::int32_t insert_funct_name(FunctTable* t, char* name) {
   return at.existed ? -at.number : at.number;
 }
 
-std::int32_t search_sup_name(const SupTable* t, const char* name) {
+SortName search_sup_name(const SupTable* t, const char* name) {
   std::int32_t found = search_name(t, name);
-  if (found != 0) return found;
-  return is_real(name) ? kRealSortNumber : 0;
+  if (found != 0) return {found, false};
+  return {0, is_real(name)};
 }
 
-std::int32_t insert_sup_name(SupTable* t, char* name) {
+SortName insert_sup_name(SupTable* t, char* name) {
   std::int32_t found = search_name(t, name);
-  if (found != 0) return found;
-  if (is_real(name)) return kRealSortNumber;
+  if (found != 0) return {found, false};
+  if (is_real(name)) return {0, true};
   std::int32_t added = append_name(t, name);
   if (added != 0) t->entries[added - 1].algebra = -1;
-  return added;
+  return {added, false};
 }
 
-std::int32_t insert_indtype(TypeWordTable* t, std::int32_t a) {
-  if (t->count > kTypeWordCapacity - 1) return -1;
-  t->words[t->count++] = a - 1;
-  return 0;
+bool append_type_word(TypeWordTable* t, TypeWord word) {
+  if (t->count >= kTypeWordCapacity) return false;
+  t->words[t->count++] = word;
+  return true;
 }
 
 std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f) {

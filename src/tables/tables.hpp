@@ -33,7 +33,6 @@ inline constexpr TypeWord TY_REAL = 257;
 inline constexpr TypeWord TY_ANY = 258;
 inline constexpr TypeWord TY_PAREN = 259;
 inline constexpr TypeWord TY_NONE = 260;
-inline constexpr std::int32_t kRealSortNumber = 258;  // what the sort-name operations report
 
 // Numbers fixed by the prelude.
 inline constexpr std::int32_t kConstrTrue = 0;
@@ -157,12 +156,21 @@ NameInsertion insert_funct(FunctTable* t, char* name);
 // tests, which still build their tables with them.
 std::int32_t insert_constr_name(ConstrTable* t, char* name);
 std::int32_t insert_funct_name(FunctTable* t, char* name);
-// 1-based number, or 258 for "real", or 0.
-std::int32_t search_sup_name(const SupTable* t, const char* name);
-// 1-based number whether present or appended (positive); 258 for "real"; 0 when full.
-std::int32_t insert_sup_name(SupTable* t, char* name);
-// Appends the word a - 1; -1 when the table already holds 256 words.
-std::int32_t insert_indtype(TypeWordTable* t, std::int32_t a);
+// What a sort name names: the built-in sort "real", which has no entry, or the sort at a
+// 1-based entry number; number 0 and not real: no sort (unknown, or on insert a full table).
+struct SortName {
+  std::int32_t number;
+  bool real;
+  bool found() const { return real || number != 0; }
+};
+// The type word of a sort found: TY_REAL, or the 0-based sort number.
+inline TypeWord sort_word(SortName s) { return s.real ? TY_REAL : s.number - 1; }
+SortName search_sup_name(const SupTable* t, const char* name);
+// Finds the sort or appends it (with no algebra yet); the table keeps name only when it
+// appends it.
+SortName insert_sup_name(SupTable* t, char* name);
+// Appends one type word; false (nothing appended) when the table holds 256 words already.
+bool append_type_word(TypeWordTable* t, TypeWord word);
 // f is 1-based; the 0-based position of its prototype, or -1.
 std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
 // Empties n slots from count on and returns the first; -1 (nothing changed) when the table

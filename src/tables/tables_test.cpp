@@ -41,24 +41,28 @@ TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
 }
 
 TEST_F(TablesTest, RealIsABuiltInSortWithoutEntry) {
-  EXPECT_EQ(search_sup_name(&suptable, "real"), kRealSortNumber);
-  EXPECT_EQ(search_sup_name(&suptable, "Real"), 0);
-  EXPECT_EQ(search_sup_name(&suptable, "reals"), 0);
+  EXPECT_TRUE(search_sup_name(&suptable, "real").real);
+  EXPECT_EQ(sort_word(search_sup_name(&suptable, "real")), TY_REAL);
+  EXPECT_FALSE(search_sup_name(&suptable, "Real").found());
+  EXPECT_FALSE(search_sup_name(&suptable, "reals").found());
   char* real = name("real");
-  EXPECT_EQ(insert_sup_name(&suptable, real), kRealSortNumber);
+  EXPECT_TRUE(insert_sup_name(&suptable, real).real);
   std::free(real);
   EXPECT_EQ(suptable.count, 0);
-  EXPECT_EQ(insert_sup_name(&suptable, name("int")), 1);
+  SortName added = insert_sup_name(&suptable, name("int"));
+  EXPECT_EQ(added.number, 1);
+  EXPECT_FALSE(added.real);
+  EXPECT_EQ(sort_word(added), 0);
   char* again = name("int");
-  EXPECT_EQ(insert_sup_name(&suptable, again), 1) << "positive for a known sort";
+  EXPECT_EQ(insert_sup_name(&suptable, again).number, 1) << "a known sort is found";
   std::free(again);
 }
 
 TEST_F(TablesTest, TypeWordsStopAtCapacity) {
-  for (std::int32_t i = 0; i < 255; ++i) ASSERT_EQ(insert_indtype(&suptypetable, 1), 0);
-  EXPECT_EQ(insert_indtype(&suptypetable, 260), 0);
+  for (std::int32_t i = 0; i < 255; ++i) ASSERT_TRUE(append_type_word(&suptypetable, 0));
+  EXPECT_TRUE(append_type_word(&suptypetable, TY_PAREN));
   EXPECT_EQ(suptypetable.words[255], TY_PAREN);
-  EXPECT_EQ(insert_indtype(&suptypetable, 1), -1);
+  EXPECT_FALSE(append_type_word(&suptypetable, 0));
   EXPECT_EQ(suptypetable.count, 256);
 }
 

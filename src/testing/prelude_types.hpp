@@ -23,7 +23,7 @@ inline void add_constructor(const char* name, std::int32_t arity, std::int32_t s
 // number of its constructors less one.
 inline void add_sort(const char* name, std::int32_t algebra, std::int32_t start,
                      std::int32_t last) {
-  std::int32_t s = insert_sup_name(&suptable, heap_copy(name));
+  std::int32_t s = insert_sup_name(&suptable, heap_copy(name)).number;
   suptable.entries[s - 1].algebra = algebra;
   suptable.entries[s - 1].start = start;
   suptable.entries[s - 1].last = last;

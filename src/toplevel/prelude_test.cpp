@@ -73,7 +73,9 @@ TEST_F(PreludeTest, FixesTheWiredNumbers) {
     }
   }
   const char* sorts[] = {"boolean", "int", "list", "s"};
-  for (std::int32_t s = 0; s < 4; ++s) EXPECT_EQ(search_sup_name(&suptable, sorts[s]), s + 1);
+  for (std::int32_t s = 0; s < 4; ++s) {
+    EXPECT_EQ(search_sup_name(&suptable, sorts[s]).number, s + 1);
+  }
   EXPECT_EQ(suptypetable.count, 202);
   const AlgebraEntry& list = algebratable.entries[search_algebra_name(&algebratable, "List") - 1];
   EXPECT_EQ(list.first, 5);
