@@ -67,8 +67,9 @@ bool refuse_reserved_name(Parser* p, const char* name) {
 NameInsertion enter_funct_name(Parser* p, char* name) {
   NameInsertion inserted = insert_funct(p->functtable, name);
   if (inserted.existed || inserted.number == 0) std::free(name);
-  if (inserted.number == 0)
+  if (inserted.number == 0) {
     fail_because(p, "the name table is full (%d entries)", p->functtable->count);
+  }
   return inserted;
 }
 
