@@ -193,7 +193,7 @@ TEST_F(EnvParserTest, CasesNeedAFirstArgumentOfASort) {
   EXPECT_EQ(env("k a := 0;"), kFailed);
   EXPECT_EQ(env("k2 a := 0;"), kFailed);
   // A prototype of a typed lambda term has no argument: no case can be written against it.
-  std::int32_t t = insert_funct_name(&functtable, heap_copy("t"));
+  std::int32_t t = insert_funct(&functtable, heap_copy("t")).number;
   prototypetable.words[prototypetable.count] = kSortInt;
   functtypetable.entries[functtypetable.count++] =
       FunctTypeEntry{t - 1, prototypetable.count, prototypetable.count};
@@ -269,7 +269,7 @@ TEST_F(EnvParserTest, AFullFunctionTableTakesNoNewFunction) {
   ASSERT_EQ(env("f zero := 0;"), kStored);
   while (functtable.count < kTableCapacity) {
     std::string name = "name" + std::to_string(functtable.count);
-    insert_funct_name(&functtable, heap_copy(name.c_str()));
+    insert_funct(&functtable, heap_copy(name.c_str()));
   }
   const std::string before = dump_tables();
   EXPECT_EQ(env("q zero := 0;"), kFailed);

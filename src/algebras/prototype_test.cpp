@@ -172,7 +172,7 @@ TEST_F(PrototypeTest, ExistingCasesAreWidenedToTheFirstArgument) {
 class CenvAdjustTest : public PrototypeTest {
  protected:
   std::int32_t make(std::int32_t n, std::int32_t first) {
-    std::int32_t f = insert_funct_name(&functtable, env_test::heap_copy("f"));
+    std::int32_t f = insert_funct(&functtable, env_test::heap_copy("f")).number;
     FunctEntry& e = functtable.entries[f - 1];
     e.kind = kFunctCases;
     e.nslots = n;

@@ -221,7 +221,7 @@ TEST_F(LambdaDefTest, AForwardReferenceIsDefinedWithoutAQuestion) {
 }
 
 TEST_F(LambdaDefTest, AFunctionByCasesBecomesALambdaTerm) {
-  std::int32_t f = insert_funct_name(&functtable, strdup("fc"));
+  std::int32_t f = insert_funct(&functtable, strdup("fc")).number;
   std::int32_t slot = allocate_lambda_exp(&lambdaexptable, 1);
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
@@ -263,7 +263,7 @@ TEST_F(LambdaDefTest, TypedDefinitionsRecordAndKeepTheirType) {
 
 TEST_F(LambdaDefTest, TypedBodiesMustHaveExactlyTheirType) {
   // f: int int -> int, by hand.
-  std::int32_t f = insert_funct_name(&functtable, strdup("f"));
+  std::int32_t f = insert_funct(&functtable, strdup("f")).number;
   FunctTypeEntry& proto = functtypetable.entries[functtypetable.count++];
   proto.funct = f - 1;
   proto.args = 0;

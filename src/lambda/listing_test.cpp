@@ -93,7 +93,7 @@ void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
     entry.start = suptypetable.count;
     entry.algebra = g;
     for (const ConstrDecl& constr : sort.constrs) {
-      std::int32_t c = insert_constr_name(&constrtable, heap_copy(constr.name));
+      std::int32_t c = insert_constr(&constrtable, heap_copy(constr.name)).number;
       constrtable.entries[c - 1].arity = static_cast<std::int32_t>(constr.args.size());
       constrtable.entries[c - 1].sort = s.number - 1;
       append_type_word(&suptypetable, c - 1);
@@ -110,7 +110,7 @@ void declare_arities(const char* name, const std::vector<std::pair<const char*, 
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = static_cast<std::int32_t>(constrs.size());
   for (const auto& [constr, arity] : constrs) {
-    std::int32_t c = insert_constr_name(&constrtable, heap_copy(constr));
+    std::int32_t c = insert_constr(&constrtable, heap_copy(constr)).number;
     constrtable.entries[c - 1].arity = arity;
     constrtable.entries[c - 1].sort = -1;
   }
@@ -143,7 +143,7 @@ class ListingTest : public ::testing::Test {
   }
   std::int32_t fun(const char* name) {
     std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
     return pushnd_FUN(&ns, 0, f);
   }
   std::int32_t app(std::int32_t f, std::int32_t a) { return pushnd_APP(&ns, f, a); }
@@ -160,14 +160,14 @@ class ListingTest : public ::testing::Test {
   // name := term, or a forward reference when root is negative.
   std::int32_t define_term(const char* name, std::int32_t root) {
     std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
     if (root >= 0) functtable.entries[f - 1].image = build(root);
     return f;
   }
   // A function by cases over the constructors of algebra g, without rules yet.
   std::int32_t define_function(const char* name, std::int32_t g) {
     std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct_name(&functtable, heap_copy(name));
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
     FunctEntry& e = functtable.entries[f - 1];
     e.kind = kFunctCases;
     e.nslots = algebratable.entries[g].nconstr;

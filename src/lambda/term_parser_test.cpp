@@ -17,7 +17,7 @@ void insert_prelude_constructors() {
   const char* names[] = {"true", "false", "succ", "zero", "succ-", "cons", "nil"};
   const std::int32_t arities[] = {0, 0, 1, 0, 1, 2, 0};
   for (int i = 0; i < 7; ++i) {
-    std::int32_t c = insert_constr_name(&constrtable, strdup(names[i]));
+    std::int32_t c = insert_constr(&constrtable, strdup(names[i])).number;
     constrtable.entries[c - 1].arity = arities[i];
     constrtable.entries[c - 1].sort = -1;
   }
@@ -180,7 +180,7 @@ TEST_F(TermParserTest, ParenthesesAndListsMayStayOpenAtTheEnd) {
 }
 
 TEST_F(TermParserTest, ForwardReferencesCreateEntriesOnce) {
-  std::int32_t known = insert_funct_name(&functtable, strdup("known"));
+  std::int32_t known = insert_funct(&functtable, strdup("known")).number;
   ASSERT_EQ(known, 1);
   EXPECT_EQ(shape_of("f g f known;"), "APP(APP(APP(FUN2,FUN3),FUN2),FUN1)");
   ASSERT_EQ(functtable.count, 3);
@@ -191,7 +191,7 @@ TEST_F(TermParserTest, ForwardReferencesCreateEntriesOnce) {
 }
 
 TEST_F(TermParserTest, BoundVariablesHideConstructorsAndFunctions) {
-  insert_funct_name(&functtable, strdup("f"));
+  insert_funct(&functtable, strdup("f"));
   EXPECT_EQ(shape_of("lmb: f nil . f nil;"), "LMB+2(APP(BV0.0,BV0.1))");
   EXPECT_EQ(shape_of("(lmb: f . f) f nil;"), "APP(APP(LMB+1(BV0.0),FUN1),CON6)");
   EXPECT_EQ(functtable.count, 1);
@@ -252,8 +252,8 @@ TEST_F(TermParserTest, OnlyTheInnermostDepthGroupsAreSearched) {
 }
 
 TEST_F(TermParserTest, ABodyThatNamesTheEntryBeingDefinedIsMarked) {
-  insert_funct_name(&functtable, strdup("a"));
-  insert_funct_name(&functtable, strdup("b"));
+  insert_funct(&functtable, strdup("a"));
+  insert_funct(&functtable, strdup("b"));
   defining = 2;
   EXPECT_GE(parse_untyped("a;"), 0);
   EXPECT_FALSE(named_defining);

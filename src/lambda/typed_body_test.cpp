@@ -28,7 +28,7 @@ void add_words(TypeWordTable* t, const Words& words) {
 
 // A function entry with a prototype: argument types, then the result type.
 std::int32_t add_function(const char* name, const Words& args, const Words& result) {
-  std::int32_t f = insert_funct_name(&functtable, strdup(name));
+  std::int32_t f = insert_funct(&functtable, strdup(name)).number;
   FunctTypeEntry& e = functtypetable.entries[functtypetable.count++];
   e.funct = f - 1;
   e.args = prototypetable.count;
@@ -50,10 +50,10 @@ class TypedBodyTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     set_up_prelude_types();
-    add_function("f", {kInt, kInt}, {kInt});      // f: int int -> int
-    add_function("g", {kInt}, {kInt});            // g: int -> int
-    add_function("k", {}, {kList, kInt});         // k: list (int)
-    insert_funct_name(&functtable, strdup("u"));  // no prototype
+    add_function("f", {kInt, kInt}, {kInt});  // f: int int -> int
+    add_function("g", {kInt}, {kInt});        // g: int -> int
+    add_function("k", {}, {kList, kInt});     // k: list (int)
+    insert_funct(&functtable, strdup("u"));   // no prototype
   }
   void TearDown() override { reset_tables(); }
 

@@ -36,7 +36,8 @@ TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
   EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
   char* f = name("f");
-  EXPECT_EQ(insert_funct_name(&functtable, f), -1) << "the machine tests' form: negated";
+  EXPECT_EQ(insert_funct_name(&functtable, f), -1)
+      << "the negated form the machine and writer tests use";
   std::free(f);
 }
 
@@ -70,7 +71,7 @@ TEST_F(TablesTest, TypeWordsStopAtCapacity) {
 // what was stored before moves with the table.
 TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
   for (std::int32_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(insert_funct_name(&functtable, name("f" + std::to_string(i))), i + 1);
+    ASSERT_EQ(insert_funct(&functtable, name("f" + std::to_string(i))).number, i + 1);
   }
   EXPECT_EQ(search_funct_name(&functtable, "f0"), 1);
   EXPECT_EQ(search_funct_name(&functtable, "f999"), 1000);
@@ -96,10 +97,10 @@ TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
 
 TEST_F(TablesTest, FullNameTablesRefuseAdditions) {
   for (std::int32_t i = 0; i < kTableCapacity; ++i) {
-    ASSERT_EQ(insert_constr_name(&constrtable, name("c" + std::to_string(i))), i + 1);
+    ASSERT_EQ(insert_constr(&constrtable, name("c" + std::to_string(i))).number, i + 1);
   }
   char* extra = name("one_more");
-  EXPECT_EQ(insert_constr_name(&constrtable, extra), 0);
+  EXPECT_EQ(insert_constr(&constrtable, extra).number, 0);
   std::free(extra);
   EXPECT_EQ(constrtable.count, kTableCapacity);
   truncate_constrs(&constrtable, 10);
