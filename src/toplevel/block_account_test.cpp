@@ -16,6 +16,7 @@
 #include "tables/tables.hpp"
 #include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
+#include "toplevel/session_test_support.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace mivo {
@@ -47,7 +48,7 @@ Holdings held_by_tables() {
   return h;
 }
 
-class BlockAccountTest : public ::testing::Test {
+class BlockAccountTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     reset_tables();
@@ -55,22 +56,14 @@ class BlockAccountTest : public ::testing::Test {
     base_arrays_ = live_node_arrays();
     saved_warn_ = warn;
     warn = false;
-    out_ = std::tmpfile();
-    ASSERT_NE(out_, nullptr);
-    fptr = out_;
-    echo = nullptr;
-    session_mode = Mode::kLambda;
-    init();
+    SessionTest::SetUp();
   }
 
   void TearDown() override {
-    reset_tables();
+    SessionTest::TearDown();  // empties the tables
     EXPECT_EQ(gc_live_blocks(), base_blocks_) << "empty tables hold no string";
     EXPECT_EQ(live_node_arrays(), base_arrays_) << "empty tables hold no node array";
-    fptr = stdout;
-    std::fclose(out_);
     warn = saved_warn_;
-    session_mode = Mode::kLambda;
   }
 
   // Runs each statement as typed at the console, with a bound on machine steps.
@@ -79,13 +72,6 @@ class BlockAccountTest : public ::testing::Test {
       std::strcpy(buf, text);
       run_statement(buf, step_limit);
     }
-  }
-
-  // Everything printed so far.
-  std::string output() {
-    std::string text = test_support::read_stream(out_);
-    std::fseek(out_, 0, SEEK_END);
-    return text;
   }
 
   // The live counts must be what the tables hold, and each block's count the number of its
@@ -105,7 +91,6 @@ class BlockAccountTest : public ::testing::Test {
   std::int64_t base_blocks_ = 0;
   std::int64_t base_arrays_ = 0;
   bool saved_warn_ = true;
-  std::FILE* out_ = nullptr;
 };
 
 TEST_F(BlockAccountTest, StringsAndListsDefinedEvaluatedRedefinedAndListed) {
