@@ -85,13 +85,11 @@ inline void drop_frame(Stack* control) {
   remove_frame(control, b, kFrameBytes[static_cast<std::uint8_t>(*b->top)]);
 }
 
-// Whether the loop would start another turn now rather than abandon the reduction: no
-// interrupt and the step bound not reached. A step that goes on into the turn that must follow
-// it (S_BETA after an abstraction, S_EVAL after S_BETA or S_ARG) tests this first, so that the
+// Whether the loop would start another turn now without its check of the interrupt and the
+// step bound (machine_next_check). A step that goes on into the turn that must follow it
+// (S_BETA after an abstraction, S_EVAL after S_BETA or S_ARG) tests this first, so that the
 // reduction stops at the same turn as if every turn went through the loop.
-inline bool may_turn(const MachineState* m) {
-  return machine_interrupt == 0 && m->steps < m->stop_at;
-}
+inline bool may_turn(const MachineState* m) { return m->steps < machine_next_check; }
 
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
 inline void pop_next(MachineState* m) { poppi(&m->control, &m->cur); }

@@ -43,6 +43,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->status = MachineStatus::kNormalized;
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
+  machine_next_check = 0;  // the first turn checks
   push_frame(&m->control, S_HALT);
 }
 
@@ -216,19 +217,34 @@ void unwind(MachineState* m) {
   }
 }
 
+// The loop's check, due once steps reaches machine_next_check: abandons on an interrupt or at
+// the step bound (false), or sets the next check, never past the bound (true).
+bool check_turn(MachineState* m) {
+  if (machine_interrupt != 0) {
+    MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
+                                                           : MachineStatus::kInterrupted;
+    machine_interrupt = 0;
+    abandon(m, why);
+    return false;
+  }
+  if (m->steps >= m->stop_at) {
+    abandon(m, MachineStatus::kStepLimit);
+    return false;
+  }
+  machine_next_check = m->stop_at - m->steps > kCheckInterval ? m->steps + kCheckInterval
+                                                              : m->stop_at;
+  return true;
+}
+
+// After the turns that may copy a long string: an interrupt is seen at the next turn, so that
+// a run of such turns stops as soon as a run of cheap ones.
+inline void see_interrupt_soon() {
+  if (machine_interrupt != 0) machine_next_check = 0;
+}
+
 void run(MachineState* m) {
   while (m->cur.kind != S_HALT) {
-    if (machine_interrupt != 0) [[unlikely]] {
-      MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
-                                                             : MachineStatus::kInterrupted;
-      machine_interrupt = 0;
-      abandon(m, why);
-      return;
-    }
-    if (m->steps >= m->stop_at) [[unlikely]] {
-      abandon(m, MachineStatus::kStepLimit);
-      return;
-    }
+    if (m->steps >= machine_next_check && !check_turn(m)) [[unlikely]] return;
     ++m->steps;
     switch (m->cur.kind) {
       case S_EVAL: go_down(m); break;
@@ -246,12 +262,21 @@ void run(MachineState* m) {
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
       case S_NUM: do_upnum(m); break;
-      case S_STR: do_upstr(m); break;
+      case S_STR:
+        do_upstr(m);
+        see_interrupt_soon();
+        break;
       case S_OPLEFT: op_left(m); break;
       case S_OPNUM: op_num(m); break;
-      case S_OPSTR: op_str(m); break;
+      case S_OPSTR:
+        op_str(m);
+        see_interrupt_soon();
+        break;
       case S_OPOUT: op_out(m); break;
-      case S_DELTA: do_delta(m); break;
+      case S_DELTA:
+        do_delta(m);
+        see_interrupt_soon();
+        break;
       case S_CASE: case_out(m); break;
       default: internal_error();
     }
