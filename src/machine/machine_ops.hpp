@@ -63,14 +63,14 @@ inline void remove_frame(Stack* control, StackBlock* b, std::uint32_t size) {
   }
 }
 
-// Removes the top frame of control and copies it into frame. An empty control stack or a kind
-// that no frame can have is an internal error.
+// Removes the top frame of control and copies it into frame. Control is never empty here: the
+// S_HALT frame at its bottom ends the loop when popped, and no step pops past it. A kind that
+// no frame can have copies 16 bytes and removes none; the state it leaves is an internal error
+// in the loop's dispatch.
 inline void poppi(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
-  if (b == nullptr) internal_error();
   const char* top = b->top;
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(*top)];
-  if (size == 0) internal_error();
   std::memcpy(frame, top, kShortFrame);
   if (size == kLongFrame) {
     std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,
@@ -104,6 +104,21 @@ inline void restore_from(MachineState* m, const ControlFrame* f) {
   m->operand = (f->flags & kFrameOperand) != 0;
   m->scrutinee = (f->flags & kFrameScrutinee) != 0;
   m->pending = f->pending;
+}
+
+// The S_ARG turn: cur holds the argument frame popped; S_APPOUT goes on control and the
+// argument is evaluated.
+inline void do_arg(MachineState* m) {
+  ControlFrame* f = push_frame(&m->control, S_APPOUT);
+  f->flags = saved_flags(m);
+  f->head = m->out_index;
+  f->pending = m->pending - 1;
+  m->operand = false;
+  m->scrutinee = false;
+  m->pending = 0;
+  m->env = m->cur.env;
+  m->node = m->cur.arg;
+  m->cur.kind = S_EVAL;
 }
 
 // Cuts envs back to mark when no entry holds a string: whole blocks are popped, then the top
@@ -143,12 +158,14 @@ inline void output_num(MachineState* m, bool integer, NumberValue v) {
 }
 
 // normalize.cpp
-void go_down(MachineState* m);
+// Dispatches one node other than APP and BV, the end of an S_EVAL turn.
+void dispatch_node(MachineState* m, const Node* n);
 // Releases everything the machine holds but the input image, records status and halts the
 // loop. The caller returns at once.
 void abandon(MachineState* m, MachineStatus status);
 
 // beta.cpp
+void go_down(MachineState* m);
 void do_beta(MachineState* m);
 
 // Variable lookup, the BV step of go_down: the entry that the variable bv stands for in env,
@@ -161,11 +178,8 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
   std::int32_t p = bv->right;
   EnvFrame* e = env;
   for (;;) {
-    for (; d > 0; --d) {
-      if (e == nullptr) internal_error();
-      e = e->parent;
-    }
-    if (e == nullptr || p < 0) internal_error();
+    for (; d > 0; --d) e = e->parent;  // the root frame is its own parent: never null
+    if (p < 0) internal_error();
     if (p >= e->bound) {
       *frame = e;
       *position = p;

@@ -1,4 +1,4 @@
-// The machine loop: normalize, the dispatch on the state, go_down, the runs of turns that
+// The machine loop: normalize, the dispatch on the state and on a node, the runs of turns that
 // follow each other without a choice, and the abandon path.
 
 #include <cstdint>
@@ -29,7 +29,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->out_index = 0;
   auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
-  *root = EnvFrame{nullptr, 0, 0, 0};
+  *root = EnvFrame{root, 0, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
   m->operand = false;
@@ -60,19 +60,6 @@ void app_out(MachineState* m) {
   m->pending = m->cur.pending;
   m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
   pop_next(m);
-}
-
-void arg(MachineState* m) {
-  ControlFrame* f = push_frame(&m->control, S_APPOUT);
-  f->flags = saved_flags(m);
-  f->head = m->out_index;
-  f->pending = m->pending - 1;
-  m->operand = false;
-  m->scrutinee = false;
-  m->pending = 0;
-  m->env = m->cur.env;
-  m->node = m->cur.arg;
-  m->cur.kind = S_EVAL;
 }
 
 void lmb_out(MachineState* m) {
@@ -171,8 +158,9 @@ void do_fun(MachineState* m, const Node* n) {
   m->node = root;
 }
 
-// Dispatches one node other than APP and BV.
-void dispatch(MachineState* m, const Node* n) {
+}  // namespace
+
+void dispatch_node(MachineState* m, const Node* n) {
   switch (n->kind) {
     case LMB: m->cur.kind = S_BETA; return;
     case CON: do_constr(m, n->left); return;
@@ -195,6 +183,8 @@ void dispatch(MachineState* m, const Node* n) {
     default: internal_error();
   }
 }
+
+namespace {
 
 // Runs of S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts envs and
 // pops the next frame: finishing a large normal form pops millions of them in a row. The run
@@ -253,7 +243,7 @@ void run(MachineState* m) {
       case S_APPOUT:
       case S_LMBOUT: unwind(m); break;
       case S_ARG:
-        arg(m);
+        do_arg(m);
         if (may_turn(m)) {
           ++m->steps;
           go_down(m);
@@ -313,93 +303,6 @@ ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
   release_frame_string(&scratch_frame);
   scratch_frame = ControlFrame{};
   return &scratch_frame;
-}
-
-// One turn in S_EVAL: dispatches nodes while the state stays S_EVAL, counting one step per
-// node (the loop has counted the first). A jump into a closed term (an unfolded name, an
-// entered case, the first argument of a function by cases) ends the turn, so that a term that
-// unfolds forever still reaches the loop's interrupt and step-bound checks; the count is the
-// same as if the turn went on. The node, its environment and the pending count live in locals
-// for the turn: kept in m, they are reloaded after every frame store (byte stores may alias).
-void go_down(MachineState* m) {
-  const Node* n = m->node;
-  EnvFrame* env = m->env;
-  std::int32_t pending = m->pending;
-  std::int64_t k = 0;
-  for (;;) {
-    ++k;
-    if (n->kind == APP) {
-      // A spine of applications (both parts always present): its argument frames go onto
-      // control in one run while the block has room, its top kept in a local.
-      StackBlock* b = m->control.current;
-      if (b != nullptr && b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
-        char* top = b->top;
-        const char* room = b->base + kLongFrame;
-        for (;;) {
-          top -= kLongFrame;
-          auto* f = reinterpret_cast<ControlFrame*>(top);
-          f->kind = S_ARG;
-          f->env = env;
-          f->arg = n + n->right;
-          ++pending;
-          n += n->left;
-          if (n->kind != APP || top < room) break;
-          ++k;
-        }
-        b->top = top;
-        continue;
-      }
-      ControlFrame* f = push_frame(&m->control, S_ARG);
-      f->env = env;
-      f->arg = n + n->right;
-      ++pending;
-      n += n->left;
-      continue;
-    }
-    if (n->kind == LMB) {
-      // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
-      m->node = n;
-      m->env = env;
-      m->pending = pending;
-      m->steps += k - 1;
-      if (!may_turn(m)) {
-        m->cur.kind = S_BETA;
-        return;
-      }
-      ++m->steps;
-      do_beta(m);
-      if (!may_turn(m)) return;
-      ++m->steps;
-      n = m->node;
-      env = m->env;
-      pending = m->pending;
-      k = 0;
-      continue;
-    }
-    if (n->kind != BV) break;
-    EnvFrame* frame;
-    std::int32_t position;
-    const EnvEntry* x = lookup_variable(env, n, &frame, &position);
-    if (x != nullptr && !entry_is_constant(x)) {
-      env = x->env;
-      n = x->value.node;
-      continue;
-    }
-    m->env = env;
-    m->pending = pending;
-    m->steps += k - 1;
-    if (x == nullptr) {
-      output_variable(m, frame, position);
-    } else {
-      take_constant(m, x);
-    }
-    return;
-  }
-  m->node = n;
-  m->env = env;
-  m->pending = pending;
-  m->steps += k - 1;
-  dispatch(m, n);
 }
 
 void abandon(MachineState* m, MachineStatus status) {

@@ -12,7 +12,7 @@ namespace mivo {
 struct Node;
 
 struct EnvFrame {
-  EnvFrame* parent;      // the environment the abstraction was met in
+  EnvFrame* parent;      // the environment the abstraction was met in; the root frame's own
   std::int32_t depth;    // the machine's output depth when the frame was made
   std::int32_t bound;    // number of entries that follow
   std::int32_t offset;   // binders of an enclosing output abstraction merged in front
