@@ -14,12 +14,13 @@
 namespace mivo {
 namespace {
 
-// Room for a frame of n entries on envs. A frame larger than a block gets a block of its own.
-// Null when memory is out even after the reserve (a frame larger than the reserve).
+// Room for a frame of n entries on envs, which is never empty (the root frame lies at its
+// bottom). A frame larger than a block gets a block of its own. Null when memory is out even
+// after the reserve (a frame larger than the reserve).
 EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
   std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
-  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
+  if (static_cast<std::size_t>(b->top - b->base) >= size) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
@@ -52,8 +53,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
                                                  std::int32_t n, void** mark) {
   Stack* control = &m->control;
   for (std::int32_t i = 0; i < n;) {
-    StackBlock* b = control->current;
-    if (b == nullptr) internal_error_no_lf();
+    StackBlock* b = control->current;  // S_HALT, below every argument, is no argument frame
     char* top = b->top;
     const char* last = b->end - kLongFrame;
     const ControlFrame* f = reinterpret_cast<const ControlFrame*>(top);
@@ -120,7 +120,7 @@ struct EvalPoint {
   }
   const std::int32_t rest = a > 0 ? a - n : a + n;
   std::int32_t after = pending - n;
-  void* q = stack_top(&m->envs);
+  void* q = m->envs.current->top;
   EnvFrame* frame = push_env_frame(&m->envs, n);
   if (frame == nullptr) [[unlikely]] {
     lose_allocation();  // nothing has changed yet
@@ -216,7 +216,7 @@ void go_down(MachineState* m) {
       // A spine of applications (both parts always present): its argument frames go onto
       // control in one run while the block has room, its top kept in a local.
       StackBlock* b = m->control.current;
-      if (b != nullptr && b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
+      if (b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
         char* top = b->top;
         const char* room = b->base + kLongFrame;
         std::int32_t pushed = 0;

@@ -27,12 +27,13 @@ inline constexpr const char* kInternalErrorNoLf = "Internal error during normali
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size);
 
 // Room for a frame of the given kind on top of control, its kind written. The caller writes the
-// payload of that kind only: a short frame has no second payload word.
+// payload of that kind only: a short frame has no second payload word. Control is never empty
+// while the machine runs (S_HALT lies at its bottom).
 inline ControlFrame* push_frame(Stack* control, std::int8_t kind) {
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(kind)];
   StackBlock* b = control->current;
   ControlFrame* f;
-  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
+  if (static_cast<std::size_t>(b->top - b->base) >= size) {
     b->top -= size;
     f = reinterpret_cast<ControlFrame*>(b->top);
   } else {
@@ -131,9 +132,9 @@ inline void pop_env_to(MachineState* m, void* mark) {
     pop_to(&m->envs, mark);
     return;
   }
-  StackBlock* b = m->envs.current;
+  StackBlock* b = m->envs.current;  // never empty: the root frame lies at its bottom
   char* p = static_cast<char*>(mark);
-  if (b != nullptr && p >= b->top && p < b->end) {
+  if (p >= b->top && p < b->end) {
     b->top = p;
     return;
   }

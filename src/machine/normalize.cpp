@@ -44,7 +44,9 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
   machine_next_check = 0;  // the first turn checks
-  push_frame(&m->control, S_HALT);
+  auto* halt = static_cast<ControlFrame*>(push2(&m->control, kShortFrame));
+  if (halt == nullptr) out_of_memory();
+  halt->kind = S_HALT;
 }
 
 // Releases the string reference a frame (or cur, in the state of that kind) holds.
