@@ -259,6 +259,21 @@ void go_down(MachineState* m) {
       ++steps;
       continue;
     }
+    if (n->kind == FUN) {
+      // A name that unfolds: the next S_EVAL turn, at its term, follows without a choice.
+      const FunctEntry* e = fun_entry(n);
+      const Node* root = e->kind == kFunctLambda ? unfolding(e, p.pending) : nullptr;
+      if (root != nullptr) {
+        p.node = root;
+        p.env = m->root_env;
+        if (steps >= machine_next_check) {
+          leave();
+          return;
+        }
+        ++steps;
+        continue;
+      }
+    }
     if (n->kind != BV) {
       leave();
       dispatch_node(m, n);

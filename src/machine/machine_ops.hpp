@@ -158,6 +158,25 @@ inline void output_num(MachineState* m, bool integer, NumberValue v) {
   m->out_index = integer ? pushnd_INT(&m->out, v.integer) : pushnd_REAL(&m->out, v.real);
 }
 
+// The functtable entry a FUN node names.
+inline const FunctEntry* fun_entry(const Node* n) {
+  const std::int32_t index = n->right;
+  if (index < 1 || index > functtable.count) internal_error();
+  return &functtable.entries[index - 1];
+}
+
+// The term a name defined by a lambda term unfolds to with pending arguments, or null when it
+// stays a name: undefined, or an abstraction that lacks its arguments (any for "lmb:", all for
+// "#lmb:").
+inline const Node* unfolding(const FunctEntry* e, std::int32_t pending) {
+  if (e->image.nodes == nullptr) return nullptr;
+  const Node* root = image_root(&e->image);
+  if (root->kind == LMB && (pending == 0 || (root->left < 0 && -root->left > pending))) {
+    return nullptr;
+  }
+  return root;
+}
+
 // normalize.cpp
 // Dispatches one node other than APP and BV, the end of an S_EVAL turn.
 void dispatch_node(MachineState* m, const Node* n);

@@ -56,21 +56,28 @@ void release_frame_string(const ControlFrame* f) {
   }
 }
 
-// The loop's output steps. Each pops the next frame.
-void app_out(MachineState* m) {
-  output_app(m, m->cur.head);
-  m->pending = m->cur.pending;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
-  pop_next(m);
+// The unwinding turns (S_APPOUT, S_MARK, S_LMBOUT) on frame f, which is cur or lies on
+// control: output a node or cut envs. They push nothing on control.
+inline void unwind_turn(MachineState* m, const ControlFrame* f) {
+  switch (f->kind) {
+    case S_APPOUT:
+      output_app(m, f->head);
+      m->pending = f->pending;
+      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      return;
+    case S_MARK: pop_env_to(m, f->mark); return;
+    default:  // S_LMBOUT
+      m->depth -= 1;
+      pop_env_to(m, f->mark);
+      m->out_index = pushnd_LMB(&m->out, f->binders, m->out_index);
+      m->pending = f->pending;
+      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      return;
+  }
 }
 
-void lmb_out(MachineState* m) {
-  m->depth -= 1;
-  pop_env_to(m, m->cur.mark);
-  m->out_index = pushnd_LMB(&m->out, m->cur.binders, m->out_index);
-  m->pending = m->cur.pending;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
-  pop_next(m);
+inline bool is_unwinding(std::int8_t kind) {
+  return kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
 }
 
 void arg_int(MachineState* m) {
@@ -142,17 +149,14 @@ void case_out(MachineState* m) {
 
 // The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
 void do_fun(MachineState* m, const Node* n) {
-  std::int32_t index = n->right;
-  if (index < 1 || index > functtable.count) internal_error();
-  const FunctEntry* e = &functtable.entries[index - 1];
+  const FunctEntry* e = fun_entry(n);
   if (e->kind != kFunctLambda) {
-    do_fenv(m, 0, index);
+    do_fenv(m, 0, n->right);
     return;
   }
-  const Node* root = e->image.nodes != nullptr ? image_root(&e->image) : nullptr;
-  if (root == nullptr ||
-      (root->kind == LMB && (m->pending == 0 || (root->left < 0 && -root->left > m->pending)))) {
-    m->out_index = pushnd_FUN(&m->out, 0, index);
+  const Node* root = unfolding(e, m->pending);
+  if (root == nullptr) {
+    m->out_index = pushnd_FUN(&m->out, 0, n->right);
     pop_next(m);
     return;
   }
@@ -191,22 +195,18 @@ namespace {
 // Runs of S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts envs and
 // pops the next frame: finishing a large normal form pops millions of them in a row. The run
 // goes on here a turn at a time, each counted and checked as the loop would, without the
-// loop's jump table.
+// loop's jump table; the frames after cur's are read where they lie and dropped, and only the
+// frame that ends the run is copied into cur.
 void unwind(MachineState* m) {
+  unwind_turn(m, &m->cur);
   for (;;) {
-    switch (m->cur.kind) {
-      case S_APPOUT: app_out(m); break;
-      case S_MARK:
-        pop_env_to(m, m->cur.mark);
-        pop_next(m);
-        break;
-      case S_LMBOUT: lmb_out(m); break;
-      default: return;
-    }
-    const std::int8_t next = m->cur.kind;
-    if ((next != S_APPOUT && next != S_MARK && next != S_LMBOUT) || !may_turn(m)) return;
+    const ControlFrame* f = top_frame(&m->control);
+    if (!is_unwinding(f->kind) || !may_turn(m)) break;
     ++m->steps;
+    unwind_turn(m, f);
+    drop_frame(&m->control);
   }
+  pop_next(m);
 }
 
 // The loop's check, due once steps reaches machine_next_check: abandons on an interrupt or at
