@@ -199,8 +199,8 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
   EnvFrame* e = env;
   for (;;) {
     for (; d > 0; --d) e = e->parent;  // the root frame is its own parent: never null
-    if (p < 0) internal_error();
-    if (p >= e->bound) {
+    if (static_cast<std::uint32_t>(p) >= static_cast<std::uint32_t>(e->bound)) {
+      if (p < 0) internal_error();
       *frame = e;
       *position = p;
       return nullptr;
