@@ -18,7 +18,7 @@ inline constexpr std::sig_atomic_t kStopByMemory = 2;  // an allocation failed
 // The machine's step count at which its loop next reads machine_interrupt and its step bound;
 // every turn before it costs one compare. The reserve sets it to 0 along with machine_interrupt,
 // so that a failed allocation stops the machine at its very next turn; Ctrl-C and the time
-// bound are seen at the next regular check, a few thousand steps later at most.
+// bound are seen at the machine's next regular check (every 1024 steps).
 extern std::int64_t machine_next_check;
 
 // malloc and realloc that, when memory is out, give back the reserve, set machine_interrupt
