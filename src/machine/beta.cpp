@@ -182,15 +182,6 @@ inline bool next_eval_turn(MachineState* m) {
   return true;
 }
 
-// Whether, once the S_EVAL turn ends by outputting a variable, the top frame is an S_ARG frame
-// that is not its block's last and the loop would take both its S_ARG turn and the S_EVAL
-// turn after it without its check.
-inline bool arg_follows(const MachineState* m, std::int64_t steps) {
-  const StackBlock* b = m->control.current;
-  return *b->top == S_ARG && b->end - b->top > static_cast<std::ptrdiff_t>(kLongFrame) &&
-         steps + 1 < machine_next_check;
-}
-
 }  // namespace
 
 void do_beta(MachineState* m) {
@@ -301,22 +292,11 @@ void go_down(MachineState* m) {
     }
     if (x == nullptr && arg_follows(m, steps)) {
       // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
-      // the argument follow without a choice. The S_ARG frame becomes the S_APPOUT frame in
-      // place (it is not the block's last, so the shorter frame stays inside the block).
+      // the argument follow without a choice.
       m->out_index =
           pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
-      StackBlock* b = m->control.current;
-      const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
-      const EvalPoint next{f->arg, f->env, 0};
-      b->top += kLongFrame - kShortFrame;
-      auto* g = reinterpret_cast<ControlFrame*>(b->top);
-      g->kind = S_APPOUT;
-      g->flags = saved_flags(m);
-      g->head = m->out_index;
-      g->pending = p.pending - 1;
-      m->operand = false;
-      m->scrutinee = false;
-      p = next;
+      arg_in_place(m, p.pending, &p.node, &p.env);
+      p.pending = 0;
       steps += 2;
       continue;
     }

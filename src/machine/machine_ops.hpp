@@ -122,6 +122,34 @@ inline void do_arg(MachineState* m) {
   m->cur.kind = S_EVAL;
 }
 
+// Whether the top frame is an S_ARG frame that is not its block's last, and the loop would take
+// both its S_ARG turn and the S_EVAL turn after it without its check: the turn that ends now
+// (outputting a node) may go on into them itself, the S_ARG frame read in place (arg_in_place).
+inline bool arg_follows(const MachineState* m, std::int64_t steps) {
+  const StackBlock* b = m->control.current;
+  return *b->top == S_ARG && b->end - b->top > static_cast<std::ptrdiff_t>(kLongFrame) &&
+         steps + 1 < machine_next_check;
+}
+
+// The S_ARG turn of do_arg on the top frame where it lies (arg_follows holds): the frame
+// becomes the shorter S_APPOUT frame in place, its payload read first, and *node and *env the
+// argument's closure. pending is the head's pending count; the caller makes it 0.
+inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** node,
+                         EnvFrame** env) {
+  StackBlock* b = m->control.current;
+  const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
+  *node = f->arg;
+  *env = f->env;
+  b->top += kLongFrame - kShortFrame;
+  auto* g = reinterpret_cast<ControlFrame*>(b->top);
+  g->kind = S_APPOUT;
+  g->flags = saved_flags(m);
+  g->head = m->out_index;
+  g->pending = pending - 1;
+  m->operand = false;
+  m->scrutinee = false;
+}
+
 // Cuts envs back to mark when no entry holds a string: whole blocks are popped, then the top
 // of the block holding mark moves to it. The effect of pop_to without its release walk.
 void cut_envs(Stack* envs, char* mark);

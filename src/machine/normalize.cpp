@@ -206,6 +206,14 @@ void unwind(MachineState* m) {
     unwind_turn(m, f);
     drop_frame(&m->control);
   }
+  if (arg_follows(m, m->steps)) {  // the next argument of the head just output
+    arg_in_place(m, m->pending, &m->node, &m->env);
+    m->pending = 0;
+    m->steps += 2;
+    m->cur.kind = S_EVAL;
+    go_down(m);
+    return;
+  }
   pop_next(m);
 }
 
