@@ -1,5 +1,6 @@
-// Variables of the machine: beta reduction into environment frames, the lookup of a bound
-// variable, and the first step of a function defined by cases (do_fenv).
+// Variables of the machine: the evaluation turn (go_down), beta reduction into environment
+// frames, the lookup of a bound variable, and the first step of a function defined by cases
+// (do_fenv).
 
 #include <cstdint>
 
@@ -13,12 +14,13 @@
 namespace mivo {
 namespace {
 
-// Room for a frame of n entries on envs. A frame larger than a block gets a block of its own.
-// Null when memory is out even after the reserve (a frame larger than the reserve).
+// Room for a frame of n entries on envs, which is never empty (the root frame lies at its
+// bottom). A frame larger than a block gets a block of its own. Null when memory is out even
+// after the reserve (a frame larger than the reserve).
 EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
   std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
-  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
+  if (static_cast<std::size_t>(b->top - b->base) >= size) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
@@ -30,11 +32,11 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
 // frames never change once filled and an older frame outlives a newer one, so the value is the
 // same, and a chain of variables bound to variables stays one link long instead of growing
 // with every beta (which made each lookup walk the whole chain).
-inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
+[[gnu::always_inline]] inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
   if (arg->kind == BV) {
     EnvFrame* e = env;
-    for (std::int32_t d = arg->left; d > 0 && e != nullptr; --d) e = e->parent;
-    if (e != nullptr && arg->right >= 0 && arg->right < e->bound) {
+    for (std::int32_t d = arg->left; d > 0; --d) e = e->parent;  // the root is its own parent
+    if (arg->right >= 0 && arg->right < e->bound) {
       *x = env_entries(e)[arg->right];  // a string here was bound once already: strings_bound
       if (entry_is_string(x)) GCinc(x->value.string);
       return;
@@ -47,11 +49,11 @@ inline void bind_closure(EnvEntry* x, EnvFrame* env, const Node* arg) {
 // Each frame is read where it lies and then removed: copying it into cur first and reading it
 // back at once stalls the store-to-load forwarding of the processor. The S_ARG frames above a
 // block's last frame (nearly every argument) are bound in one run, the block's top moved once.
-void bind_arguments(MachineState* m, EnvEntry* entries, std::int32_t n, void** mark) {
+[[gnu::always_inline]] inline void bind_arguments(MachineState* m, EnvEntry* entries,
+                                                  std::int32_t n, void** mark) {
   Stack* control = &m->control;
   for (std::int32_t i = 0; i < n;) {
-    StackBlock* b = control->current;
-    if (b == nullptr) internal_error_no_lf();
+    StackBlock* b = control->current;  // S_HALT, below every argument, is no argument frame
     char* top = b->top;
     const char* last = b->end - kLongFrame;
     const ControlFrame* f = reinterpret_cast<const ControlFrame*>(top);
@@ -94,24 +96,35 @@ void push_case(MachineState* m, std::int32_t table, std::int32_t index) {
   m->pending = 0;
 }
 
-}  // namespace
+// Where evaluation stands within a turn: the node, its environment and the pending count, in
+// locals of go_down rather than in m, where every frame store (byte stores may alias) would
+// make them reloaded.
+struct EvalPoint {
+  const Node* node;
+  EnvFrame* env;
+  std::int32_t pending;
+};
 
-void do_beta(MachineState* m) {
-  const Node* lmb = m->node;
+// The S_BETA turn on the abstraction p->node in p->env: binds pending arguments into a new
+// EnvFrame, leaves S_MARK or S_LMBOUT on control and moves p to the body. False, p unchanged,
+// when the frame cannot be allocated (the loop abandons at its next turn).
+[[gnu::always_inline]] inline bool beta_turn(MachineState* m, EvalPoint* p) {
+  const Node* lmb = p->node;
   const std::int32_t a = lmb->left;
+  const std::int32_t pending = p->pending;
   std::int32_t n;
   if (a >= 0) {
-    n = a < m->pending ? a : m->pending;
+    n = a < pending ? a : pending;
   } else {
-    n = -a <= m->pending ? -a : 0;
+    n = -a <= pending ? -a : 0;
   }
   const std::int32_t rest = a > 0 ? a - n : a + n;
-  std::int32_t after = m->pending - n;
-  void* q = stack_top(&m->envs);
+  std::int32_t after = pending - n;
+  void* q = m->envs.current->top;
   EnvFrame* frame = push_env_frame(&m->envs, n);
   if (frame == nullptr) [[unlikely]] {
-    lose_allocation();  // nothing has changed yet: the loop abandons at its next turn
-    return;
+    lose_allocation();  // nothing has changed yet
+    return false;
   }
   bind_arguments(m, env_entries(frame), n, &q);
 
@@ -145,11 +158,156 @@ void do_beta(MachineState* m) {
   } else if (e == 0 && !on_mark) {
     push_frame(&m->control, S_MARK)->mark = q;
   }
-  *frame = EnvFrame{m->env, m->depth, n, e};
+  *frame = EnvFrame{p->env, m->depth, n, e};
+  p->env = frame;
+  p->pending = after;
+  p->node = lmb + lmb->right;  // an abstraction always has its body
+  return true;
+}
+
+// The turns that follow the end of an S_EVAL turn without a choice: another S_EVAL (an unfolded
+// name, an entered case), or S_ARG and then S_EVAL (the next argument of a stuck head). Each is
+// counted, and taken only when the loop would take it without its check (may_turn), so that
+// the reduction stops at the same turn. True when the state is S_EVAL with its turn counted.
+inline bool next_eval_turn(MachineState* m) {
+  if (m->cur.kind == S_ARG) {
+    if (!may_turn(m)) return false;
+    ++m->steps;
+    do_arg(m);
+  } else if (m->cur.kind != S_EVAL) {
+    return false;
+  }
+  if (!may_turn(m)) return false;
+  ++m->steps;
+  return true;
+}
+
+}  // namespace
+
+void do_beta(MachineState* m) {
+  EvalPoint p{m->node, m->env, m->pending};
+  if (!beta_turn(m, &p)) return;
   m->cur.kind = S_EVAL;
-  m->env = frame;
-  m->pending = after;
-  m->node = node_right(lmb);
+  m->node = p.node;
+  m->env = p.env;
+  m->pending = p.pending;
+}
+
+// S_EVAL turns: dispatches nodes while the state stays S_EVAL, counting one step per node (the
+// loop has counted the first), and goes on into the turns that follow without a choice
+// (next_eval_turn). The point of evaluation and the step count live in locals, written back
+// at the end of each turn.
+void go_down(MachineState* m) {
+  EvalPoint p{m->node, m->env, m->pending};
+  std::int64_t steps = m->steps;
+  const auto leave = [&] {
+    m->node = p.node;
+    m->env = p.env;
+    m->pending = p.pending;
+    m->steps = steps;
+  };
+  const auto resume = [&] {
+    p = EvalPoint{m->node, m->env, m->pending};
+    steps = m->steps;
+  };
+  for (;;) {
+    const Node* n = p.node;
+    if (n->kind == APP) {
+      // A spine of applications (both parts always present): its argument frames go onto
+      // control in one run while the block has room, its top kept in a local.
+      StackBlock* b = m->control.current;
+      if (b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
+        char* top = b->top;
+        const char* room = b->base + kLongFrame;
+        std::int32_t pushed = 0;
+        for (;;) {
+          top -= kLongFrame;
+          auto* f = reinterpret_cast<ControlFrame*>(top);
+          f->kind = S_ARG;
+          f->env = p.env;
+          f->arg = n + n->right;
+          ++pushed;
+          n += n->left;
+          if (n->kind != APP || top < room) break;
+        }
+        b->top = top;
+        p.pending += pushed;
+        steps += pushed;
+        p.node = n;
+        continue;
+      }
+      ControlFrame* f = push_frame(&m->control, S_ARG);
+      f->env = p.env;
+      f->arg = n + n->right;
+      ++p.pending;
+      ++steps;
+      p.node = n + n->left;
+      continue;
+    }
+    if (n->kind == LMB) {
+      // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
+      if (steps >= machine_next_check) {
+        leave();
+        m->cur.kind = S_BETA;
+        return;
+      }
+      ++steps;
+      if (!beta_turn(m, &p) || steps >= machine_next_check) {
+        leave();
+        return;
+      }
+      ++steps;
+      continue;
+    }
+    if (n->kind == FUN) {
+      // A name that unfolds: the next S_EVAL turn, at its term, follows without a choice.
+      const FunctEntry* e = fun_entry(n);
+      const Node* root = e->kind == kFunctLambda ? unfolding(e, p.pending) : nullptr;
+      if (root != nullptr) {
+        p.node = root;
+        p.env = m->root_env;
+        if (steps >= machine_next_check) {
+          leave();
+          return;
+        }
+        ++steps;
+        continue;
+      }
+    }
+    if (n->kind != BV) {
+      leave();
+      dispatch_node(m, n);
+      if (!next_eval_turn(m)) return;
+      resume();
+      continue;
+    }
+    EnvFrame* frame;
+    std::int32_t position;
+    const EnvEntry* x = lookup_variable(p.env, n, &frame, &position);
+    if (x != nullptr && !entry_is_constant(x)) {
+      p.env = x->env;
+      p.node = x->value.node;
+      ++steps;
+      continue;
+    }
+    if (x == nullptr && arg_follows(m, steps)) {
+      // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
+      // the argument follow without a choice.
+      m->out_index =
+          pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+      arg_in_place(m, p.pending, &p.node, &p.env);
+      p.pending = 0;
+      steps += 2;
+      continue;
+    }
+    leave();
+    if (x == nullptr) {
+      output_variable(m, frame, position);
+    } else {
+      take_constant(m, x);
+    }
+    return;
+  }
 }
 
 void take_constant(MachineState* m, const EnvEntry* x) {

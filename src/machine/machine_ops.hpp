@@ -27,12 +27,13 @@ inline constexpr const char* kInternalErrorNoLf = "Internal error during normali
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size);
 
 // Room for a frame of the given kind on top of control, its kind written. The caller writes the
-// payload of that kind only: a short frame has no second payload word.
+// payload of that kind only: a short frame has no second payload word. Control is never empty
+// while the machine runs (S_HALT lies at its bottom).
 inline ControlFrame* push_frame(Stack* control, std::int8_t kind) {
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(kind)];
   StackBlock* b = control->current;
   ControlFrame* f;
-  if (b != nullptr && static_cast<std::size_t>(b->top - b->base) >= size) {
+  if (static_cast<std::size_t>(b->top - b->base) >= size) {
     b->top -= size;
     f = reinterpret_cast<ControlFrame*>(b->top);
   } else {
@@ -63,14 +64,14 @@ inline void remove_frame(Stack* control, StackBlock* b, std::uint32_t size) {
   }
 }
 
-// Removes the top frame of control and copies it into frame. An empty control stack or a kind
-// that no frame can have is an internal error.
+// Removes the top frame of control and copies it into frame. Control is never empty here: the
+// S_HALT frame at its bottom ends the loop when popped, and no step pops past it. A kind that
+// no frame can have copies 16 bytes and removes none; the state it leaves is an internal error
+// in the loop's dispatch.
 inline void poppi(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
-  if (b == nullptr) internal_error();
   const char* top = b->top;
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(*top)];
-  if (size == 0) internal_error();
   std::memcpy(frame, top, kShortFrame);
   if (size == kLongFrame) {
     std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,
@@ -85,13 +86,11 @@ inline void drop_frame(Stack* control) {
   remove_frame(control, b, kFrameBytes[static_cast<std::uint8_t>(*b->top)]);
 }
 
-// Whether the loop would start another turn now rather than abandon the reduction: no
-// interrupt and the step bound not reached. A step that goes on into the turn that must follow
-// it (S_BETA after an abstraction, S_EVAL after S_BETA or S_ARG) tests this first, so that the
+// Whether the loop would start another turn now without its check of the interrupt and the
+// step bound (machine_next_check). A step that goes on into the turn that must follow it
+// (S_BETA after an abstraction, S_EVAL after S_BETA or S_ARG) tests this first, so that the
 // reduction stops at the same turn as if every turn went through the loop.
-inline bool may_turn(const MachineState* m) {
-  return machine_interrupt == 0 && m->steps < m->stop_at;
-}
+inline bool may_turn(const MachineState* m) { return m->steps < machine_next_check; }
 
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
 inline void pop_next(MachineState* m) { poppi(&m->control, &m->cur); }
@@ -108,6 +107,48 @@ inline void restore_from(MachineState* m, const ControlFrame* f) {
   m->pending = f->pending;
 }
 
+// The S_ARG turn: cur holds the argument frame popped; S_APPOUT goes on control and the
+// argument is evaluated.
+inline void do_arg(MachineState* m) {
+  ControlFrame* f = push_frame(&m->control, S_APPOUT);
+  f->flags = saved_flags(m);
+  f->head = m->out_index;
+  f->pending = m->pending - 1;
+  m->operand = false;
+  m->scrutinee = false;
+  m->pending = 0;
+  m->env = m->cur.env;
+  m->node = m->cur.arg;
+  m->cur.kind = S_EVAL;
+}
+
+// Whether the top frame is an S_ARG frame that is not its block's last, and the loop would take
+// both its S_ARG turn and the S_EVAL turn after it without its check: the turn that ends now
+// (outputting a node) may go on into them itself, the S_ARG frame read in place (arg_in_place).
+inline bool arg_follows(const MachineState* m, std::int64_t steps) {
+  const StackBlock* b = m->control.current;
+  return *b->top == S_ARG && b->end - b->top > static_cast<std::ptrdiff_t>(kLongFrame) &&
+         steps + 1 < machine_next_check;
+}
+
+// The S_ARG turn of do_arg on the top frame where it lies (arg_follows holds): the frame
+// becomes the shorter S_APPOUT frame in place, its payload read first, and *node and *env the
+// argument's closure. pending is the head's pending count; the caller makes it 0.
+inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** node, EnvFrame** env) {
+  StackBlock* b = m->control.current;
+  const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
+  *node = f->arg;
+  *env = f->env;
+  b->top += kLongFrame - kShortFrame;
+  auto* g = reinterpret_cast<ControlFrame*>(b->top);
+  g->kind = S_APPOUT;
+  g->flags = saved_flags(m);
+  g->head = m->out_index;
+  g->pending = pending - 1;
+  m->operand = false;
+  m->scrutinee = false;
+}
+
 // Cuts envs back to mark when no entry holds a string: whole blocks are popped, then the top
 // of the block holding mark moves to it. The effect of pop_to without its release walk.
 void cut_envs(Stack* envs, char* mark);
@@ -118,9 +159,9 @@ inline void pop_env_to(MachineState* m, void* mark) {
     pop_to(&m->envs, mark);
     return;
   }
-  StackBlock* b = m->envs.current;
+  StackBlock* b = m->envs.current;  // never empty: the root frame lies at its bottom
   char* p = static_cast<char*>(mark);
-  if (b != nullptr && p >= b->top && p < b->end) {
+  if (p >= b->top && p < b->end) {
     b->top = p;
     return;
   }
@@ -144,13 +185,34 @@ inline void output_num(MachineState* m, bool integer, NumberValue v) {
   m->out_index = integer ? pushnd_INT(&m->out, v.integer) : pushnd_REAL(&m->out, v.real);
 }
 
+// The functtable entry a FUN node names.
+inline const FunctEntry* fun_entry(const Node* n) {
+  const std::int32_t index = n->right;
+  if (index < 1 || index > functtable.count) internal_error();
+  return &functtable.entries[index - 1];
+}
+
+// The term a name defined by a lambda term unfolds to with pending arguments, or null when it
+// stays a name: undefined, or an abstraction that lacks its arguments (any for "lmb:", all for
+// "#lmb:").
+inline const Node* unfolding(const FunctEntry* e, std::int32_t pending) {
+  if (e->image.nodes == nullptr) return nullptr;
+  const Node* root = image_root(&e->image);
+  if (root->kind == LMB && (pending == 0 || (root->left < 0 && -root->left > pending))) {
+    return nullptr;
+  }
+  return root;
+}
+
 // normalize.cpp
-void go_down(MachineState* m);
+// Dispatches one node other than APP and BV, the end of an S_EVAL turn.
+void dispatch_node(MachineState* m, const Node* n);
 // Releases everything the machine holds but the input image, records status and halts the
 // loop. The caller returns at once.
 void abandon(MachineState* m, MachineStatus status);
 
 // beta.cpp
+void go_down(MachineState* m);
 void do_beta(MachineState* m);
 
 // Variable lookup, the BV step of go_down: the entry that the variable bv stands for in env,
@@ -163,12 +225,9 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
   std::int32_t p = bv->right;
   EnvFrame* e = env;
   for (;;) {
-    for (; d > 0; --d) {
-      if (e == nullptr) internal_error();
-      e = e->parent;
-    }
-    if (e == nullptr || p < 0) internal_error();
-    if (p >= e->bound) {
+    for (; d > 0; --d) e = e->parent;  // the root frame is its own parent: never null
+    if (static_cast<std::uint32_t>(p) >= static_cast<std::uint32_t>(e->bound)) {
+      if (p < 0) internal_error();
       *frame = e;
       *position = p;
       return nullptr;

@@ -157,6 +157,11 @@ inline constexpr auto kFrameBytes = [] {
 inline constexpr std::uint32_t kControlBlock = kPoolBlockBytes;
 inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 
+// Steps between two reads of machine_interrupt: the loop's check on the other turns is one
+// compare with machine_next_check. Small enough that an interrupt stops even a run of steps
+// that each copy a long string within a fraction of a second.
+inline constexpr std::int64_t kCheckInterval = 1024;
+
 // The state of one call of normalize. normalize sets every field but step_limit, which the
 // caller may set first (its default, 0, means no bound). node of the stored system is split in
 // two: node is the input node being evaluated, out_index the output index of the node output

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
@@ -786,6 +787,41 @@ TEST_F(MachineTest, AbandonAtEveryStepLeaksNothing) {
     EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
     EXPECT_EQ(gc_live_blocks(), before) << "after " << limit << " steps";
   }
+}
+
+// The turns that go on without the loop (an unfolded name, a beta and the body after it, a
+// variable output and its head's next argument, an unwinding run that ends at the next
+// argument) stop at the step bound at the same turn as when every turn went through the
+// loop: for every bound, the count at which the reduction stops is the loop machine's.
+TEST_F(MachineTest, StepBoundStopsTurnsTakenInLineWhereTheLoopWould) {
+  std::int32_t two;
+  {
+    Terms t;
+    two = define("two", t.image(t.lmb(2, t.app(t.bv(0, 0), t.app(t.bv(0, 0), t.bv(0, 1))))));
+  }
+  auto build = [&](Terms& t) {
+    // lmb: f x . f (two f x) (f x)
+    std::int32_t unfolded = t.apply(t.fun(two), {t.bv(0, 0), t.bv(0, 1)});
+    return t.lmb(2, t.apply(t.bv(0, 0), {unfolded, t.app(t.bv(0, 0), t.bv(0, 1))}));
+  };
+  Outcome full;
+  {
+    Terms t;
+    full = run(t, build(t));
+  }
+  ASSERT_EQ(full.term, "lmb2.(v0.0 (v0.0 (v0.0 v0.1)) (v0.0 v0.1))");
+  std::vector<std::int64_t> stopped;
+  for (std::int64_t limit = 1; limit < full.steps; ++limit) {
+    Terms t;
+    Outcome r = run(t, build(t), limit);
+    EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+    stopped.push_back(r.steps);
+  }
+  EXPECT_EQ(full.steps, 30);
+  const std::vector<std::int64_t> expected = {1,  2,  5,  5,  5,  6,  9,  9,  9,  10,
+                                              11, 13, 13, 14, 16, 16, 17, 18, 19, 20,
+                                              21, 22, 23, 25, 25, 26, 27, 28, 29};
+  EXPECT_EQ(stopped, expected);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The machine loop: normalize, the dispatch on the state, go_down, the runs of turns that
+// The machine loop: normalize, the dispatch on the state and on a node, the runs of turns that
 // follow each other without a choice, and the abandon path.
 
 #include <cstdint>
@@ -29,7 +29,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->out_index = 0;
   auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
-  *root = EnvFrame{nullptr, 0, 0, 0};
+  *root = EnvFrame{root, 0, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
   m->operand = false;
@@ -43,7 +43,10 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->status = MachineStatus::kNormalized;
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
-  push_frame(&m->control, S_HALT);
+  machine_next_check = 0;  // the first turn checks
+  auto* halt = static_cast<ControlFrame*>(push2(&m->control, kShortFrame));
+  if (halt == nullptr) out_of_memory();
+  halt->kind = S_HALT;
 }
 
 // Releases the string reference a frame (or cur, in the state of that kind) holds.
@@ -53,34 +56,28 @@ void release_frame_string(const ControlFrame* f) {
   }
 }
 
-// The loop's output steps. Each pops the next frame.
-void app_out(MachineState* m) {
-  output_app(m, m->cur.head);
-  m->pending = m->cur.pending;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
-  pop_next(m);
+// The unwinding turns (S_APPOUT, S_MARK, S_LMBOUT) on frame f, which is cur or lies on
+// control: output a node or cut envs. They push nothing on control.
+inline void unwind_turn(MachineState* m, const ControlFrame* f) {
+  switch (f->kind) {
+    case S_APPOUT:
+      output_app(m, f->head);
+      m->pending = f->pending;
+      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      return;
+    case S_MARK: pop_env_to(m, f->mark); return;
+    default:  // S_LMBOUT
+      m->depth -= 1;
+      pop_env_to(m, f->mark);
+      m->out_index = pushnd_LMB(&m->out, f->binders, m->out_index);
+      m->pending = f->pending;
+      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      return;
+  }
 }
 
-void arg(MachineState* m) {
-  ControlFrame* f = push_frame(&m->control, S_APPOUT);
-  f->flags = saved_flags(m);
-  f->head = m->out_index;
-  f->pending = m->pending - 1;
-  m->operand = false;
-  m->scrutinee = false;
-  m->pending = 0;
-  m->env = m->cur.env;
-  m->node = m->cur.arg;
-  m->cur.kind = S_EVAL;
-}
-
-void lmb_out(MachineState* m) {
-  m->depth -= 1;
-  pop_env_to(m, m->cur.mark);
-  m->out_index = pushnd_LMB(&m->out, m->cur.binders, m->out_index);
-  m->pending = m->cur.pending;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
-  pop_next(m);
+inline bool is_unwinding(std::int8_t kind) {
+  return kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
 }
 
 void arg_int(MachineState* m) {
@@ -152,17 +149,14 @@ void case_out(MachineState* m) {
 
 // The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
 void do_fun(MachineState* m, const Node* n) {
-  std::int32_t index = n->right;
-  if (index < 1 || index > functtable.count) internal_error();
-  const FunctEntry* e = &functtable.entries[index - 1];
+  const FunctEntry* e = fun_entry(n);
   if (e->kind != kFunctLambda) {
-    do_fenv(m, 0, index);
+    do_fenv(m, 0, n->right);
     return;
   }
-  const Node* root = e->image.nodes != nullptr ? image_root(&e->image) : nullptr;
-  if (root == nullptr ||
-      (root->kind == LMB && (m->pending == 0 || (root->left < 0 && -root->left > m->pending)))) {
-    m->out_index = pushnd_FUN(&m->out, 0, index);
+  const Node* root = unfolding(e, m->pending);
+  if (root == nullptr) {
+    m->out_index = pushnd_FUN(&m->out, 0, n->right);
     pop_next(m);
     return;
   }
@@ -170,8 +164,9 @@ void do_fun(MachineState* m, const Node* n) {
   m->node = root;
 }
 
-// Dispatches one node other than APP and BV.
-void dispatch(MachineState* m, const Node* n) {
+}  // namespace
+
+void dispatch_node(MachineState* m, const Node* n) {
   switch (n->kind) {
     case LMB: m->cur.kind = S_BETA; return;
     case CON: do_constr(m, n->left); return;
@@ -195,40 +190,62 @@ void dispatch(MachineState* m, const Node* n) {
   }
 }
 
+namespace {
+
 // Runs of S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts envs and
 // pops the next frame: finishing a large normal form pops millions of them in a row. The run
 // goes on here a turn at a time, each counted and checked as the loop would, without the
-// loop's jump table.
+// loop's jump table; the frames after cur's are read where they lie and dropped, and only the
+// frame that ends the run is copied into cur.
 void unwind(MachineState* m) {
+  unwind_turn(m, &m->cur);
   for (;;) {
-    switch (m->cur.kind) {
-      case S_APPOUT: app_out(m); break;
-      case S_MARK:
-        pop_env_to(m, m->cur.mark);
-        pop_next(m);
-        break;
-      case S_LMBOUT: lmb_out(m); break;
-      default: return;
-    }
-    const std::int8_t next = m->cur.kind;
-    if ((next != S_APPOUT && next != S_MARK && next != S_LMBOUT) || !may_turn(m)) return;
+    const ControlFrame* f = top_frame(&m->control);
+    if (!is_unwinding(f->kind) || !may_turn(m)) break;
     ++m->steps;
+    unwind_turn(m, f);
+    drop_frame(&m->control);
   }
+  if (arg_follows(m, m->steps)) {  // the next argument of the head just output
+    arg_in_place(m, m->pending, &m->node, &m->env);
+    m->pending = 0;
+    m->steps += 2;
+    m->cur.kind = S_EVAL;
+    go_down(m);
+    return;
+  }
+  pop_next(m);
+}
+
+// The loop's check, due once steps reaches machine_next_check: abandons on an interrupt or at
+// the step bound (false), or sets the next check, never past the bound (true).
+bool check_turn(MachineState* m) {
+  if (machine_interrupt != 0) {
+    MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
+                                                           : MachineStatus::kInterrupted;
+    machine_interrupt = 0;
+    abandon(m, why);
+    return false;
+  }
+  if (m->steps >= m->stop_at) {
+    abandon(m, MachineStatus::kStepLimit);
+    return false;
+  }
+  machine_next_check =
+      m->stop_at - m->steps > kCheckInterval ? m->steps + kCheckInterval : m->stop_at;
+  return true;
+}
+
+// After the turns that may copy a long string: an interrupt is seen at the next turn, so that
+// a run of such turns stops as soon as a run of cheap ones.
+inline void see_interrupt_soon() {
+  if (machine_interrupt != 0) machine_next_check = 0;
 }
 
 void run(MachineState* m) {
   while (m->cur.kind != S_HALT) {
-    if (machine_interrupt != 0) [[unlikely]] {
-      MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
-                                                             : MachineStatus::kInterrupted;
-      machine_interrupt = 0;
-      abandon(m, why);
+    if (m->steps >= machine_next_check && !check_turn(m)) [[unlikely]]
       return;
-    }
-    if (m->steps >= m->stop_at) [[unlikely]] {
-      abandon(m, MachineStatus::kStepLimit);
-      return;
-    }
     ++m->steps;
     switch (m->cur.kind) {
       case S_EVAL: go_down(m); break;
@@ -237,7 +254,7 @@ void run(MachineState* m) {
       case S_APPOUT:
       case S_LMBOUT: unwind(m); break;
       case S_ARG:
-        arg(m);
+        do_arg(m);
         if (may_turn(m)) {
           ++m->steps;
           go_down(m);
@@ -246,12 +263,21 @@ void run(MachineState* m) {
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
       case S_NUM: do_upnum(m); break;
-      case S_STR: do_upstr(m); break;
+      case S_STR:
+        do_upstr(m);
+        see_interrupt_soon();
+        break;
       case S_OPLEFT: op_left(m); break;
       case S_OPNUM: op_num(m); break;
-      case S_OPSTR: op_str(m); break;
+      case S_OPSTR:
+        op_str(m);
+        see_interrupt_soon();
+        break;
       case S_OPOUT: op_out(m); break;
-      case S_DELTA: do_delta(m); break;
+      case S_DELTA:
+        do_delta(m);
+        see_interrupt_soon();
+        break;
       case S_CASE: case_out(m); break;
       default: internal_error();
     }
@@ -288,93 +314,6 @@ ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
   release_frame_string(&scratch_frame);
   scratch_frame = ControlFrame{};
   return &scratch_frame;
-}
-
-// One turn in S_EVAL: dispatches nodes while the state stays S_EVAL, counting one step per
-// node (the loop has counted the first). A jump into a closed term (an unfolded name, an
-// entered case, the first argument of a function by cases) ends the turn, so that a term that
-// unfolds forever still reaches the loop's interrupt and step-bound checks; the count is the
-// same as if the turn went on. The node, its environment and the pending count live in locals
-// for the turn: kept in m, they are reloaded after every frame store (byte stores may alias).
-void go_down(MachineState* m) {
-  const Node* n = m->node;
-  EnvFrame* env = m->env;
-  std::int32_t pending = m->pending;
-  std::int64_t k = 0;
-  for (;;) {
-    ++k;
-    if (n->kind == APP) {
-      // A spine of applications (both parts always present): its argument frames go onto
-      // control in one run while the block has room, its top kept in a local.
-      StackBlock* b = m->control.current;
-      if (b != nullptr && b->top - b->base >= static_cast<std::ptrdiff_t>(kLongFrame)) {
-        char* top = b->top;
-        const char* room = b->base + kLongFrame;
-        for (;;) {
-          top -= kLongFrame;
-          auto* f = reinterpret_cast<ControlFrame*>(top);
-          f->kind = S_ARG;
-          f->env = env;
-          f->arg = n + n->right;
-          ++pending;
-          n += n->left;
-          if (n->kind != APP || top < room) break;
-          ++k;
-        }
-        b->top = top;
-        continue;
-      }
-      ControlFrame* f = push_frame(&m->control, S_ARG);
-      f->env = env;
-      f->arg = n + n->right;
-      ++pending;
-      n += n->left;
-      continue;
-    }
-    if (n->kind == LMB) {
-      // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
-      m->node = n;
-      m->env = env;
-      m->pending = pending;
-      m->steps += k - 1;
-      if (!may_turn(m)) {
-        m->cur.kind = S_BETA;
-        return;
-      }
-      ++m->steps;
-      do_beta(m);
-      if (!may_turn(m)) return;
-      ++m->steps;
-      n = m->node;
-      env = m->env;
-      pending = m->pending;
-      k = 0;
-      continue;
-    }
-    if (n->kind != BV) break;
-    EnvFrame* frame;
-    std::int32_t position;
-    const EnvEntry* x = lookup_variable(env, n, &frame, &position);
-    if (x != nullptr && !entry_is_constant(x)) {
-      env = x->env;
-      n = x->value.node;
-      continue;
-    }
-    m->env = env;
-    m->pending = pending;
-    m->steps += k - 1;
-    if (x == nullptr) {
-      output_variable(m, frame, position);
-    } else {
-      take_constant(m, x);
-    }
-    return;
-  }
-  m->node = n;
-  m->env = env;
-  m->pending = pending;
-  m->steps += k - 1;
-  dispatch(m, n);
 }
 
 void abandon(MachineState* m, MachineStatus status) {

@@ -12,16 +12,18 @@ namespace mivo {
 struct Node;
 
 struct EnvFrame {
-  EnvFrame* parent;      // the environment the abstraction was met in
+  EnvFrame* parent;      // the environment the abstraction was met in; the root frame's own
   std::int32_t depth;    // the machine's output depth when the frame was made
   std::int32_t bound;    // number of entries that follow
   std::int32_t offset;   // binders of an enclosing output abstraction merged in front
 };
 
 // The constant markers: the environment word of an entry that holds a constant instead of a
-// closure. Distinct addresses, never frames on a stack.
-extern EnvFrame number_constant;
-extern EnvFrame string_constant;
+// closure. Distinct addresses, never frames on a stack, side by side in one array so that
+// telling a constant from a closure is one range test.
+extern EnvFrame constant_markers[2];
+inline EnvFrame& number_constant = constant_markers[0];
+inline EnvFrame& string_constant = constant_markers[1];
 
 union EnvValue {
   const Node* node;      // a closure's argument node
@@ -37,7 +39,9 @@ static_assert(sizeof(EnvEntry) == 2 * sizeof(void*), "an entry is two words");
 
 inline bool entry_is_string(const EnvEntry* e) { return e->env == &string_constant; }
 inline bool entry_is_constant(const EnvEntry* e) {
-  return e->env == &number_constant || e->env == &string_constant;
+  return reinterpret_cast<std::uintptr_t>(e->env) -
+             reinterpret_cast<std::uintptr_t>(constant_markers) <
+         sizeof constant_markers;
 }
 
 inline EnvEntry* env_entries(EnvFrame* f) { return reinterpret_cast<EnvEntry*>(f + 1); }

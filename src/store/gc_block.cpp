@@ -18,8 +18,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:mivo::GCallo
 
 namespace mivo {
 
-EnvFrame number_constant{};
-EnvFrame string_constant{};
+EnvFrame constant_markers[2]{};
 
 namespace {
 

@@ -5,6 +5,7 @@
 namespace mivo {
 
 volatile std::sig_atomic_t machine_interrupt = 0;
+std::int64_t machine_next_check = 0;
 bool allocation_lost = false;
 
 namespace {
@@ -20,6 +21,7 @@ bool release_memory_reserve() {
   std::free(reserve);
   reserve = nullptr;
   machine_interrupt = kStopByMemory;
+  machine_next_check = 0;
   return true;
 }
 
@@ -46,6 +48,7 @@ void* reserve_realloc(void* block, std::size_t bytes) {
 void lose_allocation() {
   allocation_lost = true;
   machine_interrupt = kStopByMemory;
+  machine_next_check = 0;
 }
 
 void rearm_memory_reserve() {

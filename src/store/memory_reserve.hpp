@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 namespace mivo {
 
@@ -13,6 +14,12 @@ namespace mivo {
 extern volatile std::sig_atomic_t machine_interrupt;
 inline constexpr std::sig_atomic_t kStopByUser = 1;    // Ctrl-C
 inline constexpr std::sig_atomic_t kStopByMemory = 2;  // an allocation failed
+
+// The machine's step count at which its loop next reads machine_interrupt and its step bound;
+// every turn before it costs one compare. The reserve sets it to 0 along with machine_interrupt,
+// so that a failed allocation stops the machine at its very next turn; Ctrl-C and the time
+// bound are seen at the machine's next regular check (every 1024 steps).
+extern std::int64_t machine_next_check;
 
 // malloc and realloc that, when memory is out, give back the reserve, set machine_interrupt
 // to kStopByMemory and try once more. Null only when even that failed.

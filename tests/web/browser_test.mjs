@@ -337,7 +337,10 @@ async function runChecks(browser, url, native, webDir, args) {
     const page = await openPage(browser, url);
     await typeSession(page, "@limit time 1;");
     const started = Date.now();
-    const before = await sendText(page, "spin := (lmb: x . x x) (lmb: x . x x);");
+    // A loop that runs in constant memory, so that the time bound and not the memory bound
+    // stops it, however fast the machine is.
+    const before = await sendText(
+        page, "spin := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);");
     await waitReady(page, before + 1, 5000);
     const milliseconds = Date.now() - started;
     assert(milliseconds >= 1000 && milliseconds < 2000, `stopped after ${milliseconds} ms`);
