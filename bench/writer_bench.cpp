@@ -23,12 +23,12 @@ namespace {
 Image numeral(std::int32_t n) {
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
-  std::int32_t body = pushnd_BV(&ns, 0, 1);
+  std::int32_t body = push_bv_node(&ns, 0, 1);
   for (std::int32_t i = 0; i < n; ++i) {
-    std::int32_t f = pushnd_BV(&ns, 0, 0);
-    body = pushnd_APP(&ns, f, body);
+    std::int32_t f = push_bv_node(&ns, 0, 0);
+    body = push_app_node(&ns, f, body);
   }
-  Image image{pushnd_LMB(&ns, 2, body), 0, nullptr};
+  Image image{push_lmb_node(&ns, 2, body), 0, nullptr};
   image.count = build_image(&ns, &image.nodes);
   return image;
 }
@@ -39,16 +39,16 @@ Image tree(std::int32_t k) {
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
   std::vector<std::int32_t> level(std::size_t{1} << k);
-  for (std::int32_t& leaf : level) leaf = pushnd_BV(&ns, 0, 0);
+  for (std::int32_t& leaf : level) leaf = push_bv_node(&ns, 0, 0);
   while (level.size() > 1) {
     std::vector<std::int32_t> above;
     for (std::size_t i = 0; i < level.size(); i += 2) {
-      std::int32_t n = pushnd_BV(&ns, 0, 1);
-      above.push_back(pushnd_APP(&ns, pushnd_APP(&ns, n, level[i]), level[i + 1]));
+      std::int32_t n = push_bv_node(&ns, 0, 1);
+      above.push_back(push_app_node(&ns, push_app_node(&ns, n, level[i]), level[i + 1]));
     }
     level.swap(above);
   }
-  Image image{pushnd_LMB(&ns, 2, level[0]), 0, nullptr};
+  Image image{push_lmb_node(&ns, 2, level[0]), 0, nullptr};
   image.count = build_image(&ns, &image.nodes);
   return image;
 }
@@ -57,12 +57,12 @@ Image tree(std::int32_t k) {
 Image list(std::int32_t n) {
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
-  std::int32_t tail = pushnd_CON(&ns, kConstrNil);
+  std::int32_t tail = push_con_node(&ns, kConstrNil);
   for (std::int32_t i = n - 1; i >= 0; --i) {
-    std::int32_t cons = pushnd_CON(&ns, kConstrCons);
-    std::int32_t element = pushnd_INT(&ns, i);
-    std::int32_t partial = pushnd_APP(&ns, cons, element);
-    tail = pushnd_APP(&ns, partial, tail);
+    std::int32_t cons = push_con_node(&ns, kConstrCons);
+    std::int32_t element = push_int_node(&ns, i);
+    std::int32_t partial = push_app_node(&ns, cons, element);
+    tail = push_app_node(&ns, partial, tail);
   }
   Image image{tail, 0, nullptr};
   image.count = build_image(&ns, &image.nodes);

@@ -85,7 +85,7 @@ std::int32_t add_lambda_with_string(const char* name, const char* contents) {
   init_node_stack(&ns, kNodesPerBlock);
   char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(contents) + 1));
   std::strcpy(payload, contents);
-  std::int32_t root = pushnd_STR(&ns, payload);
+  std::int32_t root = push_str_node(&ns, payload);
   Node* nodes = nullptr;
   std::int32_t count = build_image(&ns, &nodes);
   functtable.entries[f - 1].image = Image{root, count, nodes};

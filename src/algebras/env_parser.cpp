@@ -255,7 +255,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   if (nvars > 0) {
     pop_var_group(p);
     --p->depth;
-    root = pushnd_LMB(&p->ns, nvars, root);
+    root = push_lmb_node(&p->ns, nvars, root);
   }
   return store_case(p, set.number, c, root, typed) == 0 ? DefinitionOutcome::kStored
                                                         : DefinitionOutcome::kFailed;

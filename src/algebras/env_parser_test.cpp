@@ -228,7 +228,7 @@ TEST_F(EnvParserTest, AFailedRedefinitionKeepsThePreviousBody) {
   for (std::int32_t i = 0; i < kept.count; ++i) {
     if (kept.nodes[i].kind != STR) continue;
     EXPECT_STREQ(node_string(&kept.nodes[i]), "abc");
-    EXPECT_EQ(*GCrif(node_string(&kept.nodes[i])), 1);
+    EXPECT_EQ(*block_refs_position(node_string(&kept.nodes[i])), 1);
   }
 }
 

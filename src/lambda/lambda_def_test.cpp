@@ -225,7 +225,7 @@ TEST_F(LambdaDefTest, AFunctionByCasesBecomesALambdaTerm) {
   std::int32_t slot = allocate_lambda_exp(&lambdaexptable, 1);
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
-  std::int32_t root = pushnd_INT(&ns, 9);
+  std::int32_t root = push_int_node(&ns, 9);
   Image body{root, 0, nullptr};
   body.count = build_image(&ns, &body.nodes);
   lambdaexptable.slots[slot] = body;

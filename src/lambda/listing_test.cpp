@@ -144,17 +144,17 @@ class ListingTest : public ::testing::Test {
   std::int32_t fun(const char* name) {
     std::int32_t f = search_funct_name(&functtable, name);
     if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
-    return pushnd_FUN(&ns, 0, f);
+    return push_fun_node(&ns, 0, f);
   }
-  std::int32_t app(std::int32_t f, std::int32_t a) { return pushnd_APP(&ns, f, a); }
-  std::int32_t lmb(std::int32_t n, std::int32_t body) { return pushnd_LMB(&ns, n, body); }
+  std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns, f, a); }
+  std::int32_t lmb(std::int32_t n, std::int32_t body) { return push_lmb_node(&ns, n, body); }
   std::int32_t bv(std::int32_t distance, std::int32_t position) {
-    return pushnd_BV(&ns, distance, position);
+    return push_bv_node(&ns, distance, position);
   }
   std::int32_t str(const char* s) {
     char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(s) + 1));
     std::memcpy(payload, s, std::strlen(s) + 1);
-    return pushnd_STR(&ns, payload);
+    return push_str_node(&ns, payload);
   }
 
   // name := term, or a forward reference when root is negative.
@@ -333,7 +333,7 @@ TEST_F(ListingTest, CaseLines) {
   };
   using T = ListingTest;
   const LineCase cases[] = {
-      {k, "true", [](T& t) { return pushnd_INT(&t.ns, 1); }, "k true := 1;\n"},
+      {k, "true", [](T& t) { return push_int_node(&t.ns, 1); }, "k true := 1;\n"},
       {k, "false", [](T& t) { return t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0))); },
        "k false x0 x1 := x1 x0;\n"},
       {m, "cons", [](T& t) { return t.lmb(2, t.lmb(1, t.app(t.bv(1, 0), t.bv(0, 0)))); },

@@ -106,7 +106,7 @@ std::int32_t parse_string(Parser* p) {
   }
   char* payload = GCcopy_token(tok);
   if (payload == nullptr) return kNoNode;
-  std::int32_t node = pushnd_STR(&p->ns, payload);
+  std::int32_t node = push_str_node(&p->ns, payload);
   // The closing quote becomes the current one-character token, so the advance steps past it.
   tok->text += tok->len;
   tok->len = 0;
@@ -125,16 +125,16 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
   std::int32_t position = 0;
   if (find_bound(p, name, &distance, &position)) {
     if (typed && !check_variable(p, height, position)) return kNoNode;
-    node = pushnd_BV(&p->ns, distance, position);
+    node = push_bv_node(&p->ns, distance, position);
   } else if (is_xdigits_name(name)) {
     return fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
   } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
     if (typed && !check_constructor(p, height, c - 1)) return kNoNode;
-    node = pushnd_CON(&p->ns, c - 1);
+    node = push_con_node(&p->ns, c - 1);
   } else if (std::int32_t f = search_funct_name(p->functtable, name); f != 0) {
     if (f == p->defining) p->names_defining = true;
     if (typed && !check_function(p, height, f)) return kNoNode;
-    node = pushnd_FUN(&p->ns, kFunctTableId, f);
+    node = push_fun_node(&p->ns, kFunctTableId, f);
   } else {
     if (typed) {
       return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
@@ -143,7 +143,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (copy == nullptr) return kNoNode;
     NameInsertion added = enter_funct_name(p, copy);  // a new name: it was not found
     if (added.number == 0) return kNoNode;
-    node = pushnd_FUN(&p->ns, kFunctTableId, added.number);
+    node = push_fun_node(&p->ns, kFunctTableId, added.number);
   }
   next_token(&p->tok);
   clear_head(p);
@@ -279,7 +279,7 @@ Step start_body(TermParse* t) {
     bool unary = op == OP_NOT || op == OP_STRLEN;
     return push_frame(t, unary ? K_OP_UNARY : K_OP_FIRST, op, 0, Step::kReadTerm);
   }
-  return body_head_done(t, pushnd_BOP(&p->ns, op, -1, -1));
+  return body_head_done(t, push_bop_node(&p->ns, op, -1, -1));
 }
 
 // exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
@@ -313,19 +313,19 @@ Step start_term(TermParse* t) {
     case TK_LBRACKET:
       if (typed && !check_list_open(p, height)) return Step::kNoNodeed;
       next_token(&p->tok);
-      return push_frame(t, K_LIST_FIRST, pushnd_CON(&p->ns, kConstrCons), 0, Step::kReadExp);
+      return push_frame(t, K_LIST_FIRST, push_con_node(&p->ns, kConstrCons), 0, Step::kReadExp);
     case TK_INT:
       if (typed && !check_integer(p, height)) return Step::kNoNodeed;
-      node = pushnd_INT(&p->ns, p->tok.value.integer);
+      node = push_int_node(&p->ns, p->tok.value.integer);
       break;
     case TK_REAL:
       if (typed && !check_real(p, height)) return Step::kNoNodeed;
-      node = pushnd_REAL(&p->ns, p->tok.value.real);
+      node = push_real_node(&p->ns, p->tok.value.real);
       break;
     case TK_QUOTE: return give(t, parse_string(p));
     case TK_OP:
       if (typed) return Step::kNoNodeed;
-      node = pushnd_BOP(&p->ns, p->tok.op, -1, -1);
+      node = push_bop_node(&p->ns, p->tok.op, -1, -1);
       break;
     case TK_NAME: return give(t, parse_name(p, height, typed));
     case TK_SEMI:
@@ -356,11 +356,11 @@ Step finish_list(TermParse* t, std::int32_t rest) {
   Parser* p = t->p;
   Frame element = pop_frame(t);
   while (top_frame(t)->kind == K_LIST) {
-    rest = pushnd_APP(&p->ns, element.a, rest);
+    rest = push_app_node(&p->ns, element.a, rest);
     element = pop_frame(t);
   }
   clear_head(p);  // element is the first one
-  return give(t, pushnd_APP(&p->ns, element.a, rest));
+  return give(t, push_app_node(&p->ns, element.a, rest));
 }
 
 // rest-of-list -> "," exp rest-of-list | "|" exp "]" | "]"
@@ -375,7 +375,7 @@ Step rest_of_list(TermParse* t) {
     set_head(p);
     if (typed && !check_list_next(p, height)) return Step::kNoNodeed;
     next_token(&p->tok);
-    return push_frame(t, K_LIST_ELEMENT, pushnd_CON(&p->ns, kConstrCons), typed, Step::kReadExp);
+    return push_frame(t, K_LIST_ELEMENT, push_con_node(&p->ns, kConstrCons), typed, Step::kReadExp);
   }
   if (type == TK_BAR) {
     set_head(p);
@@ -384,7 +384,7 @@ Step rest_of_list(TermParse* t) {
   }
   if (type == TK_RBRACKET || type == TK_SEMI) {
     if (typed && !check_list_end(p, height)) return Step::kNoNodeed;
-    std::int32_t nil = pushnd_CON(&p->ns, kConstrNil);
+    std::int32_t nil = push_con_node(&p->ns, kConstrNil);
     if (type == TK_RBRACKET) next_token(&p->tok);
     return finish_list(t, nil);
   }
@@ -395,7 +395,7 @@ Step rest_of_list(TermParse* t) {
 // element's typed flag is taken afresh, as the rest of the list is checked from here on.
 Step list_element_done(TermParse* t, const Frame& f, std::int32_t element) {
   Parser* p = t->p;
-  std::int32_t app = pushnd_APP(&p->ns, f.a, element);
+  std::int32_t app = push_app_node(&p->ns, f.a, element);
   std::int32_t typed = f.kind == K_LIST_FIRST ? typed_body(p) : f.b;
   Step next = push_frame(t, K_LIST, app, typed, Step::kReturn);
   return next == Step::kNoNodeed ? next : rest_of_list(t);
@@ -422,14 +422,14 @@ Step resume(TermParse* t) {
       pop_var_group(p);
       --p->depth;
       --t->heights.size;
-      return give(t, pushnd_LMB(&p->ns, f.a, v));
-    case K_OP_UNARY: return body_head_done(t, pushnd_BOP(&p->ns, f.a, -1, v));
+      return give(t, push_lmb_node(&p->ns, f.a, v));
+    case K_OP_UNARY: return body_head_done(t, push_bop_node(&p->ns, f.a, -1, v));
     case K_OP_FIRST:
       if (is_term_start(&p->tok)) return push_frame(t, K_OP_SECOND, f.a, v, Step::kReadTerm);
-      return body_head_done(t, pushnd_BOP(&p->ns, f.a, v, -1));
-    case K_OP_SECOND: return body_head_done(t, pushnd_BOP(&p->ns, f.a, f.b, v));
+      return body_head_done(t, push_bop_node(&p->ns, f.a, v, -1));
+    case K_OP_SECOND: return body_head_done(t, push_bop_node(&p->ns, f.a, f.b, v));
     case K_BODY_HEAD: return body_head_done(t, v);
-    case K_BODY_ARG: return body_arguments(t, pushnd_APP(&p->ns, f.a, v));
+    case K_BODY_ARG: return body_arguments(t, push_app_node(&p->ns, f.a, v));
     case K_PAREN: return close_paren(t, f.b != 0, v);
     case K_LIST_FIRST:
     case K_LIST_ELEMENT: return list_element_done(t, f, v);

@@ -162,7 +162,7 @@ TEST(Lexer, ScanTokenTakesStringContentsAsWritten) {
   char* copy = GCcopy_token(&tok);
   EXPECT_STREQ(copy, " a; b");
   EXPECT_EQ(GCrefs(copy), 1);
-  GCdec(copy);
+  release_block(copy);
   char* plain = copy_token(&tok);
   EXPECT_STREQ(plain, " a; b");
   std::free(plain);

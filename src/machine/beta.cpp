@@ -24,7 +24,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
-  return static_cast<EnvFrame*>(push2_large(envs, size));
+  return static_cast<EnvFrame*>(reserve_large_record(envs, size));
 }
 
 // Binds entry x to the closure (env, arg). An argument that is itself a variable bound in env
@@ -38,7 +38,7 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
     for (std::int32_t d = arg->left; d > 0; --d) e = e->parent;  // the root is its own parent
     if (arg->right >= 0 && arg->right < e->bound) {
       *x = env_entries(e)[arg->right];  // a string here was bound once already: strings_bound
-      if (entry_is_string(x)) GCinc(x->value.string);
+      if (entry_is_string(x)) retain_block(x->value.string);
       return;
     }
   }
@@ -294,7 +294,7 @@ void go_down(MachineState* m) {
       // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
       // the argument follow without a choice.
       m->out_index =
-          pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+          push_bv_node(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
       arg_in_place(m, p.pending, &p.node, &p.env);
       p.pending = 0;
       steps += 2;
@@ -313,7 +313,7 @@ void go_down(MachineState* m) {
 void take_constant(MachineState* m, const EnvEntry* x) {
   if (entry_is_string(x)) {
     m->cur.string = x->value.string;
-    GCinc(m->cur.string);
+    retain_block(m->cur.string);
     m->cur.kind = S_STR;
   } else {
     m->cur.value.integer = x->value.number;
@@ -324,7 +324,7 @@ void take_constant(MachineState* m, const EnvEntry* x) {
 
 void do_fenv(MachineState* m, std::int32_t table, std::int32_t index) {
   if (m->pending == 0) {
-    m->out_index = pushnd_FUN(&m->out, table, index);
+    m->out_index = push_fun_node(&m->out, table, index);
     pop_next(m);
     return;
   }

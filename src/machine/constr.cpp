@@ -38,7 +38,7 @@ bool is_argument_frame(std::int8_t kind) {
 // Pops the next frame into f, noting the mark of any S_MARK frame passed on the way.
 void pop_past_marks(MachineState* m, ControlFrame* f, void** mark) {
   for (;;) {
-    poppi(&m->control, f);
+    pop_control_frame(&m->control, f);
     if (f->kind != S_MARK) return;
     *mark = f->mark;
   }
@@ -57,7 +57,7 @@ void do_constr(MachineState* m, std::int32_t c) {
   if (c < 0 || c >= m->constrs->count) internal_error();
   const std::int32_t n = m->constrs->entries[c].arity;
   if (m->pending != n || !m->scrutinee) {
-    m->out_index = pushnd_CON(&m->out, c);
+    m->out_index = push_con_node(&m->out, c);
     pop_next(m);
     return;
   }
@@ -79,7 +79,7 @@ void do_constr(MachineState* m, std::int32_t c) {
     push_frame_copy(&m->control, &m->cur);
     if (mark != nullptr) push_mark(m, mark);
     push_back(m, buffer.frames, n);
-    m->out_index = pushnd_CON(&m->out, c);
+    m->out_index = push_con_node(&m->out, c);
     pop_next(m);
     return;
   }

@@ -3,7 +3,7 @@
 // src/machine. Every step takes the state first and leaves the machine in its next state
 // (cur.kind). Frame pushes and pops take a fast path, by the size of the frame's kind, inside
 // the current block and fall back on the work stack's own operations at a block boundary, so
-// the stack's block invariants hold exactly as with push2 and pop2.
+// the stack's block invariants hold exactly as with reserve_record and drop_record.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +60,7 @@ inline void remove_frame(Stack* control, StackBlock* b, std::uint32_t size) {
   if (static_cast<std::size_t>(b->end - b->top) > size) {
     b->top += size;
   } else {
-    pop2(control, size);
+    drop_record(control, size);
   }
 }
 
@@ -68,7 +68,7 @@ inline void remove_frame(Stack* control, StackBlock* b, std::uint32_t size) {
 // S_HALT frame at its bottom ends the loop when popped, and no step pops past it. A kind that
 // no frame can have copies 16 bytes and removes none; the state it leaves is an internal error
 // in the loop's dispatch.
-inline void poppi(Stack* control, ControlFrame* frame) {
+inline void pop_control_frame(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
   const char* top = b->top;
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(*top)];
@@ -93,7 +93,7 @@ inline void drop_frame(Stack* control) {
 inline bool may_turn(const MachineState* m) { return m->steps < machine_next_check; }
 
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
-inline void pop_next(MachineState* m) { poppi(&m->control, &m->cur); }
+inline void pop_next(MachineState* m) { pop_control_frame(&m->control, &m->cur); }
 
 inline std::uint8_t saved_flags(const MachineState* m) {
   return static_cast<std::uint8_t>((m->operand ? kFrameOperand : 0) |
@@ -179,10 +179,10 @@ inline void clear_envs(MachineState* m) {
 
 // Output steps: push one node on out and make it the node output last.
 inline void output_app(MachineState* m, std::int32_t function) {
-  m->out_index = pushnd_APP(&m->out, function, m->out_index);
+  m->out_index = push_app_node(&m->out, function, m->out_index);
 }
 inline void output_num(MachineState* m, bool integer, NumberValue v) {
-  m->out_index = integer ? pushnd_INT(&m->out, v.integer) : pushnd_REAL(&m->out, v.real);
+  m->out_index = integer ? push_int_node(&m->out, v.integer) : push_real_node(&m->out, v.real);
 }
 
 // The functtable entry a FUN node names.
@@ -244,7 +244,7 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
 // constant becomes the state S_NUM or S_STR.
 inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
   m->out_index =
-      pushnd_BV(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+      push_bv_node(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
   m->env = nullptr;
   pop_next(m);
 }

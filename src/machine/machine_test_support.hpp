@@ -32,30 +32,30 @@ class Terms {
   Terms(const Terms&) = delete;
   Terms& operator=(const Terms&) = delete;
 
-  std::int32_t app(std::int32_t f, std::int32_t a) { return pushnd_APP(&ns_, f, a); }
+  std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns_, f, a); }
   // f a1 a2 ... as nested applications.
   std::int32_t apply(std::int32_t f, std::initializer_list<std::int32_t> args) {
     for (std::int32_t a : args) f = app(f, a);
     return f;
   }
   std::int32_t lmb(std::int32_t binders, std::int32_t body) {
-    return pushnd_LMB(&ns_, binders, body);
+    return push_lmb_node(&ns_, binders, body);
   }
   std::int32_t bv(std::int32_t distance, std::int32_t position) {
-    return pushnd_BV(&ns_, distance, position);
+    return push_bv_node(&ns_, distance, position);
   }
-  std::int32_t con(std::int32_t c) { return pushnd_CON(&ns_, c); }
-  std::int32_t fun(std::int32_t entry) { return pushnd_FUN(&ns_, 0, entry); }
-  std::int32_t num(std::int32_t v) { return pushnd_INT(&ns_, v); }
-  std::int32_t real(double v) { return pushnd_REAL(&ns_, v); }
+  std::int32_t con(std::int32_t c) { return push_con_node(&ns_, c); }
+  std::int32_t fun(std::int32_t entry) { return push_fun_node(&ns_, 0, entry); }
+  std::int32_t num(std::int32_t v) { return push_int_node(&ns_, v); }
+  std::int32_t real(double v) { return push_real_node(&ns_, v); }
   std::int32_t str(const char* s) {
     char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(s) + 1));
     std::strcpy(payload, s);
-    return pushnd_STR(&ns_, payload);
+    return push_str_node(&ns_, payload);
   }
   // Operands: push indices or -1 for none.
   std::int32_t bop(std::int32_t op, std::int32_t first, std::int32_t second) {
-    return pushnd_BOP(&ns_, op, first, second);
+    return push_bop_node(&ns_, op, first, second);
   }
   Image image(std::int32_t root) {
     Image image{root, 0, nullptr};

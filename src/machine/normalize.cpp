@@ -27,7 +27,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->cur.kind = S_EVAL;
   m->node = image_root(image);
   m->out_index = 0;
-  auto* root = static_cast<EnvFrame*>(push2(&m->envs, env_frame_size(0)));
+  auto* root = static_cast<EnvFrame*>(reserve_record(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
   *root = EnvFrame{root, 0, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
@@ -44,7 +44,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
   machine_next_check = 0;  // the first turn checks
-  auto* halt = static_cast<ControlFrame*>(push2(&m->control, kShortFrame));
+  auto* halt = static_cast<ControlFrame*>(reserve_record(&m->control, kShortFrame));
   if (halt == nullptr) out_of_memory();
   halt->kind = S_HALT;
 }
@@ -52,7 +52,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
 // Releases the string reference a frame (or cur, in the state of that kind) holds.
 void release_frame_string(const ControlFrame* f) {
   if ((f->kind == S_ARGSTR || f->kind == S_OPSTR || f->kind == S_STR) && f->string != nullptr) {
-    GCdec(f->string);
+    release_block(f->string);
   }
 }
 
@@ -69,7 +69,7 @@ inline void unwind_turn(MachineState* m, const ControlFrame* f) {
     default:  // S_LMBOUT
       m->depth -= 1;
       pop_env_to(m, f->mark);
-      m->out_index = pushnd_LMB(&m->out, f->binders, m->out_index);
+      m->out_index = push_lmb_node(&m->out, f->binders, m->out_index);
       m->pending = f->pending;
       m->scrutinee = (f->flags & kFrameScrutinee) != 0;
       return;
@@ -83,7 +83,7 @@ inline bool is_unwinding(std::int8_t kind) {
 void arg_int(MachineState* m) {
   m->pending -= 1;
   std::int32_t head = m->out_index;
-  m->out_index = pushnd_INT(&m->out, m->cur.value.integer);
+  m->out_index = push_int_node(&m->out, m->cur.value.integer);
   output_app(m, head);
   pop_next(m);
 }
@@ -91,7 +91,7 @@ void arg_int(MachineState* m) {
 void arg_str(MachineState* m) {
   m->pending -= 1;
   std::int32_t head = m->out_index;
-  m->out_index = pushnd_STR(&m->out, m->cur.string);
+  m->out_index = push_str_node(&m->out, m->cur.string);
   output_app(m, head);
   pop_next(m);
 }
@@ -118,7 +118,7 @@ void op_num(MachineState* m) {
     output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
     first = m->out_index;
   }
-  m->out_index = pushnd_BOP(&m->out, m->cur.op, first, second);
+  m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
   pop_next(m);
 }
@@ -126,22 +126,22 @@ void op_num(MachineState* m) {
 void op_str(MachineState* m) {
   std::int32_t second = m->out_index;
   std::int32_t first = -1;
-  if (m->cur.string != nullptr) first = pushnd_STR(&m->out, m->cur.string);
-  m->out_index = pushnd_BOP(&m->out, m->cur.op, first, second);
+  if (m->cur.string != nullptr) first = push_str_node(&m->out, m->cur.string);
+  m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
   pop_next(m);
 }
 
 void op_out(MachineState* m) {
-  m->out_index = pushnd_BOP(&m->out, m->cur.op, m->cur.first_node, m->out_index);
+  m->out_index = push_bop_node(&m->out, m->cur.op, m->cur.first_node, m->out_index);
   restore_from(m, &m->cur);
   pop_next(m);
 }
 
 void case_out(MachineState* m) {
   std::int32_t argument = m->out_index;
-  std::int32_t function = pushnd_FUN(&m->out, m->cur.table, m->cur.index);
-  m->out_index = pushnd_APP(&m->out, function, argument);
+  std::int32_t function = push_fun_node(&m->out, m->cur.table, m->cur.index);
+  m->out_index = push_app_node(&m->out, function, argument);
   m->pending = m->cur.pending;
   m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
   pop_next(m);
@@ -156,7 +156,7 @@ void do_fun(MachineState* m, const Node* n) {
   }
   const Node* root = unfolding(e, m->pending);
   if (root == nullptr) {
-    m->out_index = pushnd_FUN(&m->out, 0, n->right);
+    m->out_index = push_fun_node(&m->out, 0, n->right);
     pop_next(m);
     return;
   }
@@ -183,7 +183,7 @@ void dispatch_node(MachineState* m, const Node* n) {
     case BOP: m->cur.kind = S_DELTA; return;
     case STR:
       m->cur.string = node_string(n);
-      GCinc(m->cur.string);
+      retain_block(m->cur.string);
       m->cur.kind = S_STR;
       return;
     default: internal_error();
@@ -295,7 +295,7 @@ void cut_envs(Stack* envs, char* mark) {
       b->top = mark;
       return;
     }
-    pop2(envs, static_cast<std::uint32_t>(b->end - b->top));
+    drop_record(envs, static_cast<std::uint32_t>(b->end - b->top));
   }
 }
 
@@ -308,7 +308,7 @@ ControlFrame scratch_frame;
 }  // namespace
 
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
-  void* f = push2(control, size);
+  void* f = reserve_record(control, size);
   if (f != nullptr) return static_cast<ControlFrame*>(f);
   lose_allocation();
   release_frame_string(&scratch_frame);

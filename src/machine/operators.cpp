@@ -173,10 +173,10 @@ void evaluate_second(MachineState* m, const Node* r) {
 
 // Pops the operator frame that awaits a value into f, cutting envs back past an S_MARK.
 void pop_operator_frame(MachineState* m, ControlFrame* f) {
-  poppi(&m->control, f);
+  pop_control_frame(&m->control, f);
   if (f->kind == S_MARK) {
     pop_env_to(m, f->mark);
-    poppi(&m->control, f);
+    pop_control_frame(&m->control, f);
   }
 }
 
@@ -186,7 +186,7 @@ void push_back_and_output(MachineState* m, const ControlFrame* f, bool string) {
   push_frame_copy(&m->control, f);
   m->operand = false;
   if (string) {
-    m->out_index = pushnd_STR(&m->out, m->cur.string);
+    m->out_index = push_str_node(&m->out, m->cur.string);
   } else {
     output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
   }
@@ -215,13 +215,13 @@ void do_delta(MachineState* m) {
     char* first = unary ? nullptr : node_string(l);
     if (r->kind == STR) {
       m->cur.string = node_string(r);
-      GCinc(m->cur.string);
+      retain_block(m->cur.string);
       do_stroperator(m, op, first);  // first stays owned by the input node
       return;
     }
     ControlFrame* f = push_operator(m, S_OPSTR, op);
     f->string = first;
-    if (first != nullptr) GCinc(first);
+    if (first != nullptr) retain_block(first);
     evaluate_second(m, r);
     return;
   }
@@ -269,7 +269,7 @@ void do_stroperator(MachineState* m, std::int32_t op, const char* first) {
   switch (op) {
     case OP_STRLEN: {
       std::size_t length = std::strlen(second);
-      GCdec(second);
+      release_block(second);
       m->cur.value.integer = length > static_cast<std::size_t>(INT32_MAX)
                                  ? INT32_MAX
                                  : static_cast<std::int32_t>(length);
@@ -279,19 +279,19 @@ void do_stroperator(MachineState* m, std::int32_t op, const char* first) {
     }
     case OP_STREQ: {
       bool equal = std::strcmp(first, second) == 0;
-      GCdec(second);
+      release_block(second);
       continue_with_truth(m, equal);
       return;
     }
     case OP_STRLE: {
       bool before = std::strcmp(first, second) <= 0;
-      GCdec(second);
+      release_block(second);
       continue_with_truth(m, before);
       return;
     }
     case OP_STRSPAN: {
       char* result = new_string(first, std::strcspn(first, second));
-      GCdec(second);
+      release_block(second);
       m->cur.string = result;
       m->cur.kind = S_STR;
       return;
@@ -299,14 +299,14 @@ void do_stroperator(MachineState* m, std::int32_t op, const char* first) {
     case OP_STRBRK: {
       const char* from = std::strpbrk(first, second);
       char* result = from != nullptr ? new_string(from, std::strlen(from)) : new_string("", 0);
-      GCdec(second);
+      release_block(second);
       m->cur.string = result;
       m->cur.kind = S_STR;
       return;
     }
     case OP_STRCAT: {
       char* result = new_string(first, std::strlen(first), second, std::strlen(second));
-      GCdec(second);
+      release_block(second);
       m->cur.string = result;
       m->cur.kind = S_STR;
       return;
@@ -367,7 +367,7 @@ void string_to_operator(MachineState* m) {
       }
       restore_from(m, &f);
       do_stroperator(m, f.op, f.string);
-      if (f.string != nullptr) GCdec(f.string);
+      if (f.string != nullptr) release_block(f.string);
       return;
     default: internal_error();
   }

@@ -32,7 +32,7 @@ void output_number(MachineState* m) {
 }
 
 void output_string(MachineState* m) {
-  m->out_index = pushnd_STR(&m->out, m->cur.string);  // cur's reference passes to the node
+  m->out_index = push_str_node(&m->out, m->cur.string);  // cur's reference passes to the node
   pop_next(m);
 }
 
@@ -69,7 +69,7 @@ char* string_rest(char* s) {
   } else {
     std::memcpy(rest, s + 1, length);
   }
-  GCdec(s);
+  release_block(s);
   return rest;
 }
 
@@ -82,7 +82,7 @@ void unfold_string(MachineState* m) {
       output_string(m);
       return;
     }
-    GCdec(s);  // the constructor stands for the string: cur's reference goes
+    release_block(s);  // the constructor stands for the string: cur's reference goes
     do_constr(m, kConstrEmptyString);
     return;
   }

@@ -139,14 +139,14 @@ char* GCmark(char* position) {
   return position + 1;
 }
 
-std::int32_t* GCrif(char* payload) {
+std::int32_t* block_refs_position(char* payload) {
   // refs may lie unaligned once filler bytes move the payload; callers read it by value.
   return reinterpret_cast<std::int32_t*>(block_start(payload));
 }
 
 std::int32_t GCrefs(char* payload) { return load_refs(block_start(payload)); }
 
-std::int32_t GCinc(char* payload) {
+std::int32_t retain_block(char* payload) {
   char* start = block_start(payload);
   std::int32_t refs = load_refs(start);
   if (refs == -1) return -1;
@@ -155,7 +155,7 @@ std::int32_t GCinc(char* payload) {
   return refs + 1;
 }
 
-void GCdec(char* payload) {
+void release_block(char* payload) {
   char* start = block_start(payload);
   std::int32_t refs = load_refs(start);
   if (refs == -1) return;
@@ -177,7 +177,7 @@ void GCenv_walk(StackBlock* block, char* limit) {
     EnvEntry* entry = env_entries(header);
     char* position = reinterpret_cast<char*>(entry);
     for (std::int32_t i = 0; i < n && position < limit; ++i) {
-      if (entry_is_string(entry)) GCdec(entry->value.string);
+      if (entry_is_string(entry)) release_block(entry->value.string);
       ++entry;
       position = reinterpret_cast<char*>(entry);
     }
@@ -189,7 +189,7 @@ void GCimage(const Image* image) {
   if (image->nodes == nullptr) return;
   for (std::int32_t i = 0; i < image->count; ++i) {
     const Node* n = image->nodes + i;
-    if (n->kind == STR) GCdec(node_string(n));
+    if (n->kind == STR) release_block(node_string(n));
   }
 }
 

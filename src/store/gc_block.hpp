@@ -37,16 +37,16 @@ char* GCmark(char* position);
 
 // The position of the block's refs for a payload. Filler bytes can leave it unaligned: read
 // it with std::memcpy, or use GCrefs.
-std::int32_t* GCrif(char* payload);
+std::int32_t* block_refs_position(char* payload);
 
 // The block's reference count (-1 for a permanent block).
 std::int32_t GCrefs(char* payload);
 
 // Takes a reference; returns the new count (-1 for a permanent block).
-std::int32_t GCinc(char* payload);
+std::int32_t retain_block(char* payload);
 
 // Releases a reference; frees the whole block when the last one goes.
-void GCdec(char* payload);
+void release_block(char* payload);
 
 // Releases the references held by the environment frames stored from block->top up to limit
 // (block->end or the position of a frame).

@@ -17,11 +17,11 @@ TEST(GcBlock, CountsReferencesAndFreesOnLastRelease) {
   char* p = GCalloc(5);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(GCrefs(p), 1);
-  EXPECT_EQ(GCinc(p), 2);
-  GCdec(p);
+  EXPECT_EQ(retain_block(p), 2);
+  release_block(p);
   EXPECT_EQ(GCrefs(p), 1);
   EXPECT_EQ(gc_live_blocks(), live + 1);
-  GCdec(p);
+  release_block(p);
   EXPECT_EQ(gc_live_blocks(), live);
 }
 
@@ -30,9 +30,9 @@ TEST(GcBlock, PermanentBlockIsNeverCounted) {
   std::int32_t permanent = -1;
   std::memcpy(storage, &permanent, 4);
   char* payload = storage + 4;
-  EXPECT_EQ(GCinc(payload), -1);
-  GCdec(payload);
-  GCdec(payload);
+  EXPECT_EQ(retain_block(payload), -1);
+  release_block(payload);
+  release_block(payload);
   EXPECT_EQ(GCrefs(payload), -1);
 }
 
@@ -40,14 +40,14 @@ TEST(GcBlock, InPlaceTailsKeepTheCountReachable) {
   std::int64_t live = gc_live_blocks();
   char* p = GCalloc(5);
   std::memcpy(p, "abcd", 5);
-  char* start = reinterpret_cast<char*>(GCrif(p));
+  char* start = reinterpret_cast<char*>(block_refs_position(p));
   for (int i = 0; i < 3; ++i) p = GCmark(p);
   EXPECT_STREQ(p, "d");
-  EXPECT_EQ(reinterpret_cast<char*>(GCrif(p)), start);
-  EXPECT_EQ(GCinc(p), 2);
-  GCdec(p);
+  EXPECT_EQ(reinterpret_cast<char*>(block_refs_position(p)), start);
+  EXPECT_EQ(retain_block(p), 2);
+  release_block(p);
   EXPECT_EQ(GCrefs(p), 1);
-  GCdec(p);
+  release_block(p);
   EXPECT_EQ(gc_live_blocks(), live);
 }
 
@@ -62,10 +62,10 @@ TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
   s[kListedBytes] = '\0';
   std::memset(other, 'y', kListedBytes - 1);
   other[kListedBytes - 1] = '\0';
-  GCinc(s);  // s is shared: an image and the walk hold it
+  retain_block(s);  // s is shared: an image and the walk hold it
   char* rest = s;
   for (std::uint32_t i = 0; i < kListedBytes; ++i) {
-    GCinc(rest);  // the pattern variable's entry keeps the rest while the walk goes on
+    retain_block(rest);  // the pattern variable's entry keeps the rest while the walk goes on
     rest = GCtail(rest);
     ASSERT_EQ(rest, s + i + 1);
   }
@@ -73,24 +73,24 @@ TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
   EXPECT_EQ(s[0], 'x') << "a listed block is never cut in place";
   EXPECT_EQ(GCrefs(rest), 2 + static_cast<std::int32_t>(kListedBytes));
   EXPECT_EQ(GCrefs(other), 1) << "the other block keeps its own count";
-  for (std::uint32_t i = 0; i < kListedBytes; ++i) GCdec(s + kListedBytes - i);
-  GCdec(rest);
+  for (std::uint32_t i = 0; i < kListedBytes; ++i) release_block(s + kListedBytes - i);
+  release_block(rest);
   EXPECT_EQ(gc_live_blocks(), live + 2);
-  GCdec(s);
+  release_block(s);
   EXPECT_EQ(gc_live_blocks(), live + 1);
   EXPECT_STREQ(GCtail(other), std::string(kListedBytes - 2, 'y').c_str());
-  GCdec(other + 1);
+  release_block(other + 1);
   EXPECT_EQ(gc_live_blocks(), live);
 
   char* small = GCalloc(4);
   std::memcpy(small, "abc", 4);
-  GCinc(small);
+  retain_block(small);
   EXPECT_EQ(GCtail(small), nullptr) << "a shared small block is copied by the caller";
-  GCdec(small);
+  release_block(small);
   char* cut = GCtail(small);
   EXPECT_STREQ(cut, "bc");
   EXPECT_EQ(static_cast<unsigned char>(small[0]), kFillerByte);
-  GCdec(cut);
+  release_block(cut);
   EXPECT_EQ(gc_live_blocks(), live);
 }
 
@@ -98,29 +98,29 @@ TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   Stack s;
   init_stack(&s, 1024);
   char* text = GCalloc(2);
-  GCinc(text);
-  auto* empty = static_cast<EnvFrame*>(push2(&s, env_frame_size(0)));
+  retain_block(text);
+  auto* empty = static_cast<EnvFrame*>(reserve_record(&s, env_frame_size(0)));
   *empty = EnvFrame{nullptr, 0, 0, 0};
-  auto* frame = static_cast<EnvFrame*>(push2(&s, env_frame_size(2)));
+  auto* frame = static_cast<EnvFrame*>(reserve_record(&s, env_frame_size(2)));
   *frame = EnvFrame{nullptr, 0, 2, 0};
   env_entries(frame)[0] = EnvEntry{&number_constant, {.number = 7}};
   env_entries(frame)[1] = EnvEntry{&string_constant, {.string = text}};
   GCenv_walk(s.current, s.current->end);
   EXPECT_EQ(GCrefs(text), 1);
   drop_stack(&s);
-  GCdec(text);
+  release_block(text);
 }
 
 TEST(GcBlock, ImageReleaseFreesASharedPayloadOfCountTwo) {
   std::int64_t live = gc_live_blocks();
   char* text = GCalloc(1);
   text[0] = '\0';
-  GCinc(text);
+  retain_block(text);
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
-  std::int32_t a = pushnd_STR(&ns, text);
-  std::int32_t b = pushnd_STR(&ns, text);
-  pushnd_APP(&ns, a, b);
+  std::int32_t a = push_str_node(&ns, text);
+  std::int32_t b = push_str_node(&ns, text);
+  push_app_node(&ns, a, b);
   Image image{2, 0, nullptr};
   image.count = build_image(&ns, &image.nodes);
   GCimage(&image);

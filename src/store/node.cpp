@@ -152,7 +152,7 @@ void drop_node_stack(NodeStack* ns) {
   if (b != nullptr) {
     const auto* nodes = reinterpret_cast<const Node*>(b->base);
     for (std::int32_t i = 0; i < ns->count; ++i) {
-      if (nodes[i].kind == STR) GCdec(node_string(nodes + i));
+      if (nodes[i].kind == STR) release_block(node_string(nodes + i));
     }
     free_block_memory(ns, b->base, static_cast<std::size_t>(b->end - b->base));
     std::free(b);

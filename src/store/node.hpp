@@ -122,36 +122,36 @@ inline std::int32_t index_to_distance(std::int32_t target, std::int32_t i) {
 }
 
 // The pushes return the new node's index. Memory exhaustion ends the program with a message.
-inline std::int32_t pushnd_APP(NodeStack* ns, std::int32_t function, std::int32_t argument) {
+inline std::int32_t push_app_node(NodeStack* ns, std::int32_t function, std::int32_t argument) {
   Node* n = push_node(ns, APP);
   n->left = index_to_distance(function, ns->count);
   n->right = index_to_distance(argument, ns->count);
   return ns->count++;
 }
-inline std::int32_t pushnd_LMB(NodeStack* ns, std::int32_t binders, std::int32_t body) {
+inline std::int32_t push_lmb_node(NodeStack* ns, std::int32_t binders, std::int32_t body) {
   Node* n = push_node(ns, LMB);
   n->left = binders;
   n->right = index_to_distance(body, ns->count);
   return ns->count++;
 }
-inline std::int32_t pushnd_BV(NodeStack* ns, std::int32_t distance, std::int32_t position) {
+inline std::int32_t push_bv_node(NodeStack* ns, std::int32_t distance, std::int32_t position) {
   Node* n = push_node(ns, BV);
   n->left = distance;
   n->right = position;
   return ns->count++;
 }
-inline std::int32_t pushnd_CON(NodeStack* ns, std::int32_t constructor) {
+inline std::int32_t push_con_node(NodeStack* ns, std::int32_t constructor) {
   push_node(ns, CON)->left = constructor;
   return ns->count++;
 }
-inline std::int32_t pushnd_FUN(NodeStack* ns, std::int32_t table, std::int32_t entry) {
+inline std::int32_t push_fun_node(NodeStack* ns, std::int32_t table, std::int32_t entry) {
   Node* n = push_node(ns, FUN);
   n->left = table;
   n->right = entry;
   return ns->count++;
 }
 // integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
-inline std::int32_t pushnd_NUM(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
+inline std::int32_t push_num_node(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
                                std::int32_t high) {
   Node* n = push_node(ns, NUM);
   n->flags = static_cast<std::uint8_t>(integer_flag & 1);
@@ -159,23 +159,23 @@ inline std::int32_t pushnd_NUM(NodeStack* ns, std::int32_t integer_flag, std::in
   n->right = high;
   return ns->count++;
 }
-inline std::int32_t pushnd_INT(NodeStack* ns, std::int32_t value) {
+inline std::int32_t push_int_node(NodeStack* ns, std::int32_t value) {
   Node* n = push_node(ns, NUM);
   n->flags = kNumIsInteger;
   n->left = value;
   return ns->count++;
 }
-inline std::int32_t pushnd_REAL(NodeStack* ns, double value) {
+inline std::int32_t push_real_node(NodeStack* ns, double value) {
   std::memcpy(&push_node(ns, NUM)->left, &value, sizeof value);
   return ns->count++;
 }
 // The node takes over the caller's reference to payload.
-inline std::int32_t pushnd_STR(NodeStack* ns, char* payload) {
+inline std::int32_t push_str_node(NodeStack* ns, char* payload) {
   std::memcpy(&push_node(ns, STR)->left, &payload, sizeof payload);
   return ns->count++;
 }
 // Operands are push indices or -1 for none.
-inline std::int32_t pushnd_BOP(NodeStack* ns, std::int32_t op, std::int32_t first,
+inline std::int32_t push_bop_node(NodeStack* ns, std::int32_t op, std::int32_t first,
                                std::int32_t second) {
   Node* n = push_node(ns, BOP);
   n->op = static_cast<std::int8_t>(op);

@@ -27,11 +27,11 @@ class NodeStackTest : public ::testing::Test {
 };
 
 TEST_F(NodeStackTest, IndicesCountFromZeroAndRestartAfterBuild) {
-  EXPECT_EQ(pushnd_CON(&ns, 3), 0);
-  EXPECT_EQ(pushnd_CON(&ns, 4), 1);
+  EXPECT_EQ(push_con_node(&ns, 3), 0);
+  EXPECT_EQ(push_con_node(&ns, 4), 1);
   Image image = build(1);
   EXPECT_EQ(image.count, 2);
-  EXPECT_EQ(pushnd_CON(&ns, 5), 0);
+  EXPECT_EQ(push_con_node(&ns, 5), 0);
   free_nodes(image.nodes);
 }
 
@@ -43,13 +43,13 @@ TEST_F(NodeStackTest, EmptyStackGivesAnEmptyImage) {
 }
 
 TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
-  std::int32_t one = pushnd_INT(&ns, 1);
-  std::int32_t lone = pushnd_BOP(&ns, 0, -1, -1);
-  std::int32_t half = pushnd_BOP(&ns, 1, one, -1);
-  std::int32_t body = pushnd_BV(&ns, 0, 0);
-  std::int32_t lmb = pushnd_LMB(&ns, -2, body);
-  std::int32_t app = pushnd_APP(&ns, lmb, half);
-  pushnd_APP(&ns, app, lone);
+  std::int32_t one = push_int_node(&ns, 1);
+  std::int32_t lone = push_bop_node(&ns, 0, -1, -1);
+  std::int32_t half = push_bop_node(&ns, 1, one, -1);
+  std::int32_t body = push_bv_node(&ns, 0, 0);
+  std::int32_t lmb = push_lmb_node(&ns, -2, body);
+  std::int32_t app = push_app_node(&ns, lmb, half);
+  push_app_node(&ns, app, lone);
   Image image = build(6);
   const Node* n = image.nodes;
   EXPECT_EQ(node_left(n + lone), nullptr);
@@ -65,8 +65,8 @@ TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
 }
 
 TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
-  pushnd_NUM(&ns, -1, 7, 0);
-  pushnd_REAL(&ns, 2.5);
+  push_num_node(&ns, -1, 7, 0);
+  push_real_node(&ns, 2.5);
   Image image = build(1);
   EXPECT_TRUE(num_is_integer(image.nodes));
   EXPECT_EQ(image.nodes[0].left, 7);
@@ -77,10 +77,10 @@ TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
 
 TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
   constexpr std::int32_t kCount = 3 * kNodesPerBlock + 17;
-  std::int32_t prev = pushnd_INT(&ns, 0);
+  std::int32_t prev = push_int_node(&ns, 0);
   for (std::int32_t i = 1; i < kCount; ++i) {
-    std::int32_t arg = pushnd_INT(&ns, i);
-    prev = pushnd_APP(&ns, prev, arg);
+    std::int32_t arg = push_int_node(&ns, i);
+    prev = push_app_node(&ns, prev, arg);
   }
   Image image = build(prev);
   ASSERT_EQ(image.count, 2 * kCount - 1);
@@ -103,7 +103,7 @@ TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
   Image images[4];
   for (std::int32_t k = 0; k < 4; ++k) {
     const std::int32_t count = k == 2 ? 5 : kLarge + k;
-    for (std::int32_t i = 0; i < count; ++i) pushnd_INT(&ns, i ^ k);
+    for (std::int32_t i = 0; i < count; ++i) push_int_node(&ns, i ^ k);
     images[k] = build(count - 1);
     ASSERT_EQ(images[k].count, count);
     for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(images[k].nodes[i].left, i ^ k) << i;
@@ -115,18 +115,18 @@ TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
 
 TEST_F(NodeStackTest, DroppingALargeStackReleasesItsStrings) {
   std::int64_t live = gc_live_blocks();
-  pushnd_STR(&ns, GCalloc(3));
+  push_str_node(&ns, GCalloc(3));
   constexpr auto kLarge = static_cast<std::int32_t>(2 * kMappedNodeBytes / sizeof(Node));
-  for (std::int32_t i = 0; i < kLarge; ++i) pushnd_INT(&ns, i);
-  pushnd_STR(&ns, GCalloc(4));
+  for (std::int32_t i = 0; i < kLarge; ++i) push_int_node(&ns, i);
+  push_str_node(&ns, GCalloc(4));
   drop_node_stack(&ns);
   EXPECT_EQ(gc_live_blocks(), live);
-  EXPECT_EQ(pushnd_INT(&ns, 1), 0) << "the stack is usable again";
+  EXPECT_EQ(push_int_node(&ns, 1), 0) << "the stack is usable again";
 }
 
 TEST_F(NodeStackTest, DroppingReleasesStrings) {
   std::int64_t live = gc_live_blocks();
-  pushnd_STR(&ns, GCalloc(3));
+  push_str_node(&ns, GCalloc(3));
   drop_node_stack(&ns);
   EXPECT_EQ(gc_live_blocks(), live);
   EXPECT_EQ(ns.count, 0);
@@ -134,9 +134,9 @@ TEST_F(NodeStackTest, DroppingReleasesStrings) {
 
 TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
   std::int64_t live = live_node_arrays();
-  pushnd_INT(&ns, 1);
+  push_int_node(&ns, 1);
   Image one = build(0);
-  pushnd_STR(&ns, GCalloc(2));
+  push_str_node(&ns, GCalloc(2));
   Image two = build(0);
   EXPECT_EQ(live_node_arrays(), live + 2);
   free_nodes(one.nodes);
@@ -166,7 +166,7 @@ TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
         if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
         NodeStack ns;
         init_node_stack(&ns, kNodesPerBlock);
-        while (machine_interrupt == 0) pushnd_INT(&ns, 0);
+        while (machine_interrupt == 0) push_int_node(&ns, 0);
         // Doublings leave room for a power-of-two multiple of the first block; the step does not.
         const StackBlock* b = ns.stack.current;
         auto blocks = static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
@@ -181,7 +181,7 @@ TEST(NodeStackDeathTest, KindFiveIsAGenericError) {
       {
         NodeStack ns;
         init_node_stack(&ns, kNodesPerBlock);
-        pushnd_CON(&ns, 0);
+        push_con_node(&ns, 0);
         static_cast<Node*>(stack_top(&ns.stack))->kind = 5;
         Node* out;
         build_image(&ns, &out);

@@ -110,17 +110,17 @@ Stack* init_stack(Stack* s, std::uint32_t block_size) {
   return s;
 }
 
-void* push2(Stack* s, std::uint32_t length) {
+void* reserve_record(Stack* s, std::uint32_t length) {
   if (length > s->block_size) return nullptr;
   return reserve(s, length, s->block_size);
 }
 
-void* push2_large(Stack* s, std::uint32_t length) {
+void* reserve_large_record(Stack* s, std::uint32_t length) {
   return reserve(s, length, length > s->block_size ? length : s->block_size);
 }
 
 void* push(Stack* s, const void* source, std::uint32_t length) {
-  void* record = push2(s, length);
+  void* record = reserve_record(s, length);
   if (record != nullptr && length != 0) std::memcpy(record, source, length);
   return record;
 }
@@ -134,7 +134,7 @@ void* pop(Stack* s, void* destination, std::uint32_t length) {
   return destination;
 }
 
-void* pop2(Stack* s, std::uint32_t length) {
+void* drop_record(Stack* s, std::uint32_t length) {
   StackBlock* cur = s->current;
   if (cur == nullptr || static_cast<std::size_t>(cur->end - cur->top) < length) return nullptr;
   cur->top += length;

@@ -37,11 +37,11 @@ Stack* init_stack(Stack* s, std::uint32_t block_size);
 void* push(Stack* s, const void* source, std::uint32_t length);
 
 // Reserves length bytes on the top without writing them; failures as for push.
-void* push2(Stack* s, std::uint32_t length);
+void* reserve_record(Stack* s, std::uint32_t length);
 
-// As push2, but a record longer than block_size gets a block of its own, sized to fit.
+// As reserve_record, but a record longer than block_size gets a block of its own, sized to fit.
 // For the callers that cannot split a record (an environment frame of many entries).
-void* push2_large(Stack* s, std::uint32_t length);
+void* reserve_large_record(Stack* s, std::uint32_t length);
 
 // Copies the top length bytes to destination and removes them. Returns destination, or null
 // when the stack is empty or its top block holds fewer than length bytes (stack unchanged).
@@ -49,7 +49,7 @@ void* pop(Stack* s, void* destination, std::uint32_t length);
 
 // Removes the top length bytes. Returns the new top position, or null when the stack is now
 // empty (although the pop succeeded) or on failure.
-void* pop2(Stack* s, std::uint32_t length);
+void* drop_record(Stack* s, std::uint32_t length);
 
 // The top record's position without popping, or null if the stack is empty.
 inline void* stack_top(const Stack* s) { return s->current != nullptr ? s->current->top : nullptr; }

@@ -64,9 +64,9 @@ TEST(WorkStack, FailuresLeaveTheStackUnchanged) {
   EXPECT_EQ(pop(&s, data, 4), nullptr);
   ASSERT_NE(push(&s, data, 8), nullptr);
   EXPECT_EQ(pop(&s, data, 9), nullptr) << "a record is never taken from two blocks";
-  EXPECT_EQ(pop2(&s, 8), nullptr) << "pop2 that empties the stack returns null";
+  EXPECT_EQ(drop_record(&s, 8), nullptr) << "drop_record that empties the stack returns null";
   EXPECT_TRUE(stack_empty(&s));
-  EXPECT_EQ(pop2(&s, 8), nullptr);
+  EXPECT_EQ(drop_record(&s, 8), nullptr);
 }
 
 TEST(WorkStack, LargePushGetsABlockOfItsOwn) {
@@ -74,11 +74,11 @@ TEST(WorkStack, LargePushGetsABlockOfItsOwn) {
   init_stack(&s, 32);
   char small[8] = {};
   ASSERT_NE(push(&s, small, 8), nullptr);
-  void* big = push2_large(&s, 100);
+  void* big = reserve_large_record(&s, 100);
   ASSERT_NE(big, nullptr);
   std::memset(big, 7, 100);
   EXPECT_EQ(s.current->end - s.current->base, 100);
-  ASSERT_NE(pop2(&s, 100), nullptr);
+  ASSERT_NE(drop_record(&s, 100), nullptr);
   EXPECT_EQ(s.first, s.current);
   drop_stack(&s);
 }
@@ -100,7 +100,7 @@ TEST(WorkStack, ScanWalksTopToBottomAcrossBlocks) {
 
 // Pushes an environment frame with one string entry holding a new reference.
 char* push_string_frame(Stack* s, char* payload) {
-  auto* frame = static_cast<EnvFrame*>(push2(s, env_frame_size(1)));
+  auto* frame = static_cast<EnvFrame*>(reserve_record(s, env_frame_size(1)));
   frame->parent = nullptr;
   frame->depth = 0;
   frame->bound = 1;
@@ -108,7 +108,7 @@ char* push_string_frame(Stack* s, char* payload) {
   EnvEntry* e = env_entries(frame);
   e->env = &string_constant;
   e->value.string = payload;
-  GCinc(payload);
+  retain_block(payload);
   return reinterpret_cast<char*>(frame);
 }
 
@@ -127,7 +127,7 @@ TEST(WorkStack, PopToAndClearReleaseTheStringsOfRemovedFrames) {
   clear_stack(&s);
   EXPECT_TRUE(stack_empty(&s));
   EXPECT_EQ(GCrefs(text), 1);
-  GCdec(text);
+  release_block(text);
   EXPECT_EQ(gc_live_blocks(), live - 1);
 }
 

@@ -34,7 +34,7 @@ void add_image(const Image& image, Holdings* h) {
   ++h->arrays;
   for (std::int32_t i = 0; i < image.count; ++i) {
     const Node* n = image.nodes + i;
-    if (n->kind == STR) ++h->holders[GCrif(node_string(n))];
+    if (n->kind == STR) ++h->holders[block_refs_position(node_string(n))];
   }
 }
 

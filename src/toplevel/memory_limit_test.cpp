@@ -31,7 +31,7 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
         if (!limit_address_space(std::uint64_t{1} << 30)) std::exit(3);
         NodeStack ns;
         init_node_stack(&ns, kNodesPerBlock);
-        for (std::int64_t i = 0; i < (std::int64_t{1} << 31); ++i) pushnd_INT(&ns, 0);
+        for (std::int64_t i = 0; i < (std::int64_t{1} << 31); ++i) push_int_node(&ns, 0);
         std::exit(2);
       },
       ::testing::ExitedWithCode(1), "");

@@ -172,7 +172,7 @@ inline void push_entry(WriterState* w, std::int32_t state, const Node* node) {
     block->top -= sizeof *e;
     e = reinterpret_cast<WriteEntry*>(block->top);
   } else {
-    e = static_cast<WriteEntry*>(push2(&w->pending, sizeof(WriteEntry)));
+    e = static_cast<WriteEntry*>(reserve_record(&w->pending, sizeof(WriteEntry)));
     if (e == nullptr) {
       flush_out(w);
       out_of_memory();
@@ -192,7 +192,7 @@ inline void take_next(WriterState* w) {
   if (static_cast<std::size_t>(block->end - block->top) > sizeof *e) {
     block->top += sizeof *e;
   } else {
-    pop2(&w->pending, sizeof(WriteEntry));
+    drop_record(&w->pending, sizeof(WriteEntry));
   }
 }
 
@@ -394,7 +394,7 @@ void wr_cons(WriterState* w) {
   switch (top_state(w)) {
     case WS_CLOSE:  // the list stood as an argument: it is never parenthesised
       if ((w->flags & WF_PAREN) != 0) {
-        pop2(&w->pending, sizeof(WriteEntry));
+        drop_record(&w->pending, sizeof(WriteEntry));
         w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
       }
       w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);

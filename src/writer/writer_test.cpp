@@ -68,20 +68,20 @@ class WriterTest : public ::testing::Test {
   }
 
   std::int32_t fun(const char* name) {
-    return pushnd_FUN(&ns, 0, search_funct_name(&functtable, name));
+    return push_fun_node(&ns, 0, search_funct_name(&functtable, name));
   }
-  std::int32_t con(std::int32_t c) { return pushnd_CON(&ns, c); }
-  std::int32_t app(std::int32_t f, std::int32_t a) { return pushnd_APP(&ns, f, a); }
+  std::int32_t con(std::int32_t c) { return push_con_node(&ns, c); }
+  std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns, f, a); }
   std::int32_t app(std::int32_t f, std::int32_t a, std::int32_t b) { return app(app(f, a), b); }
-  std::int32_t lmb(std::int32_t n, std::int32_t body) { return pushnd_LMB(&ns, n, body); }
+  std::int32_t lmb(std::int32_t n, std::int32_t body) { return push_lmb_node(&ns, n, body); }
   std::int32_t bv(std::int32_t distance, std::int32_t position) {
-    return pushnd_BV(&ns, distance, position);
+    return push_bv_node(&ns, distance, position);
   }
-  std::int32_t num(std::int32_t v) { return pushnd_INT(&ns, v); }
-  std::int32_t real(double v) { return pushnd_REAL(&ns, v); }
-  std::int32_t str(const std::string& s) { return pushnd_STR(&ns, string_block(s)); }
+  std::int32_t num(std::int32_t v) { return push_int_node(&ns, v); }
+  std::int32_t real(double v) { return push_real_node(&ns, v); }
+  std::int32_t str(const std::string& s) { return push_str_node(&ns, string_block(s)); }
   std::int32_t bop(std::int32_t op, std::int32_t a = -1, std::int32_t b = -1) {
-    return pushnd_BOP(&ns, op, a, b);
+    return push_bop_node(&ns, op, a, b);
   }
   std::int32_t list(const std::vector<std::int32_t>& elements, std::int32_t tail) {
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
