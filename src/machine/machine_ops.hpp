@@ -261,14 +261,18 @@ void do_stroperator(MachineState* m, std::int32_t op, const char* first);
 // A number (cur.value) or a string (cur.string) reaches the operator frame that awaits it.
 void number_to_operator(MachineState* m);
 void string_to_operator(MachineState* m);
-// Integer quotient and remainder: ok := 1, or 0 (result 1) when the divisor is 0.
-std::int32_t mod(std::int32_t a, std::int32_t b, std::int32_t* ok);
-std::int32_t modres(std::int32_t a, std::int32_t b, std::int32_t* ok);
-// Their auxiliaries: divisor b, and m, the dividend's neighbour toward zero.
-std::int32_t nzpby(std::int32_t b, std::int32_t m, std::int32_t* ok);
-std::int32_t nznby(std::int32_t b, std::int32_t m, std::int32_t* ok);
-std::int32_t nzp(std::int32_t b, std::int32_t m, std::int32_t* ok);
-std::int32_t nzn(std::int32_t b, std::int32_t m, std::int32_t* ok);
+// Integer division. With a and b of the same sign, or a zero, quotient and remainder are
+// C's (truncated toward zero); with different signs the quotient is one less, a / b - 1, and
+// the remainder a % b + b, so that the remainder always takes the divisor's sign (even when
+// the division is exact: 6 by -2 is -4 remainder -2). Always a = quotient * b + remainder
+// modulo 2^32: the quotient of -2147483648 by -1 wraps to -2147483648. A zero divisor is not
+// usable: quotient and remainder are then 1.
+struct Division {
+  std::int32_t quotient;
+  std::int32_t remainder;
+  bool divisor_usable;
+};
+Division divide(std::int32_t a, std::int32_t b);
 // A real truncated toward zero, saturated to the 32-bit range; NaN gives 0.
 std::int32_t truncate_real(double d);
 

@@ -86,14 +86,17 @@ std::int32_t wrap64(std::int64_t value) {
 std::int32_t integer_operation(std::int32_t op, std::int32_t a, std::int32_t b) {
   const auto ua = static_cast<std::uint32_t>(a);
   const auto ub = static_cast<std::uint32_t>(b);
-  std::int32_t ok = 1;
-  std::int32_t result = 0;
   switch (op) {
     case OP_ADD: return wrap(ua + ub);
     case OP_SUB: return wrap(ua - ub);
     case OP_MUL: return wrap(ua * ub);
-    case OP_QUOT: result = mod(a, b, &ok); break;
-    case OP_REM: result = modres(a, b, &ok); break;
+    case OP_QUOT:
+    case OP_REM: {
+      const Division division = divide(a, b);
+      // Division by zero is no fatal error; the message bypasses the output channel and the log.
+      if (!division.divisor_usable) std::fputs("Error Generation \n", stdout);
+      return op == OP_QUOT ? division.quotient : division.remainder;
+    }
     case OP_SHL: return wrap(ub << (ua & 31u));
     case OP_SHR: return b >> (ua & 31u);
     case OP_AND: return a & b;
@@ -101,9 +104,6 @@ std::int32_t integer_operation(std::int32_t op, std::int32_t a, std::int32_t b) 
     case OP_NOT: return ~b;
     default: internal_error();
   }
-  // Division by zero is no fatal error; the message bypasses the output channel and the log.
-  if (ok == 0) std::fputs("Error Generation \n", stdout);
-  return result;
 }
 
 // IEEE division without relying on division by zero: a non-zero number over zero is the
@@ -373,62 +373,15 @@ void string_to_operator(MachineState* m) {
   }
 }
 
-std::int32_t mod(std::int32_t a, std::int32_t b, std::int32_t* ok) {
-  if (a == 0) {
-    *ok = b != 0 ? 1 : 0;
-    return b != 0 ? 0 : 1;
+Division divide(std::int32_t a, std::int32_t b) {
+  if (b == 0) return {1, 1, false};
+  // In 64 bits no division traps; the one quotient beyond 32 bits wraps when stored.
+  const std::int64_t quotient = std::int64_t{a} / b;
+  const std::int64_t remainder = std::int64_t{a} % b;
+  if ((a > 0 && b < 0) || (a < 0 && b > 0)) {
+    return {wrap64(quotient - 1), wrap64(remainder + b), true};
   }
-  return a > 0 ? nzpby(b, a - 1, ok) : nznby(b, a + 1, ok);
-}
-
-std::int32_t modres(std::int32_t a, std::int32_t b, std::int32_t* ok) {
-  if (a == 0) {
-    *ok = b != 0 ? 1 : 0;
-    return b != 0 ? 0 : 1;
-  }
-  return a > 0 ? nzp(b, a - 1, ok) : nzn(b, a + 1, ok);
-}
-
-// The auxiliaries compute in 64 bits and wrap the result to 32: the quotient of -2147483648
-// by -1 (2147483648) wraps to -2147483648, and no division traps.
-std::int32_t nzpby(std::int32_t b, std::int32_t m, std::int32_t* ok) {
-  if (b == 0) {
-    *ok = 0;
-    return 1;
-  }
-  *ok = 1;
-  const std::int64_t a = std::int64_t{m} + 1;
-  return wrap64(b < 0 ? a / b - 1 : a / b);
-}
-
-std::int32_t nznby(std::int32_t b, std::int32_t m, std::int32_t* ok) {
-  if (b == 0) {
-    *ok = 0;
-    return 1;
-  }
-  *ok = 1;
-  const std::int64_t a = std::int64_t{m} - 1;
-  return wrap64(b < 0 ? a / b : a / b - 1);
-}
-
-std::int32_t nzp(std::int32_t b, std::int32_t m, std::int32_t* ok) {
-  if (b == 0) {
-    *ok = 0;
-    return 1;
-  }
-  *ok = 1;
-  const std::int64_t a = std::int64_t{m} + 1;
-  return wrap64(b < 0 ? b + a % b : a % b);
-}
-
-std::int32_t nzn(std::int32_t b, std::int32_t m, std::int32_t* ok) {
-  if (b == 0) {
-    *ok = 0;
-    return 1;
-  }
-  *ok = 1;
-  const std::int64_t a = std::int64_t{m} - 1;
-  return wrap64(b < 0 ? a % b : b + a % b);
+  return {wrap64(quotient), wrap64(remainder), true};
 }
 
 std::int32_t truncate_real(double d) {

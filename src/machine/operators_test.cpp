@@ -43,23 +43,19 @@ TEST(MachineModTest, QuotientAndRemainderTable) {
       {kMax, -1, kMin, -1},
   };
   for (const Case& c : cases) {
-    std::int32_t ok = -1;
-    EXPECT_EQ(mod(c.a, c.b, &ok), c.quotient) << c.a << " \\ " << c.b;
-    EXPECT_EQ(ok, 1);
-    ok = -1;
-    EXPECT_EQ(modres(c.a, c.b, &ok), c.remainder) << c.a << " % " << c.b;
-    EXPECT_EQ(ok, 1);
+    const Division d = divide(c.a, c.b);
+    EXPECT_EQ(d.quotient, c.quotient) << c.a << " \\ " << c.b;
+    EXPECT_EQ(d.remainder, c.remainder) << c.a << " % " << c.b;
+    EXPECT_TRUE(d.divisor_usable) << c.a << " by " << c.b;
   }
 }
 
 TEST(MachineModTest, DivisorZeroGivesOneAndNotOk) {
   for (std::int32_t a : {7, -7, 0, kMin, kMax}) {
-    std::int32_t ok = -1;
-    EXPECT_EQ(mod(a, 0, &ok), 1);
-    EXPECT_EQ(ok, 0);
-    ok = -1;
-    EXPECT_EQ(modres(a, 0, &ok), 1);
-    EXPECT_EQ(ok, 0);
+    const Division d = divide(a, 0);
+    EXPECT_EQ(d.quotient, 1) << a;
+    EXPECT_EQ(d.remainder, 1) << a;
+    EXPECT_FALSE(d.divisor_usable) << a;
   }
 }
 
@@ -70,9 +66,9 @@ TEST(MachineModTest, QuotientAndRemainderFollowTheSignRule) {
                                  2,    3,        6,     7,  1000, kMax - 1, kMax};
   for (std::int32_t a : values) {
     for (std::int32_t b : values) {
-      std::int32_t ok = 0;
-      std::int32_t q = mod(a, b, &ok);
-      std::int32_t r = modres(a, b, &ok);
+      const Division d = divide(a, b);
+      const std::int32_t q = d.quotient;
+      const std::int32_t r = d.remainder;
       std::int64_t cq = std::int64_t{a} / b;
       std::int64_t cr = std::int64_t{a} % b;
       bool same_sign = (a > 0) == (b > 0);
