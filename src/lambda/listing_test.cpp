@@ -144,7 +144,7 @@ class ListingTest : public ::testing::Test {
   std::int32_t fun(const char* name) {
     std::int32_t f = search_funct_name(&functtable, name);
     if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
-    return push_fun_node(&ns, 0, f);
+    return push_fun_node(&ns, f);
   }
   std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns, f, a); }
   std::int32_t lmb(std::int32_t n, std::int32_t body) { return push_lmb_node(&ns, n, body); }

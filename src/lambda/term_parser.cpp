@@ -10,8 +10,6 @@ namespace mivo {
 
 namespace {
 
-constexpr std::int32_t kFunctTableId = 0;  // the FUN node's table word: there is one table
-
 bool is_term_start(const Token* tok) {
   switch (tok->type) {
     case TK_NAME:
@@ -134,7 +132,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
   } else if (std::int32_t f = search_funct_name(p->functtable, name); f != 0) {
     if (f == p->defining) p->names_defining = true;
     if (typed && !check_function(p, height, f)) return kNoNode;
-    node = push_fun_node(&p->ns, kFunctTableId, f);
+    node = push_fun_node(&p->ns, f);
   } else {
     if (typed) {
       return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
@@ -143,7 +141,7 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (copy == nullptr) return kNoNode;
     NameInsertion added = enter_funct_name(p, copy);  // a new name: it was not found
     if (added.number == 0) return kNoNode;
-    node = push_fun_node(&p->ns, kFunctTableId, added.number);
+    node = push_fun_node(&p->ns, added.number);
   }
   next_token(&p->tok);
   clear_head(p);

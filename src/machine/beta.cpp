@@ -70,7 +70,6 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
       remove_frame(control, b, kLongFrame);
       continue;
     }
-    std::uint32_t size = kShortFrame;
     switch (f->kind) {
       case S_ARGINT: entries[i++] = EnvEntry{&number_constant, {.number = f->value.integer}}; break;
       case S_ARGSTR:  // the frame's reference passes to the entry
@@ -80,15 +79,14 @@ EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
       case S_MARK: *mark = f->mark; break;
       default: internal_error_no_lf();
     }
-    remove_frame(control, b, size);
+    remove_frame(control, b, kShortFrame);
   }
   m->beta += n;
 }
 
-void push_case(MachineState* m, std::int32_t table, std::int32_t index) {
+void push_case(MachineState* m, std::int32_t index) {
   ControlFrame* f = push_frame(&m->control, S_CASE);
   f->flags = saved_flags(m);
-  f->table = table;
   f->index = index;
   f->pending = m->pending - 1;
   m->operand = false;
@@ -322,9 +320,9 @@ void take_constant(MachineState* m, const EnvEntry* x) {
   }
 }
 
-void do_fenv(MachineState* m, std::int32_t table, std::int32_t index) {
+void do_fenv(MachineState* m, std::int32_t index) {
   if (m->pending == 0) {
-    m->out_index = push_fun_node(&m->out, table, index);
+    m->out_index = push_fun_node(&m->out, index);
     pop_next(m);
     return;
   }
@@ -335,18 +333,18 @@ void do_fenv(MachineState* m, std::int32_t table, std::int32_t index) {
   }
   switch (m->cur.kind) {
     case S_ARG:
-      push_case(m, table, index);
+      push_case(m, index);
       m->env = m->cur.env;
       m->node = m->cur.arg;
       m->cur.kind = S_EVAL;
       return;
     case S_ARGINT:
-      push_case(m, table, index);
+      push_case(m, index);
       m->cur.flags = kFrameInteger;
       m->cur.kind = S_NUM;
       return;
     case S_ARGSTR:
-      push_case(m, table, index);
+      push_case(m, index);
       m->cur.kind = S_STR;
       return;
     default: internal_error_no_lf();

@@ -249,7 +249,7 @@ inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t
   pop_next(m);
 }
 void take_constant(MachineState* m, const EnvEntry* x);
-void do_fenv(MachineState* m, std::int32_t table, std::int32_t index);
+void do_fenv(MachineState* m, std::int32_t index);
 
 // constr.cpp
 void do_constr(MachineState* m, std::int32_t c);

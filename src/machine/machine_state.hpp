@@ -71,7 +71,7 @@ enum : std::int8_t {
   S_OPOUT = 14,
   // No frame. node: a BOP. Checks the operands and computes or evaluates them.
   S_DELTA = 15,
-  // Frame {table, index, pending}, flags bits 1 and 2. A function defined by cases whose first
+  // Frame {index, pending}, flags bits 1 and 2. A function defined by cases whose first
   // argument is being evaluated above it; popped by the loop when no case is entered: output
   // the function applied to the argument's normal form.
   S_CASE = 16,
@@ -110,7 +110,6 @@ struct ControlFrame {
     const Node* arg;          // S_ARG: the argument node
     const Node* second_node;  // S_OPLEFT: the second operand node
     std::int32_t binders;     // S_LMBOUT: signed binder count of the abstraction
-    std::int32_t table;       // S_CASE: the function table, always 0 (there is one)
   };
 };
 static_assert(sizeof(ControlFrame) == 24, "control frames pack into three words");
@@ -138,7 +137,7 @@ inline constexpr std::uint32_t kStateFrameBytes[] = {
     kShortFrame,  // S_OPSTR
     kShortFrame,  // S_OPOUT
     0,            // S_DELTA
-    kLongFrame,   // S_CASE
+    kShortFrame,  // S_CASE
 };
 static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per state");
 

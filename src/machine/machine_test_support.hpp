@@ -45,7 +45,7 @@ class Terms {
     return push_bv_node(&ns_, distance, position);
   }
   std::int32_t con(std::int32_t c) { return push_con_node(&ns_, c); }
-  std::int32_t fun(std::int32_t entry) { return push_fun_node(&ns_, 0, entry); }
+  std::int32_t fun(std::int32_t entry) { return push_fun_node(&ns_, entry); }
   std::int32_t num(std::int32_t v) { return push_int_node(&ns_, v); }
   std::int32_t real(double v) { return push_real_node(&ns_, v); }
   std::int32_t str(const char* s) {

@@ -140,7 +140,7 @@ void op_out(MachineState* m) {
 
 void case_out(MachineState* m) {
   std::int32_t argument = m->out_index;
-  std::int32_t function = push_fun_node(&m->out, m->cur.table, m->cur.index);
+  std::int32_t function = push_fun_node(&m->out, m->cur.index);
   m->out_index = push_app_node(&m->out, function, argument);
   m->pending = m->cur.pending;
   m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
@@ -151,12 +151,12 @@ void case_out(MachineState* m) {
 void do_fun(MachineState* m, const Node* n) {
   const FunctEntry* e = fun_entry(n);
   if (e->kind != kFunctLambda) {
-    do_fenv(m, 0, n->right);
+    do_fenv(m, n->right);
     return;
   }
   const Node* root = unfolding(e, m->pending);
   if (root == nullptr) {
-    m->out_index = push_fun_node(&m->out, 0, n->right);
+    m->out_index = push_fun_node(&m->out, n->right);
     pop_next(m);
     return;
   }

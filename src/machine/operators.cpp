@@ -86,13 +86,17 @@ std::int32_t wrap64(std::int64_t value) {
 std::int32_t integer_operation(std::int32_t op, std::int32_t a, std::int32_t b) {
   const auto ua = static_cast<std::uint32_t>(a);
   const auto ub = static_cast<std::uint32_t>(b);
-  Division division{};
   switch (op) {
     case OP_ADD: return wrap(ua + ub);
     case OP_SUB: return wrap(ua - ub);
     case OP_MUL: return wrap(ua * ub);
     case OP_QUOT:
-    case OP_REM: division = divide(a, b); break;
+    case OP_REM: {
+      const Division division = divide(a, b);
+      // Division by zero is no fatal error; the message bypasses the output channel and the log.
+      if (!division.divisor_usable) std::fputs("Error Generation \n", stdout);
+      return op == OP_QUOT ? division.quotient : division.remainder;
+    }
     case OP_SHL: return wrap(ub << (ua & 31u));
     case OP_SHR: return b >> (ua & 31u);
     case OP_AND: return a & b;
@@ -100,9 +104,6 @@ std::int32_t integer_operation(std::int32_t op, std::int32_t a, std::int32_t b) 
     case OP_NOT: return ~b;
     default: internal_error();
   }
-  // Division by zero is no fatal error; the message bypasses the output channel and the log.
-  if (!division.divisor_usable) std::fputs("Error Generation \n", stdout);
-  return op == OP_QUOT ? division.quotient : division.remainder;
 }
 
 // IEEE division without relying on division by zero: a non-zero number over zero is the

@@ -29,7 +29,7 @@ enum : std::int8_t {
   LMB = 1,  // left: +n ("lmb:") or -n ("#lmb:") variables, right: body
   BV = 2,   // left: binder distance, right: position in the binder's variable list
   CON = 3,  // left: constructor number (0-based entry of constrtable)
-  FUN = 4,  // left: function table (there is one: functtable, stored as 0), right: 1-based entry
+  FUN = 4,  // right: 1-based functtable entry (left unused, 0)
   NUM = 6,  // integer: left = value; real: left and right hold the 64-bit double
   BOP = 7,  // op: operator code; left, right: operands or null
   STR = 8,  // left and right hold the string payload (one reference owned by the node)
@@ -54,11 +54,6 @@ inline double node_real(const Node* n) {
   double d;
   std::memcpy(&d, &n->left, sizeof d);
   return d;
-}
-inline std::int64_t node_number_bits(const Node* n) {
-  std::int64_t bits;
-  std::memcpy(&bits, &n->left, sizeof bits);
-  return bits;
 }
 inline char* node_string(const Node* n) {
   char* s;
@@ -144,10 +139,8 @@ inline std::int32_t push_con_node(NodeStack* ns, std::int32_t constructor) {
   push_node(ns, CON)->left = constructor;
   return ns->count++;
 }
-inline std::int32_t push_fun_node(NodeStack* ns, std::int32_t table, std::int32_t entry) {
-  Node* n = push_node(ns, FUN);
-  n->left = table;
-  n->right = entry;
+inline std::int32_t push_fun_node(NodeStack* ns, std::int32_t entry) {
+  push_node(ns, FUN)->right = entry;
   return ns->count++;
 }
 // integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
