@@ -1,3 +1,5 @@
+#include "tables/operators.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +137,23 @@ class OperatorTest : public ::testing::Test {
   std::int64_t live_ = 0;
   std::int32_t a_ = 0, b_ = 0, f_ = 0;
 };
+
+// Equal operands: a comparison off by one (> for >=, < for <=) would choose the other branch.
+TEST_F(OperatorTest, EqualOperandsHoldOnlyForTheNonStrictComparisons) {
+  struct Case {
+    std::int32_t op;
+    const char* want;  // a when the comparison holds, b when not
+  } cases[] = {
+      {OP_GT, "b"}, {OP_LT, "b"}, {OP_NE, "b"}, {OP_GE, "a"}, {OP_LE, "a"}, {OP_EQ, "a"},
+  };
+  const char* const equal_pairs[][2] = {{"7", "7"}, {"2.5", "2.5"}, {"3", "3.0"}, {"-1", "-1"}};
+  for (const Case& c : cases) {
+    for (const auto& pair : equal_pairs) {
+      EXPECT_EQ(eval(c.op, pair[0], pair[1], true), c.want)
+          << kOperatorTexts[c.op] << " " << pair[0] << " " << pair[1];
+    }
+  }
+}
 
 TEST_F(OperatorTest, ArithmeticOnIntegersAndReals) {
   struct Case {
