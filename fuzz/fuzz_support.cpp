@@ -11,8 +11,8 @@
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/statement_reader.hpp"
@@ -79,7 +79,7 @@ void fuzz_begin_session(Mode mode, bool refuse) {
 
 void fuzz_end_session() {
   reset_tables();
-  if (gc_live_blocks() != 0) account_fault("string blocks", gc_live_blocks());
+  if (live_string_blocks() != 0) account_fault("string blocks", live_string_blocks());
   if (live_node_arrays() != 0) account_fault("node arrays", live_node_arrays());
   if (fptr != null_output || echo != nullptr) {
     std::fprintf(stderr, "the output channel was not restored after a listing\n");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "algebras/env_parser.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "tables/prelude_text.hpp"
 
 namespace mivo::env_test {
@@ -83,7 +83,7 @@ std::int32_t add_lambda_with_string(const char* name, const char* contents) {
   std::int32_t f = insert_funct(&functtable, heap_copy(name)).number;
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
-  char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(contents) + 1));
+  char* payload = allocate_block(static_cast<std::uint32_t>(std::strlen(contents) + 1));
   std::strcpy(payload, contents);
   std::int32_t root = push_str_node(&ns, payload);
   Node* nodes = nullptr;

@@ -8,7 +8,7 @@
 
 #include "algebras/env_fixture_test.hpp"
 #include "lambda/term_parser.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -202,11 +202,11 @@ TEST_F(EnvParserTest, CasesNeedAFirstArgumentOfASort) {
 }
 
 TEST_F(EnvParserTest, RedefinitionReplacesTheBodyAndFreesTheOldOne) {
-  std::int64_t live = gc_live_blocks();
+  std::int64_t live = live_string_blocks();
   ASSERT_EQ(env("f zero := \"abc\";"), kStored);
-  EXPECT_EQ(gc_live_blocks(), live + 1);
+  EXPECT_EQ(live_string_blocks(), live + 1);
   ASSERT_EQ(env("f zero := \"de\";"), kStored);  // warnings off: no question
-  EXPECT_EQ(gc_live_blocks(), live + 1);
+  EXPECT_EQ(live_string_blocks(), live + 1);
   const Image& b = body("f", kConstrZero);
   ASSERT_EQ(b.count, 1);
   EXPECT_STREQ(node_string(image_root(&b)), "de");
@@ -215,13 +215,13 @@ TEST_F(EnvParserTest, RedefinitionReplacesTheBodyAndFreesTheOldOne) {
 TEST_F(EnvParserTest, AFailedRedefinitionKeepsThePreviousBody) {
   ASSERT_EQ(env("f (succ x) := [\"abc\", x];"), kStored);
   const Image before = body("f", kConstrSucc);
-  std::int64_t live = gc_live_blocks();
+  std::int64_t live = live_string_blocks();
   for (const char* text : {"f (succ x) := );", "f (succ x) := x1;", "f (succ x) := lmb: . x;"}) {
     EXPECT_EQ(env(text), kFailed) << text;
     const Image& now = body("f", kConstrSucc);
     EXPECT_EQ(now.nodes, before.nodes) << text;
     EXPECT_EQ(now.count, before.count) << text;
-    EXPECT_EQ(gc_live_blocks(), live) << text;
+    EXPECT_EQ(live_string_blocks(), live) << text;
   }
   // The kept body's string is still held once, by its node.
   const Image& kept = body("f", kConstrSucc);
@@ -233,18 +233,18 @@ TEST_F(EnvParserTest, AFailedRedefinitionKeepsThePreviousBody) {
 }
 
 TEST_F(EnvParserTest, ALambdaTermBecomingCasesIsFreed) {
-  std::int64_t live = gc_live_blocks();
+  std::int64_t live = live_string_blocks();
   std::int32_t h = add_lambda_with_string("h", "text");
-  ASSERT_EQ(gc_live_blocks(), live + 1);
+  ASSERT_EQ(live_string_blocks(), live + 1);
   ASSERT_EQ(env("h zero := 0;"), kStored);
   const FunctEntry& e = functtable.entries[h - 1];
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.image.nodes, nullptr);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
   // Also through a whole-algebra declaration.
   add_lambda_with_string("w", "more");
   ASSERT_EQ(env("w : Int;"), kStored);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
 }
 
 TEST_F(EnvParserTest, NoRoomForSlotsLeavesNoTrace) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "algebras/env_fixture_test.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -150,14 +150,14 @@ TEST_F(PrototypeTest, SlotFailureLeavesAnExistingFunctionAsItWas) {
 }
 
 TEST_F(PrototypeTest, ALambdaTermBecomesAFunctionByCases) {
-  std::int64_t live = gc_live_blocks();
+  std::int64_t live = live_string_blocks();
   std::int32_t f = add_lambda_with_string("t", "text");
-  ASSERT_EQ(gc_live_blocks(), live + 1);
+  ASSERT_EQ(live_string_blocks(), live + 1);
   ASSERT_EQ(env("#DEF: t int : int;"), kStored);
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.kind, kFunctCases);
   EXPECT_EQ(e.image.nodes, nullptr);
-  EXPECT_EQ(gc_live_blocks(), live);  // the term's string went with it
+  EXPECT_EQ(live_string_blocks(), live);  // the term's string went with it
 }
 
 TEST_F(PrototypeTest, ExistingCasesAreWidenedToTheFirstArgument) {

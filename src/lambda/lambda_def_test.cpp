@@ -12,7 +12,7 @@
 #include "lambda/term_parser.hpp"
 #include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "testing/prelude_types.hpp"
 #include "testing/test_support.hpp"
 
@@ -66,7 +66,7 @@ class LambdaDefTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     set_up_prelude_types();
-    blocks_before = gc_live_blocks();
+    blocks_before = live_string_blocks();
     channel = std::tmpfile();
     ASSERT_NE(channel, nullptr);
     saved_fptr = fptr;
@@ -80,7 +80,7 @@ class LambdaDefTest : public ::testing::Test {
     std::fclose(channel);
     std::freopen("/dev/null", "r", stdin);
     reset_tables();
-    EXPECT_EQ(gc_live_blocks(), blocks_before) << "string blocks leaked";
+    EXPECT_EQ(live_string_blocks(), blocks_before) << "string blocks leaked";
   }
 
   // Runs parse_lexp on one statement text, as the dispatcher does, and releases the
@@ -178,10 +178,10 @@ TEST_F(LambdaDefTest, ARefusedSelfReferenceKeepsTheOldDefinition) {
 
 TEST_F(LambdaDefTest, RedefinitionReplacesTheImageOnlyWhenTheNewOneIsStored) {
   ASSERT_EQ(define("a := \"one\";", false), stored(1));
-  EXPECT_EQ(gc_live_blocks(), blocks_before + 1);
+  EXPECT_EQ(live_string_blocks(), blocks_before + 1);
   ASSERT_EQ(define("a := \"two\";", false), stored(1));
   EXPECT_STREQ(node_string(root_of("a")), "two");
-  EXPECT_EQ(gc_live_blocks(), blocks_before + 1) << "the old string is released";
+  EXPECT_EQ(live_string_blocks(), blocks_before + 1) << "the old string is released";
   // A redefinition that fails leaves the old definition whole.
   EXPECT_EQ(define("a := \"three\" [];", false), kFailed);
   EXPECT_EQ(define("a := \"four\" x9;", false), kFailed);
@@ -189,7 +189,7 @@ TEST_F(LambdaDefTest, RedefinitionReplacesTheImageOnlyWhenTheNewOneIsStored) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->kind, STR);
   EXPECT_STREQ(node_string(root), "two");
-  EXPECT_EQ(gc_live_blocks(), blocks_before + 1);
+  EXPECT_EQ(live_string_blocks(), blocks_before + 1);
   EXPECT_EQ(functtable.count, 1);
 }
 

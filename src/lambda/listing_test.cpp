@@ -13,8 +13,8 @@
 
 #include "lambda/redefine_question.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 #include "testing/test_support.hpp"
 
@@ -152,7 +152,7 @@ class ListingTest : public ::testing::Test {
     return push_bv_node(&ns, distance, position);
   }
   std::int32_t str(const char* s) {
-    char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(s) + 1));
+    char* payload = allocate_block(static_cast<std::uint32_t>(std::strlen(s) + 1));
     std::memcpy(payload, s, std::strlen(s) + 1);
     return push_str_node(&ns, payload);
   }

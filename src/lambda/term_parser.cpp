@@ -102,7 +102,7 @@ std::int32_t parse_string(Parser* p) {
     tok->save = '"';
     *close = '\0';
   }
-  char* payload = GCcopy_token(tok);
+  char* payload = copy_token_string(tok);
   if (payload == nullptr) return kNoNode;
   std::int32_t node = push_str_node(&p->ns, payload);
   // The closing quote becomes the current one-character token, so the advance steps past it.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -55,11 +55,11 @@ class TermParserTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     insert_prelude_constructors();
-    blocks_before = gc_live_blocks();
+    blocks_before = live_string_blocks();
   }
   void TearDown() override {
     reset_tables();
-    EXPECT_EQ(gc_live_blocks(), blocks_before) << "string blocks leaked";
+    EXPECT_EQ(live_string_blocks(), blocks_before) << "string blocks leaked";
   }
 
   // Parses text as an untyped term. Returns the parse result; on success *shape is the

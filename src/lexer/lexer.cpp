@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 
@@ -227,9 +227,9 @@ char* copy_token(const Token* tok) {
   return copy;
 }
 
-char* GCcopy_token(const Token* tok) {
+char* copy_token_string(const Token* tok) {
   auto length = static_cast<std::size_t>(tok->len);
-  char* copy = GCalloc(static_cast<std::uint32_t>(length + 1));
+  char* copy = allocate_block(static_cast<std::uint32_t>(length + 1));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, tok->text, length);
   copy[length] = '\0';

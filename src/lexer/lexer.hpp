@@ -74,6 +74,6 @@ std::int32_t isnum(Token* tok);
 char* copy_token(const Token* tok);
 
 // The same as a reference-counted block (refs 1), or null.
-char* GCcopy_token(const Token* tok);
+char* copy_token_string(const Token* tok);
 
 }  // namespace mivo

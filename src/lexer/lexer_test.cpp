@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -159,9 +159,9 @@ TEST(Lexer, ScanTokenTakesStringContentsAsWritten) {
   ASSERT_EQ(tok.type, TK_QUOTE);
   scan_token(&tok, "\"", "");
   EXPECT_STREQ(tok.text, " a; b");
-  char* copy = GCcopy_token(&tok);
+  char* copy = copy_token_string(&tok);
   EXPECT_STREQ(copy, " a; b");
-  EXPECT_EQ(GCrefs(copy), 1);
+  EXPECT_EQ(block_refs(copy), 1);
   release_block(copy);
   char* plain = copy_token(&tok);
   EXPECT_STREQ(plain, " a; b");

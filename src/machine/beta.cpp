@@ -7,8 +7,8 @@
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
 #include "store/env_frame.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "store/work_stack.hpp"
 
 namespace mivo {

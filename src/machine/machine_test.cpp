@@ -11,7 +11,7 @@
 
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
 #include "tables/tables.hpp"
 
@@ -33,12 +33,12 @@ using machine_test::Terms;
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    live_ = gc_live_blocks();
+    live_ = live_string_blocks();
     machine_test::set_up_tables();
   }
   void TearDown() override {
     reset_tables();
-    EXPECT_EQ(gc_live_blocks(), live_) << "string blocks leaked or freed twice";
+    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
   }
   Outcome run(Terms& t, std::int32_t root, std::int64_t step_limit = 0) {
     return normalize_and_show(t.image(root), step_limit);
@@ -621,7 +621,7 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           Image image = t.image(c == kDeepSpine
                                     ? left_spine(t, f, f, 1500000)  // 36 MB of frames
                                     : t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str())));
-          std::int64_t live = gc_live_blocks();
+          std::int64_t live = live_string_blocks();
           if (release_memory_reserve()) machine_interrupt = 0;
           rlimit old{};
           getrlimit(RLIMIT_AS, &old);
@@ -631,7 +631,7 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           MachineState m;
           bool abandoned = normalize(&image, &m, &constrtable, &lambdaexptable) == nullptr &&
                            m.status == MachineStatus::kOutOfMemory;
-          bool released = gc_live_blocks() == live && machine_interrupt == 0;
+          bool released = live_string_blocks() == live && machine_interrupt == 0;
           free_image(&image);
           setrlimit(RLIMIT_AS, &old);
           Terms next;
@@ -781,11 +781,11 @@ TEST_F(MachineTest, AbandonAtEveryStepLeaksNothing) {
   ASSERT_EQ(full.status, MachineStatus::kNormalized);
   EXPECT_EQ(full.term, "(p \"z\" \"yz!\" ('y \"z\" \"yz\") 2 [+ \"yz\" 1])");
   for (std::int64_t limit = 1; limit < full.steps; ++limit) {
-    std::int64_t before = gc_live_blocks();
+    std::int64_t before = live_string_blocks();
     Terms t;
     Outcome r = run(t, build(t), limit);
     EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
-    EXPECT_EQ(gc_live_blocks(), before) << "after " << limit << " steps";
+    EXPECT_EQ(live_string_blocks(), before) << "after " << limit << " steps";
   }
 }
 

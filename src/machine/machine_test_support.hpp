@@ -12,8 +12,8 @@
 
 #include "lexer/lexer.hpp"
 #include "machine/machine.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo::machine_test {
@@ -49,7 +49,7 @@ class Terms {
   std::int32_t num(std::int32_t v) { return push_int_node(&ns_, v); }
   std::int32_t real(double v) { return push_real_node(&ns_, v); }
   std::int32_t str(const char* s) {
-    char* payload = GCalloc(static_cast<std::uint32_t>(std::strlen(s) + 1));
+    char* payload = allocate_block(static_cast<std::uint32_t>(std::strlen(s) + 1));
     std::strcpy(payload, s);
     return push_str_node(&ns_, payload);
   }

@@ -8,8 +8,8 @@
 #include "machine/machine.hpp"
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
 
@@ -343,7 +343,7 @@ Image* take_normal_form(Image* image, MachineState* m) {
     m->status = MachineStatus::kNoImage;
     return nullptr;
   }
-  GCimage(image);
+  release_image_strings(image);
   image->root = m->out_index;
   image->count = count;
   image->nodes = nodes;

@@ -11,8 +11,8 @@
 #include "lexer/lexer.hpp"
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -131,10 +131,10 @@ double real_operation(std::int32_t op, double a, double b) {
 // out, the empty string stands in and the reduction is abandoned (lose_allocation).
 char* new_string(const char* text, std::size_t n, const char* more = "", std::size_t m = 0) {
   if (n + m >= std::numeric_limits<std::uint32_t>::max()) internal_error();
-  char* block = GCalloc(static_cast<std::uint32_t>(n + m + 1));
+  char* block = allocate_block(static_cast<std::uint32_t>(n + m + 1));
   if (block == nullptr) {
     lose_allocation();
-    return GCempty();
+    return permanent_empty_string();
   }
   std::memcpy(block, text, n);
   std::memcpy(block + n, more, m);

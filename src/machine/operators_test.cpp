@@ -10,7 +10,7 @@
 #include "lexer/lexer.hpp"
 #include "machine/machine_ops.hpp"
 #include "machine/machine_test_support.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -105,7 +105,7 @@ TEST(MachineTruncateTest, TruncatesTowardZeroAndSaturates) {
 class OperatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    live_ = gc_live_blocks();
+    live_ = live_string_blocks();
     machine_test::set_up_tables();
     a_ = free_name("a");
     b_ = free_name("b");
@@ -113,7 +113,7 @@ class OperatorTest : public ::testing::Test {
   }
   void TearDown() override {
     reset_tables();
-    EXPECT_EQ(gc_live_blocks(), live_) << "string blocks leaked or freed twice";
+    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
   }
   // An operand: an integer, a real (with a dot), a string (in quotes), or the name f.
   std::int32_t operand(Terms& t, const std::string& text) {

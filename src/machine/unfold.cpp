@@ -8,8 +8,8 @@
 
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -57,15 +57,15 @@ void unfold_number(MachineState* m) {
 }
 
 // The rest of string s without its first character, taking over cur's reference: shared or cut
-// in place where the block allows (GCtail), copied otherwise. When memory for the copy is out,
-// the empty string stands in and the reduction is abandoned (lose_allocation).
+// in place where the block allows (rest_in_place), copied otherwise. When memory for the copy is
+// out, the empty string stands in and the reduction is abandoned (lose_allocation).
 char* string_rest(char* s) {
-  if (char* rest = GCtail(s)) return rest;
+  if (char* rest = rest_in_place(s)) return rest;
   std::size_t length = std::strlen(s);
-  char* rest = GCalloc(static_cast<std::uint32_t>(length));
+  char* rest = allocate_block(static_cast<std::uint32_t>(length));
   if (rest == nullptr) {
     lose_allocation();
-    rest = GCempty();
+    rest = permanent_empty_string();
   } else {
     std::memcpy(rest, s + 1, length);
   }

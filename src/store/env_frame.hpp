@@ -1,6 +1,6 @@
 #pragma once
 // Environment frames of the reduction machine, as they lie on its environment stack: a header
-// followed by `bound` entries, one record per frame. The release walk (GCenv_walk) reads this
+// followed by `bound` entries, one record per frame. The release walk (release_env_strings) reads this
 // layout too: an entry whose environment word is the string marker owns one reference to the
 // string in value. The flag "value is a string" lives in the environment word (two constant
 // markers instead of one marker and a flag), so that an entry is two words.

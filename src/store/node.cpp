@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 
@@ -178,7 +178,7 @@ void free_nodes(Node* nodes) {
 }
 
 void free_image(Image* image) {
-  GCimage(image);
+  release_image_strings(image);
   free_nodes(image->nodes);
   image->nodes = nullptr;
   image->count = 0;

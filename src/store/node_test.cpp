@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "machine/machine_test_support.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 #include "store/memory_reserve.hpp"
 
 namespace mivo {
@@ -114,21 +114,21 @@ TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
 }
 
 TEST_F(NodeStackTest, DroppingALargeStackReleasesItsStrings) {
-  std::int64_t live = gc_live_blocks();
-  push_str_node(&ns, GCalloc(3));
+  std::int64_t live = live_string_blocks();
+  push_str_node(&ns, allocate_block(3));
   constexpr auto kLarge = static_cast<std::int32_t>(2 * kMappedNodeBytes / sizeof(Node));
   for (std::int32_t i = 0; i < kLarge; ++i) push_int_node(&ns, i);
-  push_str_node(&ns, GCalloc(4));
+  push_str_node(&ns, allocate_block(4));
   drop_node_stack(&ns);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
   EXPECT_EQ(push_int_node(&ns, 1), 0) << "the stack is usable again";
 }
 
 TEST_F(NodeStackTest, DroppingReleasesStrings) {
-  std::int64_t live = gc_live_blocks();
-  push_str_node(&ns, GCalloc(3));
+  std::int64_t live = live_string_blocks();
+  push_str_node(&ns, allocate_block(3));
   drop_node_stack(&ns);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
   EXPECT_EQ(ns.count, 0);
 }
 
@@ -136,16 +136,16 @@ TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
   std::int64_t live = live_node_arrays();
   push_int_node(&ns, 1);
   Image one = build(0);
-  push_str_node(&ns, GCalloc(2));
+  push_str_node(&ns, allocate_block(2));
   Image two = build(0);
   EXPECT_EQ(live_node_arrays(), live + 2);
   free_nodes(one.nodes);
   free_nodes(nullptr);  // an image without nodes frees nothing
   EXPECT_EQ(live_node_arrays(), live + 1);
-  std::int64_t blocks = gc_live_blocks();
+  std::int64_t blocks = live_string_blocks();
   free_image(&two);
   EXPECT_EQ(live_node_arrays(), live);
-  EXPECT_EQ(gc_live_blocks(), blocks - 1) << "free_image releases the strings as well";
+  EXPECT_EQ(live_string_blocks(), blocks - 1) << "free_image releases the strings as well";
   EXPECT_EQ(two.nodes, nullptr);
 }
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/gc_block.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -163,7 +163,7 @@ void* scan_stack(Stack* s, std::uint32_t step) {
 
 void clear_stack(Stack* s) {
   while (s->current != nullptr) {
-    GCenv_walk(s->current, s->current->end);
+    release_env_strings(s->current, s->current->end);
     release_current(s);
   }
 }
@@ -175,11 +175,11 @@ void* pop_to(Stack* s, void* mark) {
   }
   auto* m = static_cast<char*>(mark);
   while (s->current != nullptr && (m < s->current->top || m > s->current->end)) {
-    GCenv_walk(s->current, s->current->end);
+    release_env_strings(s->current, s->current->end);
     release_current(s);
   }
   if (s->current == nullptr) return nullptr;
-  GCenv_walk(s->current, m);
+  release_env_strings(s->current, m);
   s->current->top = m;
   if (m == s->current->end) {
     release_current(s);

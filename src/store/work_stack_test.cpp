@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "store/env_frame.hpp"
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -115,20 +115,20 @@ char* push_string_frame(Stack* s, char* payload) {
 TEST(WorkStack, PopToAndClearReleaseTheStringsOfRemovedFrames) {
   Stack s;
   init_stack(&s, 2 * env_frame_size(1));
-  char* text = GCalloc(4);
-  std::int64_t live = gc_live_blocks();
+  char* text = allocate_block(4);
+  std::int64_t live = live_string_blocks();
   char* f1 = push_string_frame(&s, text);
   push_string_frame(&s, text);
   push_string_frame(&s, text);  // a second block
-  EXPECT_EQ(GCrefs(text), 4);
+  EXPECT_EQ(block_refs(text), 4);
   EXPECT_EQ(pop_to(&s, f1), f1);
-  EXPECT_EQ(GCrefs(text), 2) << "the two frames above the mark are released";
+  EXPECT_EQ(block_refs(text), 2) << "the two frames above the mark are released";
   EXPECT_EQ(s.first, s.current) << "the newer block is freed";
   clear_stack(&s);
   EXPECT_TRUE(stack_empty(&s));
-  EXPECT_EQ(GCrefs(text), 1);
+  EXPECT_EQ(block_refs(text), 1);
   release_block(text);
-  EXPECT_EQ(gc_live_blocks(), live - 1);
+  EXPECT_EQ(live_string_blocks(), live - 1);
 }
 
 }  // namespace

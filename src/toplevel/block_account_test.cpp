@@ -11,8 +11,8 @@
 
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 #include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
@@ -52,7 +52,7 @@ class BlockAccountTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     reset_tables();
-    base_blocks_ = gc_live_blocks();
+    base_blocks_ = live_string_blocks();
     base_arrays_ = live_node_arrays();
     saved_warn_ = warn;
     warn = false;
@@ -61,7 +61,7 @@ class BlockAccountTest : public session_test::SessionTest {
 
   void TearDown() override {
     SessionTest::TearDown();  // empties the tables
-    EXPECT_EQ(gc_live_blocks(), base_blocks_) << "empty tables hold no string";
+    EXPECT_EQ(live_string_blocks(), base_blocks_) << "empty tables hold no string";
     EXPECT_EQ(live_node_arrays(), base_arrays_) << "empty tables hold no node array";
     warn = saved_warn_;
   }
@@ -79,7 +79,7 @@ class BlockAccountTest : public session_test::SessionTest {
   Holdings expect_account() {
     Holdings h = held_by_tables();
     EXPECT_EQ(live_node_arrays() - base_arrays_, h.arrays);
-    EXPECT_EQ(gc_live_blocks() - base_blocks_, static_cast<std::int64_t>(h.holders.size()));
+    EXPECT_EQ(live_string_blocks() - base_blocks_, static_cast<std::int64_t>(h.holders.size()));
     for (const auto& [start, holders] : h.holders) {
       std::int32_t refs;
       std::memcpy(&refs, start, sizeof refs);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "statements/console_commands.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/session_test_support.hpp"
@@ -45,13 +45,13 @@ TEST_F(TermStatementTest, LeavesNoNameStringOrNodeArrayBehind) {
   reduction_limits.steps = 5000;
   for (const Case& c : cases) {
     std::int32_t names = functtable.count;
-    std::int64_t blocks = gc_live_blocks();
+    std::int64_t blocks = live_string_blocks();
     std::int64_t arrays = live_node_arrays();
     std::int64_t failed = failed_statements;
     run(c.text);
     EXPECT_NE(output().find(c.printed), std::string::npos) << c.text << "\n" << output();
     EXPECT_EQ(functtable.count, names) << c.text;
-    EXPECT_EQ(gc_live_blocks(), blocks) << c.text;
+    EXPECT_EQ(live_string_blocks(), blocks) << c.text;
     EXPECT_EQ(live_node_arrays(), arrays) << c.text;
     bool fails = std::strstr(c.printed, "step limit") || std::strstr(c.printed, "error");
     EXPECT_EQ(failed_statements, failed + (fails ? 1 : 0)) << c.text;

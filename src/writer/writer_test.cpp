@@ -13,8 +13,8 @@
 
 #include "lexer/lexer.hpp"
 #include "output/channel.hpp"
-#include "store/gc_block.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -28,7 +28,7 @@ char* heap_copy(const char* s) {
 }
 
 char* string_block(const std::string& s) {
-  char* payload = GCalloc(static_cast<std::uint32_t>(s.size() + 1));
+  char* payload = allocate_block(static_cast<std::uint32_t>(s.size() + 1));
   std::memcpy(payload, s.c_str(), s.size() + 1);
   return payload;
 }

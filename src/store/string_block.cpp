@@ -1,4 +1,4 @@
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 #include <cassert>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #ifdef __SANITIZE_ADDRESS__
 // String payloads are held by STR nodes, whose pointer words are packed 4-byte aligned, so the
 // leak checker cannot see them and would call every string alive at exit a leak. The block
-// account (gc_live_blocks) is what the tests check instead.
-extern "C" const char* __lsan_default_suppressions() { return "leak:mivo::GCalloc\n"; }
+// account (live_string_blocks) is what the tests check instead.
+extern "C" const char* __lsan_default_suppressions() { return "leak:mivo::allocate_block\n"; }
 #endif
 
 namespace mivo {
@@ -22,7 +22,7 @@ EnvFrame constant_markers[2]{};
 
 namespace {
 
-std::int64_t live_blocks = 0;
+std::int64_t live_count = 0;
 
 // The listed blocks, sorted by start (the refs word); end is one past the payload. lowest and
 // highest bound them all, so that a position outside is told at once.
@@ -111,30 +111,30 @@ void store_refs(char* start, std::int32_t refs) { std::memcpy(start, &refs, size
 
 }  // namespace
 
-char* GCalloc(std::uint32_t length) {
+char* allocate_block(std::uint32_t length) {
   auto* start = static_cast<char*>(reserve_malloc(sizeof(std::int32_t) + std::size_t{length}));
   if (start == nullptr) return nullptr;
   store_refs(start, 1);
-  ++live_blocks;
+  ++live_count;
   char* payload = start + sizeof(std::int32_t);
   if (length >= kListedBytes) list_block(start, payload + length);
   return payload;
 }
 
-char* GCtail(char* s) {
+char* rest_in_place(char* s) {
   if (listed_block(s) != nullptr) return s + 1;
-  if (GCrefs(s) == 1) return GCmark(s);
+  if (block_refs(s) == 1) return write_filler(s);
   return nullptr;
 }
 
-char* GCempty() {
-  // refs -1 (permanent), then the payload: the NUL alone.
+char* permanent_empty_string() {
+  // refs kPermanentRefs (all bits set), then the payload: the NUL alone.
   alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {'\xff', '\xff', '\xff',
                                                                         '\xff', '\0'};
   return block + sizeof(std::int32_t);
 }
 
-char* GCmark(char* position) {
+char* write_filler(char* position) {
   *position = static_cast<char>(kFillerByte);
   return position + 1;
 }
@@ -144,12 +144,12 @@ std::int32_t* block_refs_position(char* payload) {
   return reinterpret_cast<std::int32_t*>(block_start(payload));
 }
 
-std::int32_t GCrefs(char* payload) { return load_refs(block_start(payload)); }
+std::int32_t block_refs(char* payload) { return load_refs(block_start(payload)); }
 
 std::int32_t retain_block(char* payload) {
   char* start = block_start(payload);
   std::int32_t refs = load_refs(start);
-  if (refs == -1) return -1;
+  if (refs == kPermanentRefs) return kPermanentRefs;
   assert(refs > 0);
   store_refs(start, refs + 1);
   return refs + 1;
@@ -158,10 +158,10 @@ std::int32_t retain_block(char* payload) {
 void release_block(char* payload) {
   char* start = block_start(payload);
   std::int32_t refs = load_refs(start);
-  if (refs == -1) return;
+  if (refs == kPermanentRefs) return;
   assert(refs > 0);
   if (refs == 1) {
-    --live_blocks;
+    --live_count;
     if (listed_block(start) == start) unlist_block(start);
     std::free(start);
     return;
@@ -169,7 +169,7 @@ void release_block(char* payload) {
   store_refs(start, refs - 1);
 }
 
-void GCenv_walk(StackBlock* block, char* limit) {
+void release_env_strings(StackBlock* block, char* limit) {
   char* frame = block->top;
   while (frame < limit) {
     auto* header = reinterpret_cast<EnvFrame*>(frame);
@@ -185,7 +185,7 @@ void GCenv_walk(StackBlock* block, char* limit) {
   }
 }
 
-void GCimage(const Image* image) {
+void release_image_strings(const Image* image) {
   if (image->nodes == nullptr) return;
   for (std::int32_t i = 0; i < image->count; ++i) {
     const Node* n = image->nodes + i;
@@ -193,6 +193,6 @@ void GCimage(const Image* image) {
   }
 }
 
-std::int64_t gc_live_blocks() { return live_blocks; }
+std::int64_t live_string_blocks() { return live_count; }
 
 }  // namespace mivo

@@ -2,11 +2,12 @@
 // Reference-counted blocks: the storage of every string value. A block is one allocation
 // laid out as `refs` (a signed 32-bit count), zero or more filler bytes of value 127, and the
 // payload handed out to holders. Holders keep the payload's position; `refs` is found by
-// walking back over the filler bytes. A count of -1 marks a permanent block.
+// walking back over the filler bytes. A count of kPermanentRefs marks a permanent block.
 // A block of kListedBytes or more is listed by address, and holders may keep a position
 // inside its payload, the rest of the string after characters were taken off its front
-// (GCtail): its refs is found in the list. Such a block is never written once allocated, so
-// a string walk by cases shares one block instead of copying the rest at every character.
+// (rest_in_place): its refs is found in the list. Such a block is never written once
+// allocated, so a string walk by cases shares one block instead of copying the rest at every
+// character.
 // Invariant: the most significant byte of refs is never 127 (counts stay below 0x7F000000).
 
 #include <cstdint>
@@ -19,30 +20,33 @@ struct StackBlock;
 
 inline constexpr unsigned char kFillerByte = 127;
 
+// The count of a block that is never freed: retaining or releasing it changes nothing.
+inline constexpr std::int32_t kPermanentRefs = -1;
+
 // A new block with refs 1 and a payload of length bytes (no filler); null if memory is out.
-char* GCalloc(std::uint32_t length);
+char* allocate_block(std::uint32_t length);
 
 // A permanent empty string: the stand-in for a string whose block cannot be allocated.
-char* GCempty();
+char* permanent_empty_string();
 
 inline constexpr std::uint32_t kListedBytes = 256;
 
 // The rest of string s (not empty) without its first character, taking over the caller's
 // reference: for a listed block, the position of the next character; for another block held
 // only by the caller, s cut in place with a filler byte; null when the rest must be copied.
-char* GCtail(char* s);
+char* rest_in_place(char* s);
 
 // Writes one filler byte at position and returns the next position.
-char* GCmark(char* position);
+char* write_filler(char* position);
 
 // The position of the block's refs for a payload. Filler bytes can leave it unaligned: read
-// it with std::memcpy, or use GCrefs.
+// it with std::memcpy, or use block_refs.
 std::int32_t* block_refs_position(char* payload);
 
-// The block's reference count (-1 for a permanent block).
-std::int32_t GCrefs(char* payload);
+// The block's reference count (kPermanentRefs for a permanent block).
+std::int32_t block_refs(char* payload);
 
-// Takes a reference; returns the new count (-1 for a permanent block).
+// Takes a reference; returns the new count (kPermanentRefs for a permanent block).
 std::int32_t retain_block(char* payload);
 
 // Releases a reference; frees the whole block when the last one goes.
@@ -50,12 +54,12 @@ void release_block(char* payload);
 
 // Releases the references held by the environment frames stored from block->top up to limit
 // (block->end or the position of a frame).
-void GCenv_walk(StackBlock* block, char* limit);
+void release_env_strings(StackBlock* block, char* limit);
 
 // Releases the reference held by every STR node of the image (the node array stays).
-void GCimage(const Image* image);
+void release_image_strings(const Image* image);
 
 // Number of reference-counted blocks allocated and not yet freed (for the block account).
-std::int64_t gc_live_blocks();
+std::int64_t live_string_blocks();
 
 }  // namespace mivo

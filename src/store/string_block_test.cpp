@@ -1,4 +1,4 @@
-#include "store/gc_block.hpp"
+#include "store/string_block.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@ namespace mivo {
 namespace {
 
 TEST(GcBlock, CountsReferencesAndFreesOnLastRelease) {
-  std::int64_t live = gc_live_blocks();
-  char* p = GCalloc(5);
+  std::int64_t live = live_string_blocks();
+  char* p = allocate_block(5);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(GCrefs(p), 1);
+  EXPECT_EQ(block_refs(p), 1);
   EXPECT_EQ(retain_block(p), 2);
   release_block(p);
-  EXPECT_EQ(GCrefs(p), 1);
-  EXPECT_EQ(gc_live_blocks(), live + 1);
+  EXPECT_EQ(block_refs(p), 1);
+  EXPECT_EQ(live_string_blocks(), live + 1);
   release_block(p);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
 }
 
 TEST(GcBlock, PermanentBlockIsNeverCounted) {
@@ -33,31 +33,31 @@ TEST(GcBlock, PermanentBlockIsNeverCounted) {
   EXPECT_EQ(retain_block(payload), -1);
   release_block(payload);
   release_block(payload);
-  EXPECT_EQ(GCrefs(payload), -1);
+  EXPECT_EQ(block_refs(payload), -1);
 }
 
 TEST(GcBlock, InPlaceTailsKeepTheCountReachable) {
-  std::int64_t live = gc_live_blocks();
-  char* p = GCalloc(5);
+  std::int64_t live = live_string_blocks();
+  char* p = allocate_block(5);
   std::memcpy(p, "abcd", 5);
   char* start = reinterpret_cast<char*>(block_refs_position(p));
-  for (int i = 0; i < 3; ++i) p = GCmark(p);
+  for (int i = 0; i < 3; ++i) p = write_filler(p);
   EXPECT_STREQ(p, "d");
   EXPECT_EQ(reinterpret_cast<char*>(block_refs_position(p)), start);
   EXPECT_EQ(retain_block(p), 2);
   release_block(p);
-  EXPECT_EQ(GCrefs(p), 1);
+  EXPECT_EQ(block_refs(p), 1);
   release_block(p);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
 }
 
-// GCtail: a listed block (kListedBytes or more) hands out positions inside it, never written,
-// all counted on the one block, which goes when the last of them is released, whichever that
-// is; a small block is cut in place when held once, and copied (null) when shared.
+// rest_in_place: a listed block (kListedBytes or more) hands out positions inside it, never
+// written, all counted on the one block, which goes when the last of them is released, whichever
+// that is; a small block is cut in place when held once, and copied (null) when shared.
 TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
-  std::int64_t live = gc_live_blocks();
-  char* other = GCalloc(kListedBytes);  // a second listed block, below or above the first
-  char* s = GCalloc(kListedBytes + 1);
+  std::int64_t live = live_string_blocks();
+  char* other = allocate_block(kListedBytes);  // a second listed block, below or above the first
+  char* s = allocate_block(kListedBytes + 1);
   std::memset(s, 'x', kListedBytes);
   s[kListedBytes] = '\0';
   std::memset(other, 'y', kListedBytes - 1);
@@ -66,38 +66,38 @@ TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
   char* rest = s;
   for (std::uint32_t i = 0; i < kListedBytes; ++i) {
     retain_block(rest);  // the pattern variable's entry keeps the rest while the walk goes on
-    rest = GCtail(rest);
+    rest = rest_in_place(rest);
     ASSERT_EQ(rest, s + i + 1);
   }
   EXPECT_STREQ(rest, "") << "the walk reached the end of the block";
   EXPECT_EQ(s[0], 'x') << "a listed block is never cut in place";
-  EXPECT_EQ(GCrefs(rest), 2 + static_cast<std::int32_t>(kListedBytes));
-  EXPECT_EQ(GCrefs(other), 1) << "the other block keeps its own count";
+  EXPECT_EQ(block_refs(rest), 2 + static_cast<std::int32_t>(kListedBytes));
+  EXPECT_EQ(block_refs(other), 1) << "the other block keeps its own count";
   for (std::uint32_t i = 0; i < kListedBytes; ++i) release_block(s + kListedBytes - i);
   release_block(rest);
-  EXPECT_EQ(gc_live_blocks(), live + 2);
+  EXPECT_EQ(live_string_blocks(), live + 2);
   release_block(s);
-  EXPECT_EQ(gc_live_blocks(), live + 1);
-  EXPECT_STREQ(GCtail(other), std::string(kListedBytes - 2, 'y').c_str());
+  EXPECT_EQ(live_string_blocks(), live + 1);
+  EXPECT_STREQ(rest_in_place(other), std::string(kListedBytes - 2, 'y').c_str());
   release_block(other + 1);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
 
-  char* small = GCalloc(4);
+  char* small = allocate_block(4);
   std::memcpy(small, "abc", 4);
   retain_block(small);
-  EXPECT_EQ(GCtail(small), nullptr) << "a shared small block is copied by the caller";
+  EXPECT_EQ(rest_in_place(small), nullptr) << "a shared small block is copied by the caller";
   release_block(small);
-  char* cut = GCtail(small);
+  char* cut = rest_in_place(small);
   EXPECT_STREQ(cut, "bc");
   EXPECT_EQ(static_cast<unsigned char>(small[0]), kFillerByte);
   release_block(cut);
-  EXPECT_EQ(gc_live_blocks(), live);
+  EXPECT_EQ(live_string_blocks(), live);
 }
 
 TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   Stack s;
   init_stack(&s, 1024);
-  char* text = GCalloc(2);
+  char* text = allocate_block(2);
   retain_block(text);
   auto* empty = static_cast<EnvFrame*>(reserve_record(&s, env_frame_size(0)));
   *empty = EnvFrame{nullptr, 0, 0, 0};
@@ -105,15 +105,15 @@ TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   *frame = EnvFrame{nullptr, 0, 2, 0};
   env_entries(frame)[0] = EnvEntry{&number_constant, {.number = 7}};
   env_entries(frame)[1] = EnvEntry{&string_constant, {.string = text}};
-  GCenv_walk(s.current, s.current->end);
-  EXPECT_EQ(GCrefs(text), 1);
+  release_env_strings(s.current, s.current->end);
+  EXPECT_EQ(block_refs(text), 1);
   drop_stack(&s);
   release_block(text);
 }
 
 TEST(GcBlock, ImageReleaseFreesASharedPayloadOfCountTwo) {
-  std::int64_t live = gc_live_blocks();
-  char* text = GCalloc(1);
+  std::int64_t live = live_string_blocks();
+  char* text = allocate_block(1);
   text[0] = '\0';
   retain_block(text);
   NodeStack ns;
@@ -123,8 +123,8 @@ TEST(GcBlock, ImageReleaseFreesASharedPayloadOfCountTwo) {
   push_app_node(&ns, a, b);
   Image image{2, 0, nullptr};
   image.count = build_image(&ns, &image.nodes);
-  GCimage(&image);
-  EXPECT_EQ(gc_live_blocks(), live);
+  release_image_strings(&image);
+  EXPECT_EQ(live_string_blocks(), live);
   free_nodes(image.nodes);
 }
 
