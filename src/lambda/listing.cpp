@@ -90,7 +90,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
   if (entry.image.nodes != nullptr) {
     enter_mode(Mode::kLambda);
     myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
-    write_exp(image_root(&entry.image), p->constrtable, file_bits());
+    write_exp(image_root(&entry.image), p->constrtable, p->functtable, file_bits());
     myprintf(";\n");
   } else if (for_reader()) {
     myprintf("%s is not defined!\n", entry.name);
@@ -117,7 +117,7 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
     for (std::int32_t i = constr.arity; i < root->left; ++i) myprintf(" x%d", i);
   }
   myprintf(" %s ", typed ? ":#" : ":=");
-  write_exp(root, p->constrtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
+  write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
   myprintf(";\n");
 }
 

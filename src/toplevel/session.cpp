@@ -142,7 +142,7 @@ bool reduce(Image* image, const char* name, bool term) {
   free_nodes(image->nodes);
   *image = work;
   myprintf("\n");
-  write_exp(image_root(image), &constrtable, 0);
+  write_exp(image_root(image), &constrtable, &functtable, 0);
   myprintf("\n");
   if (term && show_same) print_same_definitions(image, &functtable);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
