@@ -34,7 +34,8 @@ bool find_bound(Parser* p, const char* name, std::int32_t* distance, std::int32_
   std::int32_t group = 0;     // groups passed so far
   std::int32_t from_top = 0;  // names of the current group passed so far
   std::int32_t found = -1;    // the match's index from the top of its group
-  for (void* at = scan_stack(&p->vars, 0); at != nullptr; at = scan_stack(nullptr, sizeof(char*))) {
+  StackCursor cursor = stack_cursor(&p->vars);
+  for (void* at = cursor.at; at != nullptr; at = scan_stack(&cursor, sizeof(char*))) {
     char* entry;
     std::memcpy(&entry, at, sizeof entry);
     if (entry == nullptr) {
