@@ -68,8 +68,8 @@ void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_
 // after ":#" and is not listed: the term's ":#" records it again.
 void list_prototype(Parser* p, const FunctEntry& entry) {
   std::int32_t f = search_funct_name(p->functtable, entry.name);
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
-  if (proto < 0) return;
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  if (proto == kNoPrototype) return;
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;

@@ -81,7 +81,7 @@ class WriterTest : public ::testing::Test {
   std::int32_t num(std::int32_t v) { return push_int_node(&ns, v); }
   std::int32_t real(double v) { return push_real_node(&ns, v); }
   std::int32_t str(const std::string& s) { return push_str_node(&ns, string_block(s)); }
-  std::int32_t bop(std::int32_t op, std::int32_t a = -1, std::int32_t b = -1) {
+  std::int32_t bop(std::int32_t op, std::int32_t a = kNoOperand, std::int32_t b = kNoOperand) {
     return push_bop_node(&ns, op, a, b);
   }
   std::int32_t list(const std::vector<std::int32_t>& elements, std::int32_t tail) {
