@@ -99,9 +99,8 @@ void report_stop(const MachineState& m, const char* name, const ReductionWatch& 
         report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       } else {
-        report_failure(
-            "\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n", name,
-            beta, steps);
+        report_failure("\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n",
+                       name, beta, steps);
       }
       return;
     case MachineStatus::kOutOfMemory:
