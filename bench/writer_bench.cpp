@@ -82,7 +82,7 @@ void print(benchmark::State& state, const Image& image) {
   for (auto _ : state) {
     std::rewind(console);
     std::rewind(log);
-    write_exp(image_root(&image), &constrtable, 0);
+    write_exp(image_root(&image), &constrtable, &functtable, 0);
     std::fflush(console);
     std::fflush(log);
     bytes = std::ftell(console);

@@ -144,7 +144,7 @@ std::int32_t parse_alg(Parser* p, char* name) {
       return fail_because(p, "an arity (0, 1, 2, ...) expected");
     }
     c->arity = p->tok.value.integer;
-    c->sort = -1;
+    c->sort = kNoSort;
     ++alg->nconstr;
     next_token(&p->tok);
     if (p->tok.type == TK_RBRACE) {

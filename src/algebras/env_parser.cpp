@@ -73,11 +73,11 @@ std::int32_t first_arg(const Parser* p, std::int32_t proto, FirstArg* arg) {
 }
 
 // Whether constructor c builds the first argument's sort, plainly or applied to a parameter.
-// Constructors of arity-form algebras (sort -1) build no sort.
+// Constructors of arity-form algebras (kNoSort) build no sort.
 bool of_first_sort(const Parser* p, std::int32_t c, FirstArg* arg) {
   std::int32_t sort = p->constrtable->entries[c].sort;
   std::int32_t t = p->prototypetable->words[arg->begin];
-  if (sort < 0) return false;
+  if (sort == kNoSort) return false;
   if (sort == t) return true;
   arg->applied = sort == -t;
   return arg->applied;
@@ -89,7 +89,7 @@ std::int32_t description_of(const Parser* p, std::int32_t c) {
   std::int32_t pos = 0;
   for (std::int32_t k = 0; k < c; ++k) {
     const ConstrEntry& e = p->constrtable->entries[k];
-    if (e.sort >= 0) pos += e.arity + 1;
+    if (e.sort != kNoSort) pos += e.arity + 1;
   }
   const TypeWordTable* t = p->suptypetable;
   if (pos + 1 + p->constrtable->entries[c].arity > t->count || t->words[pos] != c) return -1;
@@ -206,16 +206,16 @@ bool enter_name_first(Parser* p, const char* name) {
 DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
   std::int32_t f = search_funct_name(p->functtable, name);
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
   std::int32_t nvars = 0;
   std::int32_t c = parse_envlhs(p, &nvars, proto);
   const bool typed = p->tok.type == TK_COLONHASH;
   if (c >= 0 && !typed && p->tok.type != TK_COLONEQ) {
     fail_because(p, "\":=\" or \":#\" expected after the pattern");
-  } else if (c >= 0 && typed && proto < 0) {
+  } else if (c >= 0 && typed && proto == kNoPrototype) {
     fail_because(p, "%s has no prototype: \":#\" needs one (#DEF:)", name);
   }
-  if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto < 0)) {
+  if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto == kNoPrototype)) {
     std::free(name);
     return DefinitionOutcome::kFailed;
   }
@@ -246,7 +246,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
     return DefinitionOutcome::kFailed;
   }
   std::int32_t g = algebra_of_constr(p->algebratable, c);
-  const AlgebraEntry& a = p->algebratable->entries[g < 0 ? 0 : g];
+  const AlgebraEntry& a = p->algebratable->entries[g == kNoAlgebra ? 0 : g];
   FunctionSetUp set = set_funct(p, name, a.nconstr, a.first, c, ask_first);
   if (set.outcome != DefinitionOutcome::kStored) {
     truncate_functs(p->functtable, functs_before);
@@ -301,13 +301,13 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
   const TypeWord* words = p->prototypetable->words;
   std::int32_t pos = 0;
   std::int32_t result = 0;
-  if (proto >= 0) {
+  if (proto != kNoPrototype) {
     const FunctTypeEntry& e = p->functtypetable->entries[proto];
     pos = type_expr_end(words, e.args, e.result);
     result = e.result;
   }
   while (p->tok.type == TK_NAME) {
-    if (proto >= 0) {
+    if (proto != kNoPrototype) {
       std::int32_t end = pos < result ? type_expr_end(words, pos, result) : -1;
       if (end < 0) return fail_because(p, "more parameters than the prototype gives");
       if (bind_types(p, words, pos, end, &n) < 0) return -1;
@@ -317,7 +317,7 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
     ++count;
     next_token(&p->tok);
   }
-  if (proto >= 0 && pos != result) {
+  if (proto != kNoPrototype && pos != result) {
     return fail_because(p, "fewer parameters than the prototype gives");
   }
   if (count == 0) {
@@ -330,7 +330,7 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
 
 // pattern -> NAME | '(' NAME { NAME } ')'
 std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
-  const bool typed = proto >= 0;
+  const bool typed = proto != kNoPrototype;
   FirstArg arg{};
   if (typed && first_arg(p, proto, &arg) < 0) return -1;
   if (p->tok.type == TK_NAME) {

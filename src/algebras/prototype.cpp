@@ -12,7 +12,7 @@ SortName declared_sort(const Parser* p) {
   SortName s = search_sup_name(p->suptable, p->tok.text);
   if (s.real || s.number == 0) return s;
   // A sort only ever named as a constructor argument belongs to no algebra.
-  return p->suptable->entries[s.number - 1].algebra < 0 ? SortName{0, false} : s;
+  return p->suptable->entries[s.number - 1].algebra == kNoAlgebra ? SortName{0, false} : s;
 }
 
 // Records that the current token names no declared sort.
@@ -83,7 +83,7 @@ std::int32_t parse_prototype(Parser* p) {
   }
   if (refuse_reserved_name(p, p->tok.text)) return -1;
   std::int32_t f = search_funct_name(ft, p->tok.text);
-  if (f != 0 && search_functtype(tt, f) >= 0) {
+  if (f != 0 && search_functtype(tt, f) != kNoPrototype) {
     return fail_because(p, "%s has a prototype already", p->tok.text);
   }
   if (f == 0) {

@@ -18,7 +18,7 @@ namespace {
 // must have no arguments), or TY_ANY when the type is still to be found. Returns false when
 // the prototype takes arguments.
 bool expect_type(Parser* p, std::int32_t proto, std::int32_t* height) {
-  if (proto < 0) {
+  if (proto == kNoPrototype) {
     p->vect_sup[0] = TY_ANY;
     *height = 1;
     return true;
@@ -185,7 +185,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
   std::int32_t e = inserted.number;
   bool existing = inserted.existed;
   std::int32_t height = 0;
-  std::int32_t proto = -1;
+  std::int32_t proto = kNoPrototype;
   if (typed) {
     proto = search_functtype(p->functtypetable, e);
     if (!expect_type(p, proto, &height)) {
@@ -229,7 +229,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
       fail_because(p, "the typed term is incomplete");
       return kFailed;
     }
-    if (proto < 0 && (type_len = found_type_length(p)) < 0) {
+    if (proto == kNoPrototype && (type_len = found_type_length(p)) < 0) {
       fail_because(p, "the prototype table is full (%d entries, %d type words)", kTableCapacity,
                    kTypeWordCapacity);
       return kFailed;
@@ -238,7 +238,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (nodes == nullptr) return kFailed;
-  if (typed && proto < 0) record_type(p, e, type_len);
+  if (typed && proto == kNoPrototype) record_type(p, e, type_len);
   store_image(p, e, Image{root, count, nodes}, typed);
   note_undefined_in(p, ft->entries[e - 1].image);
   return {DefinitionOutcome::kStored, e};

@@ -68,8 +68,8 @@ void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_
 // after ":#" and is not listed: the term's ":#" records it again.
 void list_prototype(Parser* p, const FunctEntry& entry) {
   std::int32_t f = search_funct_name(p->functtable, entry.name);
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : -1;
-  if (proto < 0) return;
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  if (proto == kNoPrototype) return;
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
@@ -90,7 +90,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
   if (entry.image.nodes != nullptr) {
     enter_mode(Mode::kLambda);
     myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
-    write_exp(image_root(&entry.image), p->constrtable, file_bits());
+    write_exp(image_root(&entry.image), p->constrtable, p->functtable, file_bits());
     myprintf(";\n");
   } else if (for_reader()) {
     myprintf("%s is not defined!\n", entry.name);
@@ -117,7 +117,7 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
     for (std::int32_t i = constr.arity; i < root->left; ++i) myprintf(" x%d", i);
   }
   myprintf(" %s ", typed ? ":#" : ":=");
-  write_exp(root, p->constrtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
+  write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
   myprintf(";\n");
 }
 

@@ -49,7 +49,7 @@ std::int32_t fail_because(Parser* p, const char* format, ...) {
 
 const char* algebra_name_of(const Parser* p, std::int32_t c) {
   std::int32_t a = algebra_of_constr(p->algebratable, c);
-  return a >= 0 ? p->algebratable->entries[a].name : "?";
+  return a != kNoAlgebra ? p->algebratable->entries[a].name : "?";
 }
 
 bool refuse_reserved_name(Parser* p, const char* name) {

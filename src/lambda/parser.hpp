@@ -29,10 +29,10 @@ enum class DefinitionOutcome { kStored, kFailed, kDeclined };
 
 struct Parser {
   Token tok;
-  std::int32_t depth;   // variable groups (binders) open while a term is parsed
-  std::uint8_t head;    // bit 0: the next term stands at the head of an expression
-  Stack vars;           // char* names of bound variables; each group starts with a null entry
-  NodeStack ns;         // nodes of the term under construction
+  std::int32_t depth;  // variable groups (binders) open while a term is parsed
+  std::uint8_t head;   // bit 0: the next term stands at the head of an expression
+  Stack vars;          // char* names of bound variables; each group starts with a null entry
+  NodeStack ns;        // nodes of the term under construction
   // The lambda definition whose body is being read: its 1-based functtable entry (0: none),
   // and whether the body has named that entry (a definition may not end its text so).
   std::int32_t defining;

@@ -33,30 +33,36 @@ bool find_bound(Parser* p, const char* name, std::int32_t* distance, std::int32_
   if (p->depth <= 0) return false;
   std::int32_t group = 0;     // groups passed so far
   std::int32_t from_top = 0;  // names of the current group passed so far
-  std::int32_t found = -1;    // the match's index from the top of its group
-  for (void* at = scan_stack(&p->vars, 0); at != nullptr; at = scan_stack(nullptr, sizeof(char*))) {
+  bool found = false;         // a name of the current group matches
+  std::int32_t match = 0;     // the first match's index from the top of its group
+  StackCursor cursor = stack_cursor(&p->vars);
+  for (void* at = cursor.at; at != nullptr; at = scan_stack(&cursor, sizeof(char*))) {
     char* entry;
     std::memcpy(&entry, at, sizeof entry);
     if (entry == nullptr) {
-      if (found >= 0) {
+      if (found) {
         *distance = group;
-        *position = from_top - 1 - found;
+        *position = from_top - 1 - match;
         return true;
       }
       if (++group >= p->depth) return false;
       from_top = 0;
       continue;
     }
-    if (found < 0 && std::strcmp(entry, name) == 0) found = from_top;
+    if (!found && std::strcmp(entry, name) == 0) {
+      found = true;
+      match = from_top;
+    }
     ++from_top;
   }
   return false;
 }
 
 // abstr-header -> ("lmb:" | "#lmb:") name {name} "."
-// Opens a variable group on vars; returns the signed variable count, or 0 when malformed.
+// Opens a variable group on vars; returns the variable count as the LMB node keeps it (n for
+// "lmb:", -n for "#lmb:"), or 0 when malformed.
 std::int32_t parse_abstr(Parser* p) {
-  std::int32_t sign = p->tok.type == TK_HASHLMB ? -1 : 1;
+  bool hashed = p->tok.type == TK_HASHLMB;
   p->tok.flags |= TF_DOT;
   next_token(&p->tok);
   push_var(p, nullptr);
@@ -78,7 +84,7 @@ std::int32_t parse_abstr(Parser* p) {
   }
   p->tok.flags &= static_cast<std::uint8_t>(~TF_DOT);
   next_token(&p->tok);
-  return sign * n;
+  return hashed ? -n : n;
 }
 
 // string -> '"' {character | '""'} '"'
@@ -167,7 +173,7 @@ enum : std::int32_t {
 };
 
 // The next step of the loop in parse_exp.
-enum class Step { kReadExp, kReadTerm, kReturn, kNoNodeed };
+enum class Step { kReadExp, kReadTerm, kReturn, kFailed };
 
 struct Frame {
   std::int32_t kind;  // K_*
@@ -229,7 +235,7 @@ Frame pop_frame(TermParse* t) { return t->frames.data[--t->frames.size]; }
 // Fails the statement with a reason.
 Step failed(Parser* p, const char* reason) {
   fail_because(p, "%s", reason);
-  return Step::kNoNodeed;
+  return Step::kFailed;
 }
 
 // Waits with frame (kind, a, b) for what `next` reads; when memory for the frames runs out
@@ -242,7 +248,7 @@ Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b,
 }
 
 Step give(TermParse* t, std::int32_t node) {
-  if (node < 0) return Step::kNoNodeed;
+  if (node == kNoNode) return Step::kFailed;
   t->value = node;
   return Step::kReturn;
 }
@@ -265,19 +271,19 @@ Step start_body(TermParse* t) {
   Parser* p = t->p;
   std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && !check_stack(p, height)) return Step::kNoNodeed;
+  if (typed && !check_stack(p, height)) return Step::kFailed;
   if (p->tok.type != TK_OP) return push_frame(t, K_BODY_HEAD, 0, 0, Step::kReadTerm);
   std::int32_t op = p->tok.op;
   if (typed) {
     clear_head(p);
-    if (!check_operator(p, height, op)) return Step::kNoNodeed;
+    if (!check_operator(p, height, op)) return Step::kFailed;
   }
   next_token(&p->tok);
   if (is_term_start(&p->tok)) {
     bool unary = op == OP_NOT || op == OP_STRLEN;
     return push_frame(t, unary ? K_OP_UNARY : K_OP_FIRST, op, 0, Step::kReadTerm);
   }
-  return body_head_done(t, push_bop_node(&p->ns, op, -1, -1));
+  return body_head_done(t, push_bop_node(&p->ns, op, kNoOperand, kNoOperand));
 }
 
 // exp -> ("lmb:" | "#lmb:") name {name} "." exp | body
@@ -288,7 +294,7 @@ Step start_exp(TermParse* t) {
   if (p->tok.type != TK_LMB && p->tok.type != TK_HASHLMB) return start_body(t);
   ++p->depth;
   std::int32_t binders = parse_abstr(p);
-  if (binders == 0) return Step::kNoNodeed;
+  if (binders == 0) return Step::kFailed;
   if (!t->heights.push(0)) {
     return failed(p, "term nested too deep: out of memory");
   }
@@ -300,35 +306,35 @@ Step start_term(TermParse* t) {
   Parser* p = t->p;
   std::int32_t* height = height_of(t);
   bool typed = typed_body(p);
-  if (typed && !check_stack(p, height)) return Step::kNoNodeed;
+  if (typed && !check_stack(p, height)) return Step::kFailed;
   std::int32_t node;
   switch (p->tok.type) {
     case TK_LPAREN:
       next_token(&p->tok);
       set_head(p);
-      if (typed && !check_open_paren(p, height)) return Step::kNoNodeed;
+      if (typed && !check_open_paren(p, height)) return Step::kFailed;
       return push_frame(t, K_PAREN, 0, typed, Step::kReadExp);
     case TK_LBRACKET:
-      if (typed && !check_list_open(p, height)) return Step::kNoNodeed;
+      if (typed && !check_list_open(p, height)) return Step::kFailed;
       next_token(&p->tok);
       return push_frame(t, K_LIST_FIRST, push_con_node(&p->ns, kConstrCons), 0, Step::kReadExp);
     case TK_INT:
-      if (typed && !check_integer(p, height)) return Step::kNoNodeed;
+      if (typed && !check_integer(p, height)) return Step::kFailed;
       node = push_int_node(&p->ns, p->tok.value.integer);
       break;
     case TK_REAL:
-      if (typed && !check_real(p, height)) return Step::kNoNodeed;
+      if (typed && !check_real(p, height)) return Step::kFailed;
       node = push_real_node(&p->ns, p->tok.value.real);
       break;
     case TK_QUOTE: return give(t, parse_string(p));
     case TK_OP:
-      if (typed) return Step::kNoNodeed;
-      node = push_bop_node(&p->ns, p->tok.op, -1, -1);
+      if (typed) return Step::kFailed;
+      node = push_bop_node(&p->ns, p->tok.op, kNoOperand, kNoOperand);
       break;
     case TK_NAME: return give(t, parse_name(p, height, typed));
     case TK_SEMI:
     case TK_END: return failed(p, "a term is missing");
-    default: return Step::kNoNodeed;
+    default: return Step::kFailed;
   }
   next_token(&p->tok);
   clear_head(p);
@@ -343,7 +349,7 @@ Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
     return failed(p, "missing \")\"");
   }
   if (closed) next_token(&p->tok);
-  if (typed && !check_close_paren(p, height_of(t))) return Step::kNoNodeed;
+  if (typed && !check_close_paren(p, height_of(t))) return Step::kFailed;
   if (closed) clear_head(p);
   return give(t, inner);
 }
@@ -371,7 +377,7 @@ Step rest_of_list(TermParse* t) {
   std::int32_t type = p->tok.type;
   if (type == TK_COMMA) {
     set_head(p);
-    if (typed && !check_list_next(p, height)) return Step::kNoNodeed;
+    if (typed && !check_list_next(p, height)) return Step::kFailed;
     next_token(&p->tok);
     return push_frame(t, K_LIST_ELEMENT, push_con_node(&p->ns, kConstrCons), typed, Step::kReadExp);
   }
@@ -381,7 +387,7 @@ Step rest_of_list(TermParse* t) {
     return push_frame(t, K_LIST_TAIL, 0, typed, Step::kReadExp);
   }
   if (type == TK_RBRACKET || type == TK_SEMI) {
-    if (typed && !check_list_end(p, height)) return Step::kNoNodeed;
+    if (typed && !check_list_end(p, height)) return Step::kFailed;
     std::int32_t nil = push_con_node(&p->ns, kConstrNil);
     if (type == TK_RBRACKET) next_token(&p->tok);
     return finish_list(t, nil);
@@ -396,7 +402,7 @@ Step list_element_done(TermParse* t, const Frame& f, std::int32_t element) {
   std::int32_t app = push_app_node(&p->ns, f.a, element);
   std::int32_t typed = f.kind == K_LIST_FIRST ? typed_body(p) : f.b;
   Step next = push_frame(t, K_LIST, app, typed, Step::kReturn);
-  return next == Step::kNoNodeed ? next : rest_of_list(t);
+  return next == Step::kFailed ? next : rest_of_list(t);
 }
 
 // The tail after "|" is read: "]" closes the list (";" or "," stand for it, unread).
@@ -421,10 +427,10 @@ Step resume(TermParse* t) {
       --p->depth;
       --t->heights.size;
       return give(t, push_lmb_node(&p->ns, f.a, v));
-    case K_OP_UNARY: return body_head_done(t, push_bop_node(&p->ns, f.a, -1, v));
+    case K_OP_UNARY: return body_head_done(t, push_bop_node(&p->ns, f.a, kNoOperand, v));
     case K_OP_FIRST:
       if (is_term_start(&p->tok)) return push_frame(t, K_OP_SECOND, f.a, v, Step::kReadTerm);
-      return body_head_done(t, push_bop_node(&p->ns, f.a, v, -1));
+      return body_head_done(t, push_bop_node(&p->ns, f.a, v, kNoOperand));
     case K_OP_SECOND: return body_head_done(t, push_bop_node(&p->ns, f.a, f.b, v));
     case K_BODY_HEAD: return body_head_done(t, v);
     case K_BODY_ARG: return body_arguments(t, push_app_node(&p->ns, f.a, v));
@@ -435,7 +441,7 @@ Step resume(TermParse* t) {
     case K_DONE:
     case K_LIST: break;
   }
-  return Step::kNoNodeed;
+  return Step::kFailed;
 }
 
 }  // namespace
@@ -452,17 +458,17 @@ std::int32_t parse_exp(Parser* p, std::int32_t* height) {
   TermParse t;
   t.p = p;
   t.outer = height;
-  t.value = -1;
+  t.value = kNoNode;
   Step step = push_frame(&t, K_DONE, 0, 0, Step::kReadExp);
-  while (step != Step::kNoNodeed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
+  while (step != Step::kFailed && !(step == Step::kReturn && top_frame(&t)->kind == K_DONE)) {
     switch (step) {
       case Step::kReadExp: step = start_exp(&t); break;
       case Step::kReadTerm: step = start_term(&t); break;
       case Step::kReturn: step = resume(&t); break;
-      case Step::kNoNodeed: break;
+      case Step::kFailed: break;
     }
   }
-  return step == Step::kNoNodeed ? kNoNode : t.value;
+  return step == Step::kFailed ? kNoNode : t.value;
 }
 
 }  // namespace mivo

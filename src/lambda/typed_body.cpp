@@ -84,7 +84,7 @@ std::int32_t description_start(const Parser* p, std::int32_t c) {
   std::int32_t pos = 0;
   for (std::int32_t i = 0; i < c; ++i) {
     const ConstrEntry& e = p->constrtable->entries[i];
-    if (e.sort >= 0) pos += e.arity + 1;
+    if (e.sort != kNoSort) pos += e.arity + 1;
   }
   return pos;
 }
@@ -292,7 +292,7 @@ bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
 bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   if (*height < 1) return false;
   std::int32_t proto = search_functtype(p->functtypetable, f);
-  if (proto < 0) {
+  if (proto == kNoPrototype) {
     fail_because(p, "%s has no type: a typed body names only typed functions",
                  p->functtable->entries[f - 1].name);
     return false;

@@ -110,8 +110,16 @@ void classify_word(Token* tok) {
   tok->type = tok->text[0] == '@' ? TK_COMMAND : TK_NAME;
 }
 
-enum NumberState { kStart, kAfterSign, kIntPart, kLeadingDot, kFraction, kExpStart, kExpSign,
-                   kExpDigits };
+enum NumberState {
+  kStart,
+  kAfterSign,
+  kIntPart,
+  kLeadingDot,
+  kFraction,
+  kExpStart,
+  kExpSign,
+  kExpDigits
+};
 enum NumberClass { kNone, kInteger, kReal };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -128,40 +136,59 @@ NumberClass number_class(const char* word) {
     bool exp = c == 'e' || c == 'E';
     switch (state) {
       case kStart:
-        if (sign) state = kAfterSign;
-        else if (digit) cls = kInteger, state = kIntPart;
-        else if (dot) state = kLeadingDot;
-        else return kNone;
+        if (sign)
+          state = kAfterSign;
+        else if (digit)
+          cls = kInteger, state = kIntPart;
+        else if (dot)
+          state = kLeadingDot;
+        else
+          return kNone;
         break;
       case kAfterSign:
-        if (digit) cls = kInteger, state = kIntPart;
-        else if (dot) state = kLeadingDot;
-        else return kNone;
+        if (digit)
+          cls = kInteger, state = kIntPart;
+        else if (dot)
+          state = kLeadingDot;
+        else
+          return kNone;
         break;
       case kIntPart:
         if (digit) break;
-        if (dot) cls = kReal, state = kFraction;
-        else if (exp) state = kExpStart;
-        else return kNone;
+        if (dot)
+          cls = kReal, state = kFraction;
+        else if (exp)
+          state = kExpStart;
+        else
+          return kNone;
         break;
       case kLeadingDot:
-        if (digit) cls = kReal, state = kFraction;
-        else return kNone;
+        if (digit)
+          cls = kReal, state = kFraction;
+        else
+          return kNone;
         break;
       case kFraction:
         if (digit) break;
-        if (exp) cls = kReal, state = kExpStart;
-        else return kNone;
+        if (exp)
+          cls = kReal, state = kExpStart;
+        else
+          return kNone;
         break;
       case kExpStart:
         cls = kReal;
-        if (sign) state = kExpSign;
-        else if (digit) state = kExpDigits;
-        else return kNone;
+        if (sign)
+          state = kExpSign;
+        else if (digit)
+          state = kExpDigits;
+        else
+          return kNone;
         break;
       case kExpSign:
-        if (digit) state = kExpDigits;
-        else return kNone;
+        if (digit)
+          state = kExpDigits;
+        else
+          return kNone;
         break;
       case kExpDigits:
         if (!digit) return kNone;
@@ -175,7 +202,8 @@ NumberClass number_class(const char* word) {
 // 32 bits (2147483648 becomes -2147483648), computed without overflow.
 std::int32_t integer_value(const char* word) {
   long long value = std::strtoll(word, nullptr, 10);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ union TokenValue {
 };
 
 struct Token {
-  std::int32_t len;     // length of the current token text; 0 for a separator or the end
-  char save;            // the character the NUL after the token replaced
-  char* text;           // first character of the token inside the statement buffer
-  std::int32_t type;    // token class
-  std::int32_t op;      // operator code when type is TK_OP
-  std::uint8_t flags;   // TF_DOT
-  TokenValue value;     // number value for TK_INT and TK_REAL
+  std::int32_t len;    // length of the current token text; 0 for a separator or the end
+  char save;           // the character the NUL after the token replaced
+  char* text;          // first character of the token inside the statement buffer
+  std::int32_t type;   // token class
+  std::int32_t op;     // operator code when type is TK_OP
+  std::uint8_t flags;  // TF_DOT
+  TokenValue value;    // number value for TK_INT and TK_REAL
 };
 
 // Starts on a statement text; does not touch flags.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -313,45 +314,86 @@ TEST_F(CaseFunctionTest, NumbersUnfoldIntoTheirConstructorCase) {
   }
 }
 
+// One case of a table: what it shows, the term it builds, and the normal form expected.
+struct TermRow {
+  const char* description;
+  std::function<std::int32_t(Terms&)> build;
+  const char* expected;
+};
+
 TEST_F(CaseFunctionTest, WrongArgumentCountOrNoCaseGivesTheFunctionApplied) {
-  struct Case {
-    const char* what;
-    const char* term;
-  } cases[] = {
-      {"fewer arguments than the arity", "(pred succ)"},
-      {"more arguments than the arity", "(pred (succ a b))"},
-      {"a constructor outside the function's range", "(pred (cons a b) y)"},
-      {"a nullary constructor outside the range", "(pred nil)"},
-      {"an empty case slot", "(pred zero y)"},
-      {"a real", "(pred 2.5r y)"},
-      {"an abstraction", "(pred lmb1.v0.0)"},
-      {"no argument at all", "pred"},
+  const TermRow rows[] = {
+      {"fewer arguments than the arity",
+       [&](Terms& t) { return t.app(t.fun(pred_), t.con(kConstrSucc)); }, "(pred succ)"},
+      {"more arguments than the arity",
+       [&](Terms& t) {
+         return t.app(t.fun(pred_), t.apply(t.con(kConstrSucc), {t.fun(a_), t.fun(b_)}));
+       },
+       "(pred (succ a b))"},
+      {"a constructor outside the function's range",
+       [&](Terms& t) {
+         std::int32_t list = t.apply(t.con(kConstrCons), {t.fun(a_), t.fun(b_)});
+         return t.apply(t.fun(pred_), {list, t.fun(y_)});
+       },
+       "(pred (cons a b) y)"},
+      {"a nullary constructor outside the range",
+       [&](Terms& t) { return t.app(t.fun(pred_), t.con(kConstrNil)); }, "(pred nil)"},
+      {"an empty case slot",
+       [&](Terms& t) {
+         return t.apply(t.fun(pred_), {t.con(kConstrZero), t.fun(y_)});
+       },
+       "(pred zero y)"},
+      {"a real",
+       [&](Terms& t) {
+         return t.apply(t.fun(pred_), {t.real(2.5), t.fun(y_)});
+       },
+       "(pred 2.5r y)"},
+      {"an abstraction", [&](Terms& t) { return t.app(t.fun(pred_), t.lmb(1, t.bv(0, 0))); },
+       "(pred lmb1.v0.0)"},
+      {"no argument at all", [&](Terms& t) { return t.fun(pred_); }, "pred"},
   };
-  for (const Case& c : cases) {
+  for (const TermRow& row : rows) {
     Terms t;
-    std::int32_t term;
-    std::string what = c.what;
-    if (what == "fewer arguments than the arity") {
-      term = t.app(t.fun(pred_), t.con(kConstrSucc));
-    } else if (what == "more arguments than the arity") {
-      term = t.app(t.fun(pred_), t.apply(t.con(kConstrSucc), {t.fun(a_), t.fun(b_)}));
-    } else if (what == "a constructor outside the function's range") {
-      std::int32_t list = t.apply(t.con(kConstrCons), {t.fun(a_), t.fun(b_)});
-      term = t.apply(t.fun(pred_), {list, t.fun(y_)});
-    } else if (what == "a nullary constructor outside the range") {
-      term = t.app(t.fun(pred_), t.con(kConstrNil));
-    } else if (what == "an empty case slot") {
-      term = t.apply(t.fun(pred_), {t.con(kConstrZero), t.fun(y_)});
-    } else if (what == "a real") {
-      term = t.apply(t.fun(pred_), {t.real(2.5), t.fun(y_)});
-    } else if (what == "an abstraction") {
-      term = t.app(t.fun(pred_), t.lmb(1, t.bv(0, 0)));
-    } else {
-      term = t.fun(pred_);
-    }
-    Outcome r = run(t, term);
-    EXPECT_EQ(r.term, c.term) << c.what;
-    EXPECT_EQ(r.beta, 0) << c.what;
+    Outcome r = run(t, row.build(t));
+    EXPECT_EQ(r.term, row.expected) << row.description;
+    EXPECT_EQ(r.beta, 0) << row.description;
+  }
+}
+
+// A scrutinee that shows its constructor under a beta leaves that beta's mark among the
+// constructor's arguments (or just above the case frame). When the function has no case for
+// the constructor, the mark goes back on control under the arguments, so that once they are
+// output the S_MARK turn cuts envs back to where they were before the beta: one step, counted.
+// Without it the beta's frame would stay on envs until an outer mark or the end of the run.
+TEST_F(CaseFunctionTest, MissingCaseCutsTheEnvironmentsBackAfterTheArguments) {
+  struct Row {
+    const char* description;
+    std::function<std::int32_t(Terms&)> scrutinee;
+    const char* expected;
+    std::int64_t steps;
+  } rows[] = {
+      {"a constructor outside the range, its mark among the arguments",
+       [&](Terms& t) {
+         std::int32_t partial = t.lmb(1, t.app(t.con(kConstrCons), t.bv(0, 0)));
+         return t.apply(partial, {t.fun(a_), t.fun(b_)});
+       },
+       "(pred (cons a b) y)", 21},
+      {"an empty slot, the mark just above the case frame",
+       [&](Terms& t) { return t.app(t.lmb(1, t.con(kConstrZero)), t.fun(a_)); }, "(pred zero y)",
+       12},
+      {"a string bound by the beta, released when envs are cut back",
+       [&](Terms& t) {
+         std::int32_t partial = t.lmb(1, t.app(t.con(kConstrCons), t.bv(0, 0)));
+         return t.apply(partial, {t.str("s"), t.fun(b_)});
+       },
+       "(pred (cons \"s\" b) y)", 22},
+  };
+  for (const auto& row : rows) {
+    Terms t;
+    Outcome r = run(t, t.apply(t.fun(pred_), {row.scrutinee(t), t.fun(y_)}));
+    EXPECT_EQ(r.term, row.expected) << row.description;
+    EXPECT_EQ(r.beta, 1) << row.description;
+    EXPECT_EQ(r.steps, row.steps) << row.description;
   }
 }
 
@@ -396,31 +438,22 @@ TEST_F(MachineTest, ConstructorOfArityAboveEightDispatchesLikeASmallOne) {
 
 TEST_F(MachineTest, NumbersAndStringsAppliedToArgumentsUnfoldOneConstructor) {
   std::int32_t f = free_name("f");
-  struct Case {
-    const char* what;
-    const char* term;
-  } cases[] = {
-      {"3", "(succ 2 f f)"}, {"0", "(zero f)"},   {"-2", "(succ- -1 f)"}, {"ab", "('a \"b\" f)"},
-      {"", "(# f)"},         {"2.5", "(2.5r f)"}, {"\tx", "(\"\tx\" f)"}, {"\x7f", "(\"\x7f\" f)"},
+  auto string = [](const char* s) { return [s](Terms& t) { return t.str(s); }; };
+  const TermRow rows[] = {
+      {"3 applied to f", [&](Terms& t) { return t.app(t.num(3), t.fun(f)); }, "(succ 2 f f)"},
+      {"0", [](Terms& t) { return t.num(0); }, "(zero f)"},
+      {"-2", [](Terms& t) { return t.num(-2); }, "(succ- -1 f)"},
+      {"the string ab", string("ab"), "('a \"b\" f)"},
+      {"the empty string", string(""), "(# f)"},
+      {"a real", [](Terms& t) { return t.real(2.5); }, "(2.5r f)"},
+      {"a string starting with a tab", string("\tx"), "(\"\tx\" f)"},
+      {"a string starting with DEL", string("\x7f"), "(\"\x7f\" f)"},
   };
-  for (const Case& c : cases) {
+  for (const TermRow& row : rows) {
     Terms t;
-    std::string what = c.what;
-    std::int32_t value;
-    if (what == "3") {
-      value = t.app(t.num(3), t.fun(f));
-    } else if (what == "0") {
-      value = t.num(0);
-    } else if (what == "-2") {
-      value = t.num(-2);
-    } else if (what == "2.5") {
-      value = t.real(2.5);
-    } else {
-      value = t.str(c.what);
-    }
-    Outcome r = run(t, t.app(value, t.fun(f)));
-    EXPECT_EQ(r.term, c.term) << "value " << c.what;
-    EXPECT_EQ(r.beta, 0);
+    Outcome r = run(t, t.app(row.build(t), t.fun(f)));
+    EXPECT_EQ(r.term, row.expected) << row.description;
+    EXPECT_EQ(r.beta, 0) << row.description;
   }
 }
 
@@ -671,7 +704,8 @@ TEST_F(MachineTest, OperatorWithoutItsOperandsAbandonsTheReduction) {
                {OP_STRCAT, true, false}};
   for (const Case& c : cases) {
     Terms t;
-    std::int32_t op = t.bop(c.op, c.first ? t.str("keep") : -1, c.second ? t.num(1) : -1);
+    std::int32_t op =
+        t.bop(c.op, c.first ? t.str("keep") : kNoOperand, c.second ? t.num(1) : kNoOperand);
     testing::internal::CaptureStdout();
     Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), op));
     std::string printed = testing::internal::GetCapturedStdout();
@@ -690,7 +724,7 @@ TEST_F(MachineTest, AbandonReleasesEveryStringTheMachineHolds) {
   std::int32_t h = define_cases("h", char_constr('a'), 1);
   {
     Terms t;
-    std::int32_t inner = t.apply(t.fun(g), {t.bv(0, 0), t.bop(OP_ADD, -1, -1)});
+    std::int32_t inner = t.apply(t.fun(g), {t.bv(0, 0), t.bop(OP_ADD, kNoOperand, kNoOperand)});
     set_case(h, char_constr('a'), t.image(t.lmb(1, t.bop(OP_STRCAT, t.bv(0, 0), inner))));
   }
   Terms t;
@@ -769,7 +803,7 @@ TEST_F(MachineTest, AbandonAtEveryStepLeaksNothing) {
     std::int32_t s = t.bv(0, 0);
     std::int32_t body =
         t.apply(t.fun(p), {t.app(t.fun(hd), t.bv(0, 0)), t.bop(OP_STRCAT, t.bv(0, 0), t.str("!")),
-                           t.app(t.bv(0, 0), t.bv(0, 0)), t.bop(OP_STRLEN, -1, t.bv(0, 0)),
+                           t.app(t.bv(0, 0), t.bv(0, 0)), t.bop(OP_STRLEN, kNoOperand, t.bv(0, 0)),
                            t.bop(OP_ADD, s, t.num(1))});
     return t.app(t.lmb(1, body), t.app(t.fun(hd), t.str("xyz")));
   };

@@ -53,7 +53,7 @@ class Terms {
     std::strcpy(payload, s);
     return push_str_node(&ns_, payload);
   }
-  // Operands: push indices or -1 for none.
+  // Operands: push indices or kNoOperand for none.
   std::int32_t bop(std::int32_t op, std::int32_t first, std::int32_t second) {
     return push_bop_node(&ns_, op, first, second);
   }

@@ -30,8 +30,8 @@ bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
   if (name[0] == '\0' || name[0] == '.') return false;
   for (const char* c = name; *c != '\0'; ++c) {
-    bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                 (*c >= '0' && *c <= '9') || *c == '_' || *c == '-' || *c == '.';
+    bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                 *c == '_' || *c == '-' || *c == '.';
     if (!plain) return false;
   }
   return true;

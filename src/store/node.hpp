@@ -167,7 +167,8 @@ inline std::int32_t push_str_node(NodeStack* ns, char* payload) {
   std::memcpy(&push_node(ns, STR)->left, &payload, sizeof payload);
   return ns->count++;
 }
-// Operands are push indices or -1 for none.
+inline constexpr std::int32_t kNoOperand = -1;  // a BOP node's operand that is not there
+// Operands are push indices or kNoOperand for none.
 inline std::int32_t push_bop_node(NodeStack* ns, std::int32_t op, std::int32_t first,
                                std::int32_t second) {
   Node* n = push_node(ns, BOP);

@@ -44,8 +44,8 @@ TEST_F(NodeStackTest, EmptyStackGivesAnEmptyImage) {
 
 TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
   std::int32_t one = push_int_node(&ns, 1);
-  std::int32_t lone = push_bop_node(&ns, 0, -1, -1);
-  std::int32_t half = push_bop_node(&ns, 1, one, -1);
+  std::int32_t lone = push_bop_node(&ns, 0, kNoOperand, kNoOperand);
+  std::int32_t half = push_bop_node(&ns, 1, one, kNoOperand);
   std::int32_t body = push_bv_node(&ns, 0, 0);
   std::int32_t lmb = push_lmb_node(&ns, -2, body);
   std::int32_t app = push_app_node(&ns, lmb, half);

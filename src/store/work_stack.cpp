@@ -10,10 +10,6 @@
 namespace mivo {
 namespace {
 
-// The one scan cursor of the program: the block being scanned and the position in it.
-StackBlock* nodep = nullptr;
-char* curp = nullptr;
-
 // Blocks of the pool's size come from the pool (the machine's stacks), others from malloc. A
 // stack that grows past its first block is a large one: its further blocks take huge pages.
 void* block_memory(std::uint32_t size, bool first) {
@@ -142,23 +138,18 @@ void* drop_record(Stack* s, std::uint32_t length) {
   return s->current != nullptr ? s->current->top : nullptr;
 }
 
-void* scan_stack(Stack* s, std::uint32_t step) {
-  if (s != nullptr) {
-    nodep = s->current;
-    curp = nodep != nullptr ? nodep->top : nullptr;
-    if (nodep == nullptr) return nullptr;
-  }
-  while (step != 0 && nodep != nullptr) {
-    auto available = static_cast<std::uint32_t>(nodep->end - curp);
+void* scan_stack(StackCursor* cursor, std::uint32_t step) {
+  while (step != 0 && cursor->block != nullptr) {
+    auto available = static_cast<std::uint32_t>(cursor->block->end - cursor->at);
     if (available > step) {
-      curp += step;
-      return curp;
+      cursor->at += step;
+      return cursor->at;
     }
     step -= available;
-    nodep = nodep->prev;
-    curp = nodep != nullptr ? nodep->top : nullptr;
+    cursor->block = cursor->block->prev;
+    cursor->at = cursor->block != nullptr ? cursor->block->top : nullptr;
   }
-  return curp;
+  return cursor->at;
 }
 
 void clear_stack(Stack* s) {

@@ -56,10 +56,22 @@ inline void* stack_top(const Stack* s) { return s->current != nullptr ? s->curre
 
 inline bool stack_empty(const Stack* s) { return s->first == nullptr; }
 
-// Walks the stack from the top toward the bottom. With a stack given, starts a new scan at the
-// top record (step is then applied from there); with null, continues the scan in progress.
-// Returns the position reached, or null past the bottom. One scan at a time, program-wide.
-void* scan_stack(Stack* s, std::uint32_t step);
+// A walk over a stack's records from the top toward the bottom: the block walked (null past
+// the bottom) and the position in it. Each walk keeps its own cursor, so walks may nest; the
+// stack must not change while a cursor over it is in use.
+struct StackCursor {
+  const StackBlock* block;
+  char* at;
+};
+
+// A cursor at the top record of s; its position is null when s is empty.
+inline StackCursor stack_cursor(const Stack* s) {
+  return {s->current, s->current != nullptr ? s->current->top : nullptr};
+}
+
+// Moves the cursor step bytes toward the bottom, into the older block's top record when it
+// passes the end of its block. Returns the position reached, or null past the bottom.
+void* scan_stack(StackCursor* cursor, std::uint32_t step);
 
 // Empties a stack of environment frames, releasing the string references their entries hold.
 void clear_stack(Stack* s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "store/env_frame.hpp"
 #include "store/string_block.hpp"
@@ -90,12 +91,39 @@ TEST(WorkStack, ScanWalksTopToBottomAcrossBlocks) {
   void* pa = push(&s, &a, 4);
   void* pb = push(&s, &b, 4);
   void* pc = push(&s, &c, 4);  // starts a second block
-  EXPECT_EQ(scan_stack(&s, 0), pc);
-  EXPECT_EQ(scan_stack(nullptr, 4), pb) << "the scan crosses into the older block's top";
-  EXPECT_EQ(scan_stack(nullptr, 4), pa);
-  EXPECT_EQ(scan_stack(nullptr, 4), nullptr);
+  StackCursor cursor = stack_cursor(&s);
+  EXPECT_EQ(cursor.at, pc);
+  EXPECT_EQ(scan_stack(&cursor, 0), pc) << "a step of 0 stays";
+  EXPECT_EQ(scan_stack(&cursor, 4), pb) << "the scan crosses into the older block's top";
+  EXPECT_EQ(scan_stack(&cursor, 4), pa);
+  EXPECT_EQ(scan_stack(&cursor, 4), nullptr);
+  EXPECT_EQ(scan_stack(&cursor, 4), nullptr) << "past the bottom stays there";
+  cursor = stack_cursor(&s);
+  EXPECT_EQ(scan_stack(&cursor, 8), pa) << "one step across the block boundary";
   drop_stack(&s);
-  EXPECT_EQ(scan_stack(&s, 0), nullptr);
+  cursor = stack_cursor(&s);
+  EXPECT_EQ(cursor.at, nullptr);
+  EXPECT_EQ(scan_stack(&cursor, 4), nullptr);
+}
+
+// Walks nest: an inner walk from the top at every step of an outer one leaves the outer
+// walk where it was.
+TEST(WorkStack, ScansNest) {
+  Stack s;
+  init_stack(&s, 8);
+  std::vector<void*> records;  // bottom first
+  for (std::int32_t v = 0; v < 5; ++v) records.push_back(push(&s, &v, 4));
+  StackCursor outer = stack_cursor(&s);
+  for (std::size_t i = records.size(); i-- > 0;) {
+    EXPECT_EQ(outer.at, records[i]);
+    StackCursor inner = stack_cursor(&s);
+    std::size_t seen = 0;
+    for (void* at = inner.at; at != nullptr; at = scan_stack(&inner, 4)) ++seen;
+    EXPECT_EQ(seen, records.size());
+    scan_stack(&outer, 4);
+  }
+  EXPECT_EQ(outer.at, nullptr);
+  drop_stack(&s);
 }
 
 // Pushes an environment frame with one string entry holding a new reference.

@@ -148,7 +148,7 @@ SortName insert_sup_name(SupTable* t, char* name) {
   if (found != 0) return {found, false};
   if (is_real(name)) return {0, true};
   std::int32_t added = append_name(t, name);
-  if (added != 0) t->entries[added - 1].algebra = -1;
+  if (added != 0) t->entries[added - 1].algebra = kNoAlgebra;
   return {added, false};
 }
 
@@ -162,7 +162,7 @@ std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f) {
   for (std::int32_t i = 0; i < t->count; ++i) {
     if (t->entries[i].funct == f - 1) return i;
   }
-  return -1;
+  return kNoPrototype;
 }
 
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n) {
@@ -179,14 +179,14 @@ std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n) {
 
 std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32_t c) {
   std::int32_t k = c - e->first;
-  if (k < 0 || k >= e->nslots) return -1;
+  if (k < 0 || k >= e->nslots) return kNoCaseSlot;
   std::int32_t slot = e->base + k;
-  if (slot < 0 || slot >= lt->count || lt->slots[slot].nodes == nullptr) return -1;
+  if (slot < 0 || slot >= lt->count || lt->slots[slot].nodes == nullptr) return kNoCaseSlot;
   return slot;
 }
 
 std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c) {
-  std::int32_t found = -1;
+  std::int32_t found = kNoAlgebra;
   for (std::int32_t i = 0; i < t->count; ++i) {
     if (t->entries[i].first <= c) found = i;
   }

@@ -61,10 +61,15 @@ struct AlgebraTable {
   AlgebraEntry entries[kTableCapacity];
 };
 
+inline constexpr std::int32_t kNoSort = -1;       // a constructor of an arity-form algebra
+inline constexpr std::int32_t kNoAlgebra = -1;    // a sort no algebra declares, or no algebra
+inline constexpr std::int32_t kNoPrototype = -1;  // a function without a prototype
+inline constexpr std::int32_t kNoCaseSlot = -1;   // a function without a case for a constructor
+
 struct ConstrEntry {
   char* name;
   std::int32_t arity;
-  std::int32_t sort;  // sort number for a sorted algebra, -1 for an arity-form one
+  std::int32_t sort;  // sort number for a sorted algebra, kNoSort for an arity-form one
 };
 struct ConstrTable {
   std::int32_t count;
@@ -75,7 +80,7 @@ struct SupEntry {
   char* name;
   std::int32_t last;     // number of constructors of the sort, minus 1
   std::int32_t start;    // position in suptypetable of the sort's constructor descriptions
-  std::int32_t algebra;  // algebra number of the declaring algebra (-1 while undeclared)
+  std::int32_t algebra;  // algebra number of the declaring algebra (kNoAlgebra while undeclared)
 };
 struct SupTable {
   std::int32_t count;
@@ -171,18 +176,18 @@ SortName search_sup_name(const SupTable* t, const char* name);
 SortName insert_sup_name(SupTable* t, char* name);
 // Appends one type word; false (nothing appended) when the table holds 256 words already.
 bool append_type_word(TypeWordTable* t, TypeWord word);
-// f is 1-based; the 0-based position of its prototype, or -1.
+// f is 1-based; the 0-based position of its prototype, or kNoPrototype.
 std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
 // Empties n slots from count on and returns the first; -1 (nothing changed) when the table
 // cannot grow.
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);
 
-// The case-body slot of function entry e for constructor c, or -1 when it has no case for c
-// (outside its range, or an empty slot).
+// The case-body slot of function entry e for constructor c, or kNoCaseSlot when it has no case
+// for c (outside its range, or an empty slot).
 std::int32_t case_slot(const FunctEntry* e, const LambdaExpTable* lt, std::int32_t c);
 
 // The 0-based algebra that constructor c (0-based) belongs to: the last one whose first
-// constructor is not above c; -1 when there is none.
+// constructor is not above c; kNoAlgebra when there is none.
 std::int32_t algebra_of_constr(const AlgebraTable* t, std::int32_t c);
 
 // Drops the last entries of a table down to count, releasing their names.

@@ -9,8 +9,8 @@
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
 #include "toplevel/line_reader.hpp"
-#include "toplevel/statement_reader.hpp"
 #include "toplevel/session.hpp"
+#include "toplevel/statement_reader.hpp"
 
 namespace mivo {
 
@@ -50,7 +50,7 @@ void console_loop() {
     flush_output();  // all the last statement printed is in the log before the next prompt
     clear_interrupts();
     std::size_t typed_ahead = console.pending_length();
-    set_line_prompt(prompt);  // the first line read shows it; later ones continue
+    set_line_prompt(prompt);            // the first line read shows it; later ones continue
     if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
       if (echo != nullptr) std::fputs(prompt, echo);
     } else {

@@ -45,10 +45,10 @@ inline fs::path make_work_dir() {
 }
 
 struct SessionOptions {
-  bool plain = false;      // standard output is a pipe: no line editor, plain reading
-  std::string lang = "C";  // LANG of the session
-  std::string home;        // HOME; empty: the work directory
-  bool no_home = false;    // HOME not set at all
+  bool plain = false;            // standard output is a pipe: no line editor, plain reading
+  std::string lang = "C";        // LANG of the session
+  std::string home;              // HOME; empty: the work directory
+  bool no_home = false;          // HOME not set at all
   unsigned short columns = 200;  // width of the terminal
   std::vector<std::string> args;
   std::string stdin_text;  // if set: standard input is a file holding it (the terminal stays)

@@ -78,9 +78,9 @@ TEST(MemoryLimitDeathTest, ARunawayReductionIsAbandonedAndTheSessionGoesOn) {
 #else
   EXPECT_EXIT(
       {
-        std::string text = bounded_session(std::uint64_t{768} << 20,
-                                           {"grow := (lmb: x . x x x) (lmb: x . x x x);",
-                                            "five := 5;", "@list grow;"});
+        std::string text = bounded_session(
+            std::uint64_t{768} << 20,
+            {"grow := (lmb: x . x x x) (lmb: x . x x x);", "five := 5;", "@list grow;"});
         bool abandoned = contains(text, "Reduction of grow abandoned, memory is exhausted");
         bool next_works = contains(text, "\n5\n\n0 beta and 2 steps");
         bool kept = contains(text, "grow := (lmb: x0 . x0 x0 x0) (lmb: x0 . x0 x0 x0);");

@@ -92,9 +92,9 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"-e", nullptr, true, add_statements},         {"-q", "--quiet", false, set_quiet},
-    {nullptr, "--no-log", false, set_no_log},      {nullptr, "--strict", false, set_strict},
-    {nullptr, "--max-steps", true, set_max_steps}, {nullptr, "--timeout", true, set_timeout},
+    {"-e", nullptr, true, add_statements},           {"-q", "--quiet", false, set_quiet},
+    {nullptr, "--no-log", false, set_no_log},        {nullptr, "--strict", false, set_strict},
+    {nullptr, "--max-steps", true, set_max_steps},   {nullptr, "--timeout", true, set_timeout},
     {nullptr, "--max-memory", true, set_max_memory},
 };
 

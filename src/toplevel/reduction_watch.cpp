@@ -103,11 +103,10 @@ void ReductionWatch::watch() {
 
 void ReductionWatch::show_status(double elapsed) {
   char line[160];
-  int length = std::snprintf(line, sizeof line,
-                             "\r  %lld steps, %lld beta, %ld MiB, %.1f secs  (Ctrl-C to stop)",
-                             static_cast<long long>(read_count(&m_->steps)),
-                             static_cast<long long>(read_count(&m_->beta)), resident_mib(),
-                             elapsed);
+  int length = std::snprintf(
+      line, sizeof line, "\r  %lld steps, %lld beta, %ld MiB, %.1f secs  (Ctrl-C to stop)",
+      static_cast<long long>(read_count(&m_->steps)), static_cast<long long>(read_count(&m_->beta)),
+      resident_mib(), elapsed);
   if (length <= 0) return;
   auto shown = std::min(static_cast<std::size_t>(length), sizeof line - 1);
   // A line that wrapped could not be erased by going back to its start.

@@ -99,9 +99,8 @@ void report_stop(const MachineState& m, const char* name, const ReductionWatch& 
         report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       } else {
-        report_failure(
-            "\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n", name,
-            beta, steps);
+        report_failure("\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n",
+                       name, beta, steps);
       }
       return;
     case MachineStatus::kOutOfMemory:
@@ -142,7 +141,7 @@ bool reduce(Image* image, const char* name, bool term) {
   free_nodes(image->nodes);
   *image = work;
   myprintf("\n");
-  write_exp(image_root(image), &constrtable, 0);
+  write_exp(image_root(image), &constrtable, &functtable, 0);
   myprintf("\n");
   if (term && show_same) print_same_definitions(image, &functtable);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);

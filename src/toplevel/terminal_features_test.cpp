@@ -152,7 +152,6 @@ TEST(TerminalFeaturesTest, TheStatusLineFitsANarrowTerminal) {
   EXPECT_EQ(s.output().find("Ctrl-C to stop"), std::string::npos) << s.output();
 }
 
-
 // The time bound stops a reduction with its counts and the session goes on. With standard
 // output redirected there is neither a status line (the first reduction runs past the
 // second after which a terminal shows one) nor a continuation prompt.

@@ -6,7 +6,7 @@
 // redefinition question) takes what is left of the text; when nothing is left, the worker
 // waits there for the page's answer, as the console waits for the terminal.
 
-#include "toplevel/console.hpp"
+#include "web/web_console.hpp"
 
 #include <emscripten/emscripten.h>
 
@@ -15,15 +15,18 @@
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "toplevel/console.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
-#include "web/web_console.hpp"
 
 namespace mivo {
 
 RestoredSession restored_session = {false, 1, 1, 0, 0};
 
 namespace {
+
+// The bodies of the EM_JS blocks below are JavaScript, which the C++ formatter would break.
+// clang-format off
 
 // Waits until the page queues its next text on standard input. pending is what was read of
 // a statement before the last text ended: the page puts it back into its input line.
@@ -49,6 +52,7 @@ EM_JS(void, set_reading_statements, (int on), { Module.setReadingStatements(on !
 // Tells the page's worker that a restored session has read its listing: what it printed up
 // to here (its banner and start-up) was shown and logged by the session it replaces.
 EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
+// clang-format on
 
 // The session's definitions, in a definitions file the page keeps (and hands back to restore).
 void list_session() {

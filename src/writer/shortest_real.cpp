@@ -38,8 +38,8 @@ Decimal shortest_decimal(double value) {
 
 int fixed_length(const Decimal& d) {
   if (d.exponent >= d.count - 1) return d.exponent + 1;  // digits and zeros
-  if (d.exponent >= 0) return d.count + 1;              // a point among the digits
-  return 1 + 1 + (-d.exponent - 1) + d.count;           // "0." zeros digits
+  if (d.exponent >= 0) return d.count + 1;               // a point among the digits
+  return 1 + 1 + (-d.exponent - 1) + d.count;            // "0." zeros digits
 }
 
 int scientific_length(const Decimal& d) {
@@ -52,8 +52,8 @@ int scientific_length(const Decimal& d) {
 // its digits exact, as printf writes it (and to_chars: "%.0f" of 2^60 is not 2^60 rounded).
 char* write_fixed(const Decimal& d, double magnitude, char* out) {
   int decimals = d.count - 1 - d.exponent;
-  int written = std::snprintf(out, kShortestRealRoom, "%.*f", decimals > 0 ? decimals : 0,
-                              magnitude);
+  int written =
+      std::snprintf(out, kShortestRealRoom, "%.*f", decimals > 0 ? decimals : 0, magnitude);
   return out + written;
 }
 

@@ -26,13 +26,40 @@ std::string library(double value) {
 // The library's shortest text where it has one: the fixed and scientific edges, the
 // exponents of one, two and three digits, subnormals and the extremes.
 TEST(ShortestRealTest, WritesWhatToCharsWritesAtTheEdges) {
-  const double cases[] = {0.0, -0.0, 1.0, -1.0, 0.5, 3.5, 0.1, 0.3, 2.0 / 3.0, 1e-5, 1e-4,
-                          0.001, 1.5e-7, 123456.0, 1e15, 1e16, 1e20, 1e21, 1e22, 1e23,
-                          123456789012345680.0, 1e100, 1e-100, 9.999999999999999e22,
+  const double cases[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          0.5,
+                          3.5,
+                          0.1,
+                          0.3,
+                          2.0 / 3.0,
+                          1e-5,
+                          1e-4,
+                          0.001,
+                          1.5e-7,
+                          123456.0,
+                          1e15,
+                          1e16,
+                          1e20,
+                          1e21,
+                          1e22,
+                          1e23,
+                          123456789012345680.0,
+                          1e100,
+                          1e-100,
+                          9.999999999999999e22,
                           std::numeric_limits<double>::max(),
                           std::numeric_limits<double>::min(),
-                          std::numeric_limits<double>::denorm_min(), 5e-324, 2.2250738585072e-308,
-                          4.35, 100000.0, 1000000.0, 0.000123, 314.15926535897932};
+                          std::numeric_limits<double>::denorm_min(),
+                          5e-324,
+                          2.2250738585072e-308,
+                          4.35,
+                          100000.0,
+                          1000000.0,
+                          0.000123,
+                          314.15926535897932};
   for (double value : cases) {
     EXPECT_EQ(shortest(value), library(value)) << "value " << library(value);
   }

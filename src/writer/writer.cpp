@@ -71,6 +71,7 @@ struct WriterState {
   std::int32_t* levels;  // entry d: the first variable number bound at level d+1
   std::int32_t depth;    // abstractions open around the item being written
   const ConstrTable* constrs;
+  const FunctTable* functs;
   std::int32_t capacity;  // entries allocated in levels; grows with depth
   bool for_file;          // strings are written as literals (quotes doubled)
   OutBuffer* out;
@@ -449,12 +450,13 @@ inline void do_write(WriterState* w) {
       }
       break;
     case FUN: {
-      if (n->right < 1 || n->right > functtable.count ||
-          functtable.entries[n->right - 1].name == nullptr) {
+      const FunctTable* functs = w->functs;
+      if (n->right < 1 || n->right > functs->count ||
+          functs->entries[n->right - 1].name == nullptr) {
         writer_fatal(w, "Error: node writing!\n");
       }
       lead_in(w);
-      const char* name = functtable.entries[n->right - 1].name;
+      const char* name = functs->entries[n->right - 1].name;
       put_text(w, name, std::strlen(name));
       take_next(w);
       break;
@@ -541,7 +543,8 @@ void wr_exp(WriterState* w) {
 
 }  // namespace
 
-void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit) {
+void write_exp(const Node* root, const ConstrTable* constrs, const FunctTable* functs,
+               std::int32_t omit) {
   static OutBuffer out;  // the writer runs once at a time; 64 KiB kept off the machine stack
   out.used = 0;
   WriterState w;
@@ -557,6 +560,7 @@ void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit) 
   w.depth = 0;
   w.levels[0] = 0;
   w.constrs = constrs;
+  w.functs = functs;
   w.for_file = (omit & kWriteForFile) != 0;
   w.out = &out;
   wr_exp(&w);

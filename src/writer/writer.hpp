@@ -17,7 +17,8 @@ inline constexpr std::int32_t kWriteForFile = 2;     // omit bit 1: the form of 
 // omit bit 1: the text goes into a definitions file and must read back to the same term: a
 // double quote inside a string is written doubled, operators as they are typed ("<>"), reals
 // with the shortest digits that read back to the same double, an infinity or NaN as the
-// division that computes it.
-void write_exp(const Node* root, const ConstrTable* constrs, std::int32_t omit);
+// division that computes it. The constructor and function names come from constrs and functs.
+void write_exp(const Node* root, const ConstrTable* constrs, const FunctTable* functs,
+               std::int32_t omit);
 
 }  // namespace mivo

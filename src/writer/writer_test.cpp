@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ class WriterTest : public ::testing::Test {
   std::int32_t num(std::int32_t v) { return push_int_node(&ns, v); }
   std::int32_t real(double v) { return push_real_node(&ns, v); }
   std::int32_t str(const std::string& s) { return push_str_node(&ns, string_block(s)); }
-  std::int32_t bop(std::int32_t op, std::int32_t a = -1, std::int32_t b = -1) {
+  std::int32_t bop(std::int32_t op, std::int32_t a = kNoOperand, std::int32_t b = kNoOperand) {
     return push_bop_node(&ns, op, a, b);
   }
   std::int32_t list(const std::vector<std::int32_t>& elements, std::int32_t tail) {
@@ -98,7 +99,8 @@ class WriterTest : public ::testing::Test {
   }
   std::string print(std::int32_t root, std::int32_t omit = 0) {
     Image image = build(root);
-    std::string text = capture([&] { write_exp(image_root(&image), &constrtable, omit); });
+    std::string text =
+        capture([&] { write_exp(image_root(&image), &constrtable, &functtable, omit); });
     free_image(&image);
     return text;
   }
@@ -398,7 +400,7 @@ TEST_F(WriterTest, OutputReachesBothStreams) {
   std::string text = capture([&] {
     echo = log;
     myprintf("<");
-    write_exp(image_root(&image), &constrtable, 0);
+    write_exp(image_root(&image), &constrtable, &functtable, 0);
     myprintf(">");
     echo = nullptr;
   });
@@ -406,6 +408,24 @@ TEST_F(WriterTest, OutputReachesBothStreams) {
   EXPECT_EQ(text, "<f 1>");
   EXPECT_EQ(std::string(log_data, log_size), "<f 1>");
   std::free(log_data);
+  free_image(&image);
+}
+
+// The names come from the tables handed in, not from the global ones: a second pair of
+// tables, numbered alike, prints its own names.
+TEST_F(WriterTest, NamesComeFromTheTablesHandedIn) {
+  Image image = build(app(fun("g"), con(2), app(fun("h"), con(0))));
+  auto local_constrs = std::make_unique<ConstrTable>(constrtable);
+  local_constrs->entries[0].name = const_cast<char*>("yes");
+  local_constrs->entries[2].name = const_cast<char*>("next");
+  std::vector<FunctEntry> local_entries(functtable.entries, functtable.entries + functtable.count);
+  local_entries[1].name = const_cast<char*>("second");
+  local_entries[2].name = const_cast<char*>("third");
+  FunctTable local_functs{functtable.count, functtable.count, local_entries.data()};
+  EXPECT_EQ(capture([&] { write_exp(image_root(&image), local_constrs.get(), &local_functs, 0); }),
+            "second next (third yes)");
+  EXPECT_EQ(capture([&] { write_exp(image_root(&image), &constrtable, &functtable, 0); }),
+            "g succ (h true)");
   free_image(&image);
 }
 
@@ -420,7 +440,7 @@ TEST_F(WriterDeathTest, BadNodeKind) {
   EXPECT_EXIT(
       {
         fptr = stderr;
-        write_exp(image_root(&image), &constrtable, 0);
+        write_exp(image_root(&image), &constrtable, &functtable, 0);
       },
       ::testing::ExitedWithCode(1), "^fError: node writing!\n$");
   free_image(&image);
@@ -434,9 +454,23 @@ TEST_F(WriterDeathTest, BadOperatorCode) {
   EXPECT_EXIT(
       {
         fptr = stderr;
-        write_exp(image_root(&image), &constrtable, 0);
+        write_exp(image_root(&image), &constrtable, &functtable, 0);
       },
       ::testing::ExitedWithCode(1), "^gError: operator writing!\n$");
+  free_image(&image);
+}
+
+// The function number is checked against the table handed in: past its end is an error even
+// where the global table has that entry.
+TEST_F(WriterDeathTest, FunctionPastTheTableHandedIn) {
+  Image image = build(app(fun("f"), fun("g")));
+  FunctTable first_only{1, 1, functtable.entries};
+  EXPECT_EXIT(
+      {
+        fptr = stderr;
+        write_exp(image_root(&image), &constrtable, &first_only, 0);
+      },
+      ::testing::ExitedWithCode(1), "^fError: node writing!\n$");
   free_image(&image);
 }
 
