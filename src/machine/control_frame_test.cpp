@@ -87,18 +87,7 @@ TEST(ControlFrameTest, FramesOfEverySizeComeBackAcrossBlockBoundaries) {
   }
 }
 
-class ControlFrameMachineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    live_ = gc_live_blocks();
-    machine_test::set_up_tables();
-  }
-  void TearDown() override {
-    reset_tables();
-    EXPECT_EQ(gc_live_blocks(), live_) << "string blocks leaked or freed twice";
-  }
-  std::int64_t live_ = 0;
-};
+using ControlFrameMachineTest = machine_test::MachineTablesTest;
 
 // f (g "s" (f (g "s" ... x))) of depth levels, f and g stuck: every f's argument is its last
 // (an S_APPLAST frame) and every g's first is not (S_APPOUT), and the string between them is

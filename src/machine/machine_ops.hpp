@@ -254,8 +254,8 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
 // a BV and the next frame popped (inline: every variable of a normal form comes this way); a
 // constant becomes the state S_NUM or S_STR.
 inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
-  m->out_index =
-      push_bv_node(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+  m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
+                              position + frame_offset(frame) - frame->bound);
   m->env = nullptr;
   pop_next(m);
 }

@@ -29,7 +29,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->out_index = 0;
   auto* root = static_cast<EnvFrame*>(reserve_record(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
-  *root = EnvFrame{root, 0, 0, 0};  // its own parent, so that a lookup needs no null test
+  *root = EnvFrame{root, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
   m->operand = false;
