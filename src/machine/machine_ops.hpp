@@ -154,8 +154,20 @@ inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** nod
   const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
   *node = f->arg;
   *env = f->env;
-  b->top += kLongFrame;  // not the block's last frame: the block keeps a record
-  push_app_out(&m->control, m, pending);
+  ControlFrame* g;
+  if (pending == 1) {
+    b->top += kLongFrame - kHeaderFrame;
+    g = reinterpret_cast<ControlFrame*>(b->top);
+    g->kind = S_APPLAST;
+    g->last_head = m->out_index;
+  } else {
+    b->top += kLongFrame - kShortFrame;
+    g = reinterpret_cast<ControlFrame*>(b->top);
+    g->kind = S_APPOUT;
+    g->head = m->out_index;
+    g->pending = pending - 1;
+  }
+  g->flags = saved_flags(m);
   m->operand = false;
   m->scrutinee = false;
 }
