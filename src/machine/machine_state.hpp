@@ -3,7 +3,7 @@
 // the stack holds the 8-byte header and only the payload of its kind: 16 bytes, or 24 for the
 // kinds with two payload words, or the header alone for S_APPLAST (kFrameBytes), so the deep
 // stacks of large normal forms (an S_APPLAST per pending application of a numeral's spine, an
-// S_MARK per finished beta) take half the memory of whole frames.
+// S_MARK per finished beta) take 8 or 16 bytes a frame instead of 24.
 // Invariants of MachineState while normalize runs:
 // (1) control holds ControlFrames only, the S_HALT frame at the bottom; envs holds EnvFrames
 //     only, root_env at the bottom; every mark on control is a position of envs.
