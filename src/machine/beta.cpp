@@ -14,17 +14,36 @@
 namespace mivo {
 namespace {
 
+// push_env_frame where the top block has no room for the frame and the word below it: the frame
+// goes to the next block, or to one of its own when it is larger than a block. Out of line, so
+// that the fast path stays inline in the beta turn.
+[[gnu::noinline]] EnvFrame* push_env_frame_slow(Stack* envs, std::uint32_t size) {
+  void* room = reserve_large_record(envs, size + sizeof(MergedBinders));
+  if (room == nullptr) return nullptr;
+  envs->current->top += sizeof(MergedBinders);  // the block still holds the frame
+  return reinterpret_cast<EnvFrame*>(envs->current->top);
+}
+
 // Room for a frame of n entries on envs, which is never empty (the root frame lies at its
-// bottom). A frame larger than a block gets a block of its own. Null when memory is out even
+// bottom), with room left below it in its block for the MergedBinders word that the frame may
+// turn out to need once its arguments are bound (merge_binders). Null when memory is out even
 // after the reserve (a frame larger than the reserve).
-EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
-  std::uint32_t size = env_frame_size(n);
+[[gnu::always_inline]] inline EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
+  const std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
-  if (static_cast<std::size_t>(b->top - b->base) >= size) {
+  if (static_cast<std::size_t>(b->top - b->base) >= size + sizeof(MergedBinders)) {
     b->top -= size;
     return reinterpret_cast<EnvFrame*>(b->top);
   }
-  return static_cast<EnvFrame*>(reserve_large_record(envs, size));
+  return push_env_frame_slow(envs, size);
+}
+
+// Writes the MergedBinders word of e binders before the frame on top of envs (push_env_frame
+// left room for it) and marks the frame as having one.
+void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
+  envs->current->top -= sizeof(MergedBinders);
+  *reinterpret_cast<MergedBinders*>(envs->current->top) = merged_binders_word(e);
+  frame->depth = ~frame->depth;
 }
 
 // Binds entry x to the closure (env, arg). An argument that is itself a variable bound in env
@@ -156,7 +175,8 @@ struct EvalPoint {
   } else if (e == 0 && !on_mark) {
     push_frame(&m->control, S_MARK)->mark = q;
   }
-  *frame = EnvFrame{p->env, m->depth, n, e};
+  *frame = EnvFrame{p->env, m->depth, n};
+  if (e != 0) merge_binders(&m->envs, frame, e);
   p->env = frame;
   p->pending = after;
   p->node = lmb + lmb->right;  // an abstraction always has its body
@@ -291,8 +311,8 @@ void go_down(MachineState* m) {
     if (x == nullptr && arg_follows(m, steps)) {
       // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
       // the argument follow without a choice.
-      m->out_index =
-          push_bv_node(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+      m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
+                                  position + frame_offset(frame) - frame->bound);
       arg_in_place(m, p.pending, &p.node, &p.env);
       p.pending = 0;
       steps += 2;

@@ -72,10 +72,14 @@ inline void pop_control_frame(Stack* control, ControlFrame* frame) {
   StackBlock* b = control->current;
   const char* top = b->top;
   const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(*top)];
-  std::memcpy(frame, top, kShortFrame);
-  if (size == kLongFrame) {
-    std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,
-                kLongFrame - kShortFrame);
+  if (size == kHeaderFrame) {  // may be its block's last 8 bytes: nothing past it is read
+    std::memcpy(frame, top, kHeaderFrame);
+  } else {
+    std::memcpy(frame, top, kShortFrame);
+    if (size == kLongFrame) {
+      std::memcpy(reinterpret_cast<char*>(frame) + kShortFrame, top + kShortFrame,
+                  kLongFrame - kShortFrame);
+    }
   }
   remove_frame(control, b, size);
 }
@@ -107,13 +111,24 @@ inline void restore_from(MachineState* m, const ControlFrame* f) {
   m->pending = f->pending;
 }
 
+// The S_APPOUT frame of a head's argument, or S_APPLAST when it is the head's last pending one.
+inline void push_app_out(Stack* control, const MachineState* m, std::int32_t pending) {
+  ControlFrame* f;
+  if (pending == 1) {
+    f = push_frame(control, S_APPLAST);
+    f->last_head = m->out_index;
+  } else {
+    f = push_frame(control, S_APPOUT);
+    f->head = m->out_index;
+    f->pending = pending - 1;
+  }
+  f->flags = saved_flags(m);
+}
+
 // The S_ARG turn: cur holds the argument frame popped; S_APPOUT goes on control and the
 // argument is evaluated.
 inline void do_arg(MachineState* m) {
-  ControlFrame* f = push_frame(&m->control, S_APPOUT);
-  f->flags = saved_flags(m);
-  f->head = m->out_index;
-  f->pending = m->pending - 1;
+  push_app_out(&m->control, m, m->pending);
   m->operand = false;
   m->scrutinee = false;
   m->pending = 0;
@@ -132,19 +147,27 @@ inline bool arg_follows(const MachineState* m, std::int64_t steps) {
 }
 
 // The S_ARG turn of do_arg on the top frame where it lies (arg_follows holds): the frame
-// becomes the shorter S_APPOUT frame in place, its payload read first, and *node and *env the
-// argument's closure. pending is the head's pending count; the caller makes it 0.
+// becomes the shorter S_APPOUT or S_APPLAST frame in place, its payload read first, and *node
+// and *env the argument's closure. pending is the head's pending count; the caller makes it 0.
 inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** node, EnvFrame** env) {
   StackBlock* b = m->control.current;
   const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
   *node = f->arg;
   *env = f->env;
-  b->top += kLongFrame - kShortFrame;
-  auto* g = reinterpret_cast<ControlFrame*>(b->top);
-  g->kind = S_APPOUT;
+  ControlFrame* g;
+  if (pending == 1) {
+    b->top += kLongFrame - kHeaderFrame;
+    g = reinterpret_cast<ControlFrame*>(b->top);
+    g->kind = S_APPLAST;
+    g->last_head = m->out_index;
+  } else {
+    b->top += kLongFrame - kShortFrame;
+    g = reinterpret_cast<ControlFrame*>(b->top);
+    g->kind = S_APPOUT;
+    g->head = m->out_index;
+    g->pending = pending - 1;
+  }
   g->flags = saved_flags(m);
-  g->head = m->out_index;
-  g->pending = pending - 1;
   m->operand = false;
   m->scrutinee = false;
 }
@@ -243,8 +266,8 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
 // a BV and the next frame popped (inline: every variable of a normal form comes this way); a
 // constant becomes the state S_NUM or S_STR.
 inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
-  m->out_index =
-      push_bv_node(&m->out, m->depth - frame->depth, position + frame->offset - frame->bound);
+  m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
+                              position + frame_offset(frame) - frame->bound);
   m->env = nullptr;
   pop_next(m);
 }

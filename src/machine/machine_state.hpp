@@ -1,8 +1,9 @@
 #pragma once
 // The reduction machine's state record, its control frames and its states. A control frame on
 // the stack holds the 8-byte header and only the payload of its kind: 16 bytes, or 24 for the
-// kinds with two payload words (kFrameBytes), so the deep stacks of large normal forms (an
-// S_APPOUT per pending application, an S_MARK per finished beta) take a third less memory.
+// kinds with two payload words, or the header alone for S_APPLAST (kFrameBytes), so the deep
+// stacks of large normal forms (an S_APPLAST per pending application of a numeral's spine, an
+// S_MARK per finished beta) take 8 or 16 bytes a frame instead of 24.
 // Invariants of MachineState while normalize runs:
 // (1) control holds ControlFrames only, the S_HALT frame at the bottom; envs holds EnvFrames
 //     only, root_env at the bottom; every mark on control is a position of envs.
@@ -75,8 +76,12 @@ enum : std::int8_t {
   // argument is being evaluated above it; popped by the loop when no case is entered: output
   // the function applied to the argument's normal form.
   S_CASE = 16,
+  // Frame {last_head}, flags bit 2: an S_APPOUT frame whose pending count is 0, the header
+  // alone. The argument of a head's last application is the common case (every application
+  // of a numeral's spine), and its frame is half the size.
+  S_APPLAST = 17,
 };
-inline constexpr std::int32_t kStateCount = 17;
+inline constexpr std::int32_t kStateCount = 18;
 
 // Bits of ControlFrame::flags.
 inline constexpr std::uint8_t kFrameInteger = 1;    // the number (S_OPNUM, S_NUM) is an integer
@@ -89,14 +94,18 @@ union NumberValue {
 };
 
 // One control frame, and the current frame cur, which holds a whole one. pending lies in the
-// header (not after the payload) so that frames pack into 16 or 24 bytes; it is meaningful in
-// S_APPOUT, S_LMBOUT, S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. Fields a pusher does not
-// set mean nothing. The kinds of 16 bytes use the first payload word only.
+// header (not after the payload) so that frames pack into 8, 16 or 24 bytes; it is meaningful
+// in S_APPOUT, S_LMBOUT, S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. S_APPLAST, whose
+// pending count is 0, keeps its one payload word in its place. Fields a pusher does not set
+// mean nothing. The kinds of 16 bytes use the first payload word only.
 struct ControlFrame {
-  std::int8_t kind;      // the machine state the frame stands for
-  std::int8_t op;        // operator code: operator frames only
-  std::uint8_t flags;    // kFrameInteger, kFrameOperand, kFrameScrutinee
-  std::int32_t pending;  // MachineState::pending to restore when the frame is done
+  std::int8_t kind;    // the machine state the frame stands for
+  std::int8_t op;      // operator code: operator frames only
+  std::uint8_t flags;  // kFrameInteger, kFrameOperand, kFrameScrutinee
+  union {
+    std::int32_t pending;    // MachineState::pending to restore when the frame is done
+    std::int32_t last_head;  // S_APPLAST: output index of the function part
+  };
   union {
     EnvFrame* env;            // S_ARG, S_OPLEFT: the environment of the closure
     void* mark;               // S_MARK, S_LMBOUT: a position of envs
@@ -115,10 +124,11 @@ struct ControlFrame {
 static_assert(sizeof(ControlFrame) == 24, "control frames pack into three words");
 static_assert(offsetof(ControlFrame, kind) == 0, "a frame's kind is its first byte");
 
-// Bytes of a frame of each kind on control; 0 for the states that have no frame. Every frame
-// has at least 16 bytes, so that popping copies 16 bytes and, for 24-byte kinds, 8 more.
+// Bytes of a frame of each kind on control; 0 for the states that have no frame.
+inline constexpr std::uint32_t kHeaderFrame = offsetof(ControlFrame, env);
 inline constexpr std::uint32_t kShortFrame = offsetof(ControlFrame, arg);
 inline constexpr std::uint32_t kLongFrame = sizeof(ControlFrame);
+static_assert(kHeaderFrame == 8, "a header frame is the header alone");
 static_assert(kShortFrame == 16, "a short frame is the header and one payload word");
 inline constexpr std::uint32_t kStateFrameBytes[] = {
     kShortFrame,  // S_HALT
@@ -138,6 +148,7 @@ inline constexpr std::uint32_t kStateFrameBytes[] = {
     kShortFrame,  // S_OPOUT
     0,            // S_DELTA
     kShortFrame,  // S_CASE
+    kHeaderFrame, // S_APPLAST
 };
 static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per state");
 

@@ -1,7 +1,10 @@
 #pragma once
 // Test support for the machine's unit tests: a builder of input images, table set-up with the
-// prelude's constructor numbers and the true and false terms, and a compact text form of a
-// result image that tests compare against. Only the *_test.cpp files include it.
+// prelude's constructor numbers and the true and false terms, a fixture on those tables, and a
+// compact text form of a result image that tests compare against. Only the *_test.cpp files
+// include it.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +110,21 @@ inline void set_up_tables() {
     lambdaexptable.slots[slot] = t.image(t.lmb(-2, t.bv(0, slot)));
   }
 }
+
+// Tests that run the machine: on tables set up as above, ending with as many string blocks
+// alive as before them, since the machine releases every reference it takes.
+class MachineTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live_ = live_string_blocks();
+    set_up_tables();
+  }
+  void TearDown() override {
+    reset_tables();
+    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
+  }
+  std::int64_t live_ = 0;
+};
 
 // A name that is not defined: it stays itself in every result (a free variable).
 inline std::int32_t free_name(const char* name) {

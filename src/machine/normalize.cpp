@@ -29,7 +29,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->out_index = 0;
   auto* root = static_cast<EnvFrame*>(reserve_record(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
-  *root = EnvFrame{root, 0, 0, 0};  // its own parent, so that a lookup needs no null test
+  *root = EnvFrame{root, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
   m->operand = false;
@@ -56,10 +56,15 @@ void release_frame_string(const ControlFrame* f) {
   }
 }
 
-// The unwinding turns (S_APPOUT, S_MARK, S_LMBOUT) on frame f, which is cur or lies on
-// control: output a node or cut envs. They push nothing on control.
+// The unwinding turns (S_APPLAST, S_APPOUT, S_MARK, S_LMBOUT) on frame f, which is cur or lies
+// on control: output a node or cut envs. They push nothing on control.
 inline void unwind_turn(MachineState* m, const ControlFrame* f) {
   switch (f->kind) {
+    case S_APPLAST:
+      output_app(m, f->last_head);
+      m->pending = 0;
+      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      return;
     case S_APPOUT:
       output_app(m, f->head);
       m->pending = f->pending;
@@ -77,7 +82,7 @@ inline void unwind_turn(MachineState* m, const ControlFrame* f) {
 }
 
 inline bool is_unwinding(std::int8_t kind) {
-  return kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
+  return kind == S_APPLAST || kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
 }
 
 void arg_int(MachineState* m) {
@@ -192,11 +197,11 @@ void dispatch_node(MachineState* m, const Node* n) {
 
 namespace {
 
-// Runs of S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts envs and
-// pops the next frame: finishing a large normal form pops millions of them in a row. The run
-// goes on here a turn at a time, each counted and checked as the loop would, without the
-// loop's jump table; the frames after cur's are read where they lie and dropped, and only the
-// frame that ends the run is copied into cur.
+// Runs of S_APPLAST, S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts
+// envs and pops the next frame: finishing a large normal form pops millions of them in a row. The
+// run goes on here a turn at a time, each counted and checked as the loop would, without the loop's
+// jump table; the frames after cur's are read where they lie and dropped, and only the frame that
+// ends the run is copied into cur.
 void unwind(MachineState* m) {
   unwind_turn(m, &m->cur);
   for (;;) {
@@ -251,6 +256,7 @@ void run(MachineState* m) {
       case S_EVAL: go_down(m); break;
       case S_BETA: do_beta(m); break;
       case S_MARK:
+      case S_APPLAST:
       case S_APPOUT:
       case S_LMBOUT: unwind(m); break;
       case S_ARG:

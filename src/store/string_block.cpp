@@ -172,6 +172,7 @@ void release_block(char* payload) {
 void release_env_strings(StackBlock* block, char* limit) {
   char* frame = block->top;
   while (frame < limit) {
+    if (is_merged_binders(frame)) frame += sizeof(MergedBinders);
     auto* header = reinterpret_cast<EnvFrame*>(frame);
     std::int32_t n = header->bound;
     EnvEntry* entry = env_entries(header);

@@ -100,9 +100,9 @@ TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   char* text = allocate_block(2);
   retain_block(text);
   auto* empty = static_cast<EnvFrame*>(reserve_record(&s, env_frame_size(0)));
-  *empty = EnvFrame{nullptr, 0, 0, 0};
+  *empty = EnvFrame{nullptr, 0, 0};
   auto* frame = static_cast<EnvFrame*>(reserve_record(&s, env_frame_size(2)));
-  *frame = EnvFrame{nullptr, 0, 2, 0};
+  *frame = EnvFrame{nullptr, 0, 2};
   env_entries(frame)[0] = EnvEntry{&number_constant, {.number = 7}};
   env_entries(frame)[1] = EnvEntry{&string_constant, {.string = text}};
   release_env_strings(s.current, s.current->end);

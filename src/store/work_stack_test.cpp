@@ -132,7 +132,6 @@ char* push_string_frame(Stack* s, char* payload) {
   frame->parent = nullptr;
   frame->depth = 0;
   frame->bound = 1;
-  frame->offset = 0;
   EnvEntry* e = env_entries(frame);
   e->env = &string_constant;
   e->value.string = payload;
