@@ -203,7 +203,7 @@ class CenvAdjustTest : public PrototypeTest {
 TEST_F(CenvAdjustTest, WideningDownwardMovesTheBodies) {
   std::int32_t f = make(2, 5);
   allocate_lambda_exp(&lambdaexptable, 1);  // f's block is no longer the last one
-  ASSERT_EQ(cenv_adjust(&p, f, 3, 2), 0);
+  ASSERT_TRUE(cenv_adjust(&p, f, 3, 2));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.first, 2);
   EXPECT_EQ(e.nslots, 5);
@@ -218,7 +218,7 @@ TEST_F(CenvAdjustTest, WideningDownwardMovesTheBodies) {
 
 TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
   std::int32_t f = make(2, 5);
-  ASSERT_EQ(cenv_adjust(&p, f, 1, 7), 0);
+  ASSERT_TRUE(cenv_adjust(&p, f, 1, 7));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.base, 2);
   EXPECT_EQ(e.nslots, 3);
@@ -227,7 +227,7 @@ TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
   EXPECT_EQ(body(f, 5), 100);
   EXPECT_EQ(body(f, 6), 101);
   // Downward in place: the bodies move up inside the grown block.
-  ASSERT_EQ(cenv_adjust(&p, f, 0, 3), 0);
+  ASSERT_TRUE(cenv_adjust(&p, f, 0, 3));
   EXPECT_EQ(e.base, 2);
   EXPECT_EQ(e.first, 3);
   EXPECT_EQ(e.nslots, 5);
@@ -242,12 +242,12 @@ TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
 TEST_F(CenvAdjustTest, CoveredRangesAndFullTables) {
   env_test::GrowingTableLimit limit(kLambdaSlots);
   std::int32_t f = make(3, 2);
-  ASSERT_EQ(cenv_adjust(&p, f, 2, 3), 0);
-  ASSERT_EQ(cenv_adjust(&p, f, 0, 4), 0);
+  ASSERT_TRUE(cenv_adjust(&p, f, 2, 3));
+  ASSERT_TRUE(cenv_adjust(&p, f, 0, 4));
   EXPECT_EQ(lambdaexptable.count, 5);
   allocate_lambda_exp(&lambdaexptable, kLambdaSlots - 5);
   const FunctEntry before = functtable.entries[f - 1];
-  EXPECT_EQ(cenv_adjust(&p, f, 1, 5), -1);
+  EXPECT_FALSE(cenv_adjust(&p, f, 1, 5));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.base, before.base);
   EXPECT_EQ(e.nslots, before.nslots);
