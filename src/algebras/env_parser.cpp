@@ -77,7 +77,7 @@ bool first_arg(const Parser* p, std::int32_t proto, FirstArg* arg) {
   arg->begin = e.args;
   arg->end = type_expr_end(p->prototypetable->words, e.args, e.result);
   arg->applied = false;
-  return arg->end >= 0;
+  return arg->end != kNoTypeExpr;
 }
 
 // Whether constructor c builds the first argument's sort, plainly or applied to a parameter.
@@ -231,7 +231,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
     const FunctTypeEntry& e = p->functtypetable->entries[proto];
     const TypeWordTable* pt = p->prototypetable;
     std::int32_t end = type_expr_end(pt->words, e.result, pt->count);
-    if (end < 0) {
+    if (end == kNoTypeExpr) {
       std::free(name);
       return DefinitionOutcome::kFailed;
     }
@@ -314,8 +314,8 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
   }
   while (p->tok.type == TK_NAME) {
     if (proto != kNoPrototype) {
-      std::int32_t end = pos < result ? type_expr_end(words, pos, result) : -1;
-      if (end < 0) {
+      std::int32_t end = pos < result ? type_expr_end(words, pos, result) : kNoTypeExpr;
+      if (end == kNoTypeExpr) {
         fail_because(p, "more parameters than the prototype gives");
         return kNoConstructor;
       }

@@ -73,7 +73,7 @@ std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_
   for (std::int32_t i = from; i < limit; ++i) {
     if (words[i] >= 0) return i + 1;
   }
-  return -1;
+  return kNoTypeExpr;
 }
 
 bool parse_prototype(Parser* p) {

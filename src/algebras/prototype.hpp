@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lambda/parser.hpp"
+#include "lambda/typed_body.hpp"
 
 namespace mivo {
 
@@ -31,7 +32,8 @@ bool cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 
 // The position just after the type expression that starts at `from` (a run of negative words
-// closed by a non-negative one), or -1 when the words below `limit` run out first.
+// closed by a non-negative one), or kNoTypeExpr when the words below `limit` run out
+// first.
 std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit);
 
 }  // namespace mivo

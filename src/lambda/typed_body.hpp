@@ -17,8 +17,10 @@ inline constexpr std::int32_t kMaxTypeHeight = kTypeWordCapacity - 1;
 // A body is untyped while slot 0 of the expected-type stack holds TY_NONE.
 inline bool typed_body(const Parser* p) { return p->vect_sup[0] != TY_NONE; }
 
+inline constexpr std::int32_t kNoTypeExpr = -1;  // no complete type expression
+
 // The number of words of the type expression starting at words[0] (its negative words and
-// the closing non-negative one), or -1 when no closing word lies within limit words.
+// the closing non-negative one), or kNoTypeExpr when no closing word lies within limit words.
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit);
 
 // The checks return true when met, false otherwise; a failed check records why where it can say
