@@ -122,7 +122,7 @@ bool bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const FirstArg& arg
   return bind_types(p, &w, 0, 1, n);
 }
 
-// Pushes a copy of the current name on vars; -1 if it cannot be copied.
+// Pushes a copy of the current name on vars; false if it cannot be copied.
 bool push_name(Parser* p) {
   char* copy = copy_token(&p->tok);
   if (copy == nullptr) return false;

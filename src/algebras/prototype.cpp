@@ -137,7 +137,7 @@ bool parse_param(Parser* p) {
   return true;
 }
 
-bool cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
+bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
   FunctEntry* e = &p->functtable->entries[f - 1];
   LambdaExpTable* lt = p->lambdaexptable;
   const std::int32_t old_n = e->nslots;
@@ -172,7 +172,7 @@ bool cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
 
 bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
   FunctEntry* e = &p->functtable->entries[f - 1];
-  if (e->kind == kFunctCases) return cenv_adjust(p, f, n, c);
+  if (e->kind == kFunctCases) return widen_case_slots(p, f, n, c);
   std::int32_t base = allocate_lambda_exp(p->lambdaexptable, n);
   if (base == kNoCaseSlot) return false;
   free_image(&e->image);  // a lambda term under the name is replaced by the cases

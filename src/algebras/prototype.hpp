@@ -21,14 +21,15 @@ bool parse_prototype(Parser* p);
 // when it fails.
 bool parse_param(Parser* p);
 
-// Widens the slot range of the kind-1 entry f (1-based) to cover n constructors from c (just
-// c when n is 0). Returns false, the entry unchanged, when lambdaexptable is full.
-bool cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
+// Widens the slot range of entry f (1-based), a function by cases, to cover n constructors
+// from c (just c when n is 0). Returns false, the entry unchanged, when lambdaexptable is
+// full.
+bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 
-// Makes entry f (1-based) a function by cases covering n constructors from c: a kind-0 entry
-// gets n fresh slots and loses its lambda term (strings and nodes freed); a kind-1 entry is
-// widened by cenv_adjust. Returns false, the entry
-// unchanged, when lambdaexptable is full.
+// Makes entry f (1-based) a function by cases covering n constructors from c: a lambda-term
+// entry gets n fresh slots and loses its term (strings and nodes freed); a function by cases
+// is widened by widen_case_slots. Returns false, the entry unchanged, when lambdaexptable is
+// full.
 bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 
 // The position just after the type expression that starts at `from` (a run of negative words
