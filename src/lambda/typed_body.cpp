@@ -34,8 +34,8 @@ bool pop_top(Parser* p, std::int32_t* height) {
 
 // Pushes k words, words[0] becoming the new top. words may lie inside vect_sup.
 bool push_words(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
-  if (*height < 0 || k < 0 || *height + k > kMaxTypeHeight) {
-    *height = -1;
+  if (*height == kOverflowedHeight || k < 0 || *height + k > kMaxTypeHeight) {
+    *height = kOverflowedHeight;
     return false;
   }
   TypeWord copy[kTypeWordCapacity];
@@ -181,7 +181,7 @@ bool check_stack(Parser* p, const std::int32_t* height) {
 bool check_open_paren(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
   if (k == kNoTypeExpr || *height + 1 > kMaxTypeHeight) {
-    *height = -1;
+    *height = kOverflowedHeight;
     return false;
   }
   std::memmove(p->vect_sup + k + 1, p->vect_sup + k, word_bytes(*height - k));
