@@ -62,26 +62,26 @@ SortName enter_sort(Parser* p) {
   return s;
 }
 
-std::int32_t descriptions_full(Parser* p) {
+bool descriptions_full(Parser* p) {
   return fail_because(p, "the constructor descriptions are full (%d type words)",
                       kTypeWordCapacity);
 }
 
 // constructor -> NAME { argsort }
-// Reads the argument sorts of constructor c, from the token after its name. Returns
-// the token class that ends it ('|', ',' or '}') or -1.
-std::int32_t parse_constr_args(Parser* p, ConstrEntry* c) {
+// Reads the argument sorts of constructor c, from the token after its name. Returns true
+// with the token that ends it ('|', ',' or '}') current, false when it fails.
+bool parse_constr_args(Parser* p, ConstrEntry* c) {
   for (;;) {
     next_token(&p->tok);
     if (p->tok.type != TK_NAME) {
       std::int32_t t = p->tok.type;
-      return t == TK_BAR || t == TK_COMMA || t == TK_RBRACE ? t : -1;
+      return t == TK_BAR || t == TK_COMMA || t == TK_RBRACE;
     }
     ++c->arity;
     TypeWord word = TY_ANY;  // the algebra's parameter
     if (!is_parameter_name(p->tok.text)) {
       SortName s = enter_sort(p);
-      if (!s.found()) return -1;
+      if (!s.found()) return false;
       word = sort_word(s);
     }
     if (!append_type_word(p->suptypetable, word)) return descriptions_full(p);
@@ -89,15 +89,15 @@ std::int32_t parse_constr_args(Parser* p, ConstrEntry* c) {
 }
 
 // sortgroup -> NAME ':' constructor { '|' constructor }
-std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebra) {
-  if (p->tok.type != TK_LBRACE) return -1;
+bool parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebra) {
+  if (p->tok.type != TK_LBRACE) return false;
   for (;;) {
     next_token(&p->tok);
-    if (p->tok.type != TK_NAME || is_parameter_name(p->tok.text)) return -1;
+    if (p->tok.type != TK_NAME || is_parameter_name(p->tok.text)) return false;
     SortName s = enter_sort(p);
     // "real" is the built-in sort and has no entry of its own to declare.
     if (s.real) return fail_because(p, "real is the built-in sort");
-    if (!s.found()) return -1;
+    if (!s.found()) return false;
     SupEntry* sort = &p->suptable->entries[s.number - 1];
     sort->last = 0;
     sort->start = p->suptypetable->count;
@@ -108,19 +108,19 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
     do {
       next_token(&p->tok);
       ConstrEntry* c = add_constructor(p);
-      if (c == nullptr) return -1;
+      if (c == nullptr) return false;
       c->arity = 0;
       c->sort = s.number - 1;
       TypeWord number = static_cast<TypeWord>(c - p->constrtable->entries);
       if (!append_type_word(p->suptypetable, number)) return descriptions_full(p);
-      end = parse_constr_args(p, c);
-      if (end < 0) return -1;
+      if (!parse_constr_args(p, c)) return false;
+      end = p->tok.type;
       ++alg->nconstr;
       if (end == TK_BAR) ++sort->last;
     } while (end == TK_BAR);
     if (end == TK_RBRACE) {
       next_token(&p->tok);
-      return 0;
+      return true;
     }
   }
 }
@@ -128,16 +128,16 @@ std::int32_t parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebr
 }  // namespace
 
 // alg -> '{' NAME ':' INT { ',' NAME ':' INT } '}'
-std::int32_t parse_alg(Parser* p, char* name) {
+bool parse_alg(Parser* p, char* name) {
   AlgebraEntry* alg = add_algebra(p, name);
-  if (alg == nullptr) return -1;
+  if (alg == nullptr) return false;
   if (p->tok.type != TK_LBRACE) return fail_because(p, "\"{\" expected");
   for (;;) {
     next_token(&p->tok);
     ConstrEntry* c = add_constructor(p);
-    if (c == nullptr) return -1;
+    if (c == nullptr) return false;
     next_token(&p->tok);
-    if (p->tok.type != TK_COLON) return -1;
+    if (p->tok.type != TK_COLON) return false;
     next_token(&p->tok);
     // The arity is written as plain decimal digits: no sign.
     if (p->tok.type != TK_INT || p->tok.text[0] == '+' || p->tok.value.integer < 0) {
@@ -149,27 +149,27 @@ std::int32_t parse_alg(Parser* p, char* name) {
     next_token(&p->tok);
     if (p->tok.type == TK_RBRACE) {
       next_token(&p->tok);
-      return at_statement_end(p) ? 0 : -1;
+      return at_statement_end(p);
     }
-    if (p->tok.type != TK_COMMA) return -1;
+    if (p->tok.type != TK_COMMA) return false;
   }
 }
 
 // sorted -> '{' sortgroup { ',' sortgroup } '}'
-std::int32_t parse_algtype(Parser* p, char* name) {
+bool parse_algtype(Parser* p, char* name) {
   const std::int32_t words_before = p->suptypetable->count;
   const std::int32_t sorts_before = p->suptable->count;
   AlgebraEntry* alg = add_algebra(p, name);
-  if (alg == nullptr) return -1;
+  if (alg == nullptr) return false;
   // A sort that exists already is declared afresh; keep its fields to give them back.
   SupEntry saved[kTableCapacity];
   std::copy_n(p->suptable->entries, sorts_before, saved);
   std::int32_t algebra = static_cast<std::int32_t>(alg - p->algebratable->entries);
-  if (parse_sort_groups(p, alg, algebra) == 0 && at_statement_end(p)) return 0;
+  if (parse_sort_groups(p, alg, algebra) && at_statement_end(p)) return true;
   p->suptypetable->count = words_before;
   std::copy_n(saved, sorts_before, p->suptable->entries);
   truncate_sups(p->suptable, sorts_before);
-  return -1;
+  return false;
 }
 
 }  // namespace mivo

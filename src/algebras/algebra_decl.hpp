@@ -13,8 +13,8 @@
 namespace mivo {
 
 // Both are positioned on the token after ":=" / ":#" and take over `name` (a heap string).
-// They return 0, with the token after "}" current, or -1.
-std::int32_t parse_alg(Parser* p, char* name);
-std::int32_t parse_algtype(Parser* p, char* name);
+// They return true, with the token after "}" current, or false when they fail.
+bool parse_alg(Parser* p, char* name);
+bool parse_algtype(Parser* p, char* name);
 
 }  // namespace mivo

@@ -16,9 +16,9 @@ namespace {
 
 inline constexpr std::int32_t kNoSingleCase = 256;  // a whole-algebra declaration
 
-// The outcome of a parser that returns 0 when it stored its statement and -1 when it failed.
-DefinitionOutcome stored_unless_negative(std::int32_t status) {
-  return status < 0 ? DefinitionOutcome::kFailed : DefinitionOutcome::kStored;
+// The outcome of a parser that returns whether it stored its statement.
+DefinitionOutcome stored_if(bool stored) {
+  return stored ? DefinitionOutcome::kStored : DefinitionOutcome::kFailed;
 }
 
 // What a prototype says about the first argument of a case: its type expression occupies
@@ -32,44 +32,52 @@ struct FirstArg {
 
 // Appends type words to vect_bound at *n. A TY_ANY word fails: the prototype must give a
 // concrete type; so does a full vector.
-std::int32_t bind_types(Parser* p, const TypeWord* words, std::int32_t from, std::int32_t to,
-                        std::int32_t* n) {
+bool bind_types(Parser* p, const TypeWord* words, std::int32_t from, std::int32_t to,
+                std::int32_t* n) {
   for (std::int32_t i = from; i < to; ++i) {
-    if (words[i] == TY_ANY || *n >= kTypeWordCapacity) return -1;
+    if (words[i] == TY_ANY || *n >= kTypeWordCapacity) return false;
     p->vect_bound[(*n)++] = words[i];
   }
-  return 0;
+  return true;
 }
 
-// The 0-based constructor named by the current token, or -1 (the reason recorded).
+// The 0-based constructor named by the current token, or kNoConstructor (the reason
+// recorded).
 std::int32_t constructor_of(Parser* p) {
-  if (p->tok.type != TK_NAME) return fail_because(p, "a constructor is expected in the pattern");
+  if (p->tok.type != TK_NAME) {
+    fail_because(p, "a constructor is expected in the pattern");
+    return kNoConstructor;
+  }
   std::int32_t c = search_constr_name(p->constrtable, p->tok.text) - 1;
-  if (c < 0) fail_because(p, "no constructor named %s", p->tok.text);
+  if (c == kNoConstructor) fail_because(p, "no constructor named %s", p->tok.text);
   return c;
 }
 
-// Records that constructor c does not build the sort of the prototype's first argument.
+// Records that constructor c does not build the sort of the prototype's first argument;
+// kNoConstructor, for the pattern's result.
 std::int32_t not_of_first_sort(Parser* p, std::int32_t c) {
-  return fail_because(p, "%s does not build the sort of the prototype's first argument",
-                      p->constrtable->entries[c].name);
+  fail_because(p, "%s does not build the sort of the prototype's first argument",
+               p->constrtable->entries[c].name);
+  return kNoConstructor;
 }
 
-// Records a pattern with the wrong number of variables for constructor c.
+// Records a pattern with the wrong number of variables for constructor c; kNoConstructor,
+// for the pattern's result.
 std::int32_t wrong_variable_count(Parser* p, std::int32_t c, std::int32_t given) {
   const ConstrEntry& e = p->constrtable->entries[c];
-  return fail_because(p, "%s takes %d pattern variable%s, %d given", e.name, e.arity,
-                      e.arity == 1 ? "" : "s", given);
+  fail_because(p, "%s takes %d pattern variable%s, %d given", e.name, e.arity,
+               e.arity == 1 ? "" : "s", given);
+  return kNoConstructor;
 }
 
 // The first argument of prototype proto. A prototype recorded for a typed lambda term has no
 // argument at all, and no case can be defined against it.
-std::int32_t first_arg(const Parser* p, std::int32_t proto, FirstArg* arg) {
+bool first_arg(const Parser* p, std::int32_t proto, FirstArg* arg) {
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   arg->begin = e.args;
   arg->end = type_expr_end(p->prototypetable->words, e.args, e.result);
   arg->applied = false;
-  return arg->end < 0 ? -1 : 0;
+  return arg->end != kNoTypeExpr;
 }
 
 // Whether constructor c builds the first argument's sort, plainly or applied to a parameter.
@@ -97,44 +105,41 @@ std::int32_t description_of(const Parser* p, std::int32_t c) {
 }
 
 // Appends the type of the pattern variable whose declared argument sort is w.
-std::int32_t bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const FirstArg& arg,
-                              std::int32_t* n) {
+bool bind_pattern_var(Parser* p, std::int32_t c, TypeWord w, const FirstArg& arg, std::int32_t* n) {
   const TypeWord* words = p->prototypetable->words;
   std::int32_t sort = p->constrtable->entries[c].sort;
   if (w == TY_ANY) {
     // The algebra's parameter: the prototype's parameter type.
-    return arg.applied ? bind_types(p, words, arg.begin + 1, arg.end, n) : -1;
+    return arg.applied && bind_types(p, words, arg.begin + 1, arg.end, n);
   }
   if (w == sort) return bind_types(p, words, arg.begin, arg.end, n);
   const SupTable* st = p->suptable;
   if (arg.applied && w < st->count && st->entries[w].algebra == st->entries[sort].algebra) {
     // Mutual recursion: a sibling sort, applied to the same parameter.
     TypeWord applied = -w;
-    return bind_types(p, &applied, 0, 1, n) < 0 ? -1
-                                                : bind_types(p, words, arg.begin + 1, arg.end, n);
+    return bind_types(p, &applied, 0, 1, n) && bind_types(p, words, arg.begin + 1, arg.end, n);
   }
   return bind_types(p, &w, 0, 1, n);
 }
 
-// Pushes a copy of the current name on vars; -1 if it cannot be copied.
-std::int32_t push_name(Parser* p) {
+// Pushes a copy of the current name on vars; false if it cannot be copied.
+bool push_name(Parser* p) {
   char* copy = copy_token(&p->tok);
-  if (copy == nullptr) return -1;
+  if (copy == nullptr) return false;
   push_var(p, copy);
-  return 0;
+  return true;
 }
 
 // decl -> NAME ':=' alg | NAME ':#' sorted
 // Undoes a failed declaration: the algebra entry and the constructors it added go.
-std::int32_t parse_algebra(Parser* p, char* name, bool sorted) {
+bool parse_algebra(Parser* p, char* name, bool sorted) {
   const std::int32_t algebras_before = p->algebratable->count;
   const std::int32_t constrs_before = p->constrtable->count;
   next_token(&p->tok);
-  std::int32_t r = sorted ? parse_algtype(p, name) : parse_alg(p, name);
-  if (r == 0) return 0;
+  if (sorted ? parse_algtype(p, name) : parse_alg(p, name)) return true;
   truncate_algebras(p->algebratable, algebras_before);
   truncate_constrs(p->constrtable, constrs_before);
-  return -1;
+  return false;
 }
 
 // over -> NAME ':' ALGEBRA { '|' ALGEBRA }
@@ -172,10 +177,10 @@ DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
 
 // Moves the built body into function f's slot for c. The body it replaces is released only
 // now, so that a failed redefinition leaves the previous one usable.
-std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bool typed) {
+bool store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bool typed) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
-  if (count == 0) return -1;
+  if (count == 0) return false;
   const FunctEntry& e = p->functtable->entries[f - 1];
   std::int32_t k = e.base + c - e.first;
   Image* slot = &p->lambdaexptable->slots[k];
@@ -183,7 +188,7 @@ std::int32_t store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t 
   *slot = Image{root, count, nodes};
   p->lambdaexptable->typed[k] = typed;
   note_undefined_in(p, *slot);
-  return 0;
+  return true;
 }
 
 // Enters a new function name as an undefined entry before its body is read, so that the
@@ -210,12 +215,13 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   std::int32_t nvars = 0;
   std::int32_t c = parse_envlhs(p, &nvars, proto);
   const bool typed = p->tok.type == TK_COLONHASH;
-  if (c >= 0 && !typed && p->tok.type != TK_COLONEQ) {
+  if (c != kNoConstructor && !typed && p->tok.type != TK_COLONEQ) {
     fail_because(p, "\":=\" or \":#\" expected after the pattern");
-  } else if (c >= 0 && typed && proto == kNoPrototype) {
+  } else if (c != kNoConstructor && typed && proto == kNoPrototype) {
     fail_because(p, "%s has no prototype: \":#\" needs one (#DEF:)", name);
   }
-  if (c < 0 || (!typed && p->tok.type != TK_COLONEQ) || (typed && proto == kNoPrototype)) {
+  if (c == kNoConstructor || (!typed && p->tok.type != TK_COLONEQ) ||
+      (typed && proto == kNoPrototype)) {
     std::free(name);
     return DefinitionOutcome::kFailed;
   }
@@ -225,7 +231,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
     const FunctTypeEntry& e = p->functtypetable->entries[proto];
     const TypeWordTable* pt = p->prototypetable;
     std::int32_t end = type_expr_end(pt->words, e.result, pt->count);
-    if (end < 0) {
+    if (end == kNoTypeExpr) {
       std::free(name);
       return DefinitionOutcome::kFailed;
     }
@@ -257,8 +263,8 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
     --p->depth;
     root = push_lmb_node(&p->ns, nvars, root);
   }
-  return store_case(p, set.number, c, root, typed) == 0 ? DefinitionOutcome::kStored
-                                                        : DefinitionOutcome::kFailed;
+  return store_case(p, set.number, c, root, typed) ? DefinitionOutcome::kStored
+                                                   : DefinitionOutcome::kFailed;
 }
 
 }  // namespace
@@ -267,7 +273,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
 DefinitionOutcome parse_env(Parser* p, bool ask_first) {
   if (p->tok.type == TK_HASHDEF) {
     next_token(&p->tok);
-    return stored_unless_negative(parse_prototype(p));
+    return stored_if(parse_prototype(p));
   }
   if (p->tok.type != TK_NAME) {
     fail_because(p, "a statement starts with a name");
@@ -282,8 +288,8 @@ DefinitionOutcome parse_env(Parser* p, bool ask_first) {
     return DefinitionOutcome::kFailed;
   }
   switch (p->tok.type) {
-    case TK_COLONEQ: return stored_unless_negative(parse_algebra(p, name, false));
-    case TK_COLONHASH: return stored_unless_negative(parse_algebra(p, name, true));
+    case TK_COLONEQ: return stored_if(parse_algebra(p, name, false));
+    case TK_COLONHASH: return stored_if(parse_algebra(p, name, true));
     case TK_COLON: return parse_over_algebras(p, name, ask_first);
     default: return parse_case(p, name, ask_first);
   }
@@ -295,7 +301,7 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
   ++p->depth;
   std::int32_t n = 0;  // next free position of vect_bound
   std::int32_t c = parse_envconstr(p, proto, &n);
-  if (c < 0) return -1;
+  if (c == kNoConstructor) return kNoConstructor;
   std::int32_t count = p->constrtable->entries[c].arity;
   // With a prototype, each further parameter takes the next argument type after the first.
   const TypeWord* words = p->prototypetable->words;
@@ -308,17 +314,21 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
   }
   while (p->tok.type == TK_NAME) {
     if (proto != kNoPrototype) {
-      std::int32_t end = pos < result ? type_expr_end(words, pos, result) : -1;
-      if (end < 0) return fail_because(p, "more parameters than the prototype gives");
-      if (bind_types(p, words, pos, end, &n) < 0) return -1;
+      std::int32_t end = pos < result ? type_expr_end(words, pos, result) : kNoTypeExpr;
+      if (end == kNoTypeExpr) {
+        fail_because(p, "more parameters than the prototype gives");
+        return kNoConstructor;
+      }
+      if (!bind_types(p, words, pos, end, &n)) return kNoConstructor;
       pos = end;
     }
-    if (push_name(p) < 0) return -1;
+    if (!push_name(p)) return kNoConstructor;
     ++count;
     next_token(&p->tok);
   }
   if (proto != kNoPrototype && pos != result) {
-    return fail_because(p, "fewer parameters than the prototype gives");
+    fail_because(p, "fewer parameters than the prototype gives");
+    return kNoConstructor;
   }
   if (count == 0) {
     pop_var_group(p);
@@ -332,35 +342,41 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
 std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   const bool typed = proto != kNoPrototype;
   FirstArg arg{};
-  if (typed && first_arg(p, proto, &arg) < 0) return -1;
+  if (typed && !first_arg(p, proto, &arg)) return kNoConstructor;
   if (p->tok.type == TK_NAME) {
     std::int32_t c = constructor_of(p);
-    if (c < 0) return -1;
+    if (c == kNoConstructor) return kNoConstructor;
     if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
     next_token(&p->tok);
     return p->constrtable->entries[c].arity == 0 ? c : wrong_variable_count(p, c, 0);
   }
-  if (p->tok.type != TK_LPAREN) return fail_because(p, "a pattern is a constructor, or one in ( )");
+  if (p->tok.type != TK_LPAREN) {
+    fail_because(p, "a pattern is a constructor, or one in ( )");
+    return kNoConstructor;
+  }
   next_token(&p->tok);
   std::int32_t c = constructor_of(p);
-  if (c < 0) return -1;
+  if (c == kNoConstructor) return kNoConstructor;
   if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
   const std::int32_t arity = p->constrtable->entries[c].arity;
   std::int32_t desc = typed ? description_of(p, c) : 0;
-  if (desc < 0) return -1;
+  if (desc < 0) return kNoConstructor;
   next_token(&p->tok);
   std::int32_t count = 0;
   while (p->tok.type == TK_NAME) {
     if (typed) {
       if (count >= arity) return wrong_variable_count(p, c, count + 1);
       TypeWord w = p->suptypetable->words[desc + 1 + count];
-      if (bind_pattern_var(p, c, w, arg, n) < 0) return -1;
+      if (!bind_pattern_var(p, c, w, arg, n)) return kNoConstructor;
     }
-    if (push_name(p) < 0) return -1;
+    if (!push_name(p)) return kNoConstructor;
     ++count;
     next_token(&p->tok);
   }
-  if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the pattern");
+  if (p->tok.type != TK_RPAREN) {
+    fail_because(p, "missing \")\" after the pattern");
+    return kNoConstructor;
+  }
   next_token(&p->tok);
   return count == arity ? c : wrong_variable_count(p, c, count);
 }
@@ -378,7 +394,7 @@ FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term
   // in cover_cases, a case body in store_case once the new body is built.
-  if (cover_cases(p, f, nconstr, first) < 0) {
+  if (!cover_cases(p, f, nconstr, first)) {
     truncate_functs(ft, functs_before);  // removes the entry only if it was created here
     fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
     return kFailed;

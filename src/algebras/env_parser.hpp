@@ -14,15 +14,17 @@ namespace mivo {
 // Reads one environment statement from its first token.
 DefinitionOutcome parse_env(Parser* p, bool ask_first);
 
+inline constexpr std::int32_t kNoConstructor = -1;  // a pattern that failed
+
 // The left side after the function name: pattern and further parameters, whose names are
 // pushed on vars as one group (no group when there are none). proto is the function's
-// functtypetable position or -1. Returns the pattern's constructor number or -1, and stores
-// the number of variables bound in *nvars.
+// functtypetable position or kNoPrototype. Returns the pattern's constructor number, or
+// kNoConstructor when it fails, and stores the number of variables bound in *nvars.
 std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto);
 
 // The pattern: a constructor name alone, or "(" constructor name variables ")". With a
 // prototype, appends the variables' types to vect_bound from *n on and advances *n.
-// Returns the constructor number or -1.
+// Returns the constructor number or kNoConstructor.
 std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n);
 
 // Makes `name` (taken over) a function by cases whose slots cover the constructors first to

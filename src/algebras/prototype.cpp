@@ -16,50 +16,54 @@ SortName declared_sort(const Parser* p) {
 }
 
 // Records that the current token names no declared sort.
-std::int32_t no_sort(Parser* p) {
+bool no_sort(Parser* p) {
   if (p->tok.type != TK_NAME) return fail_because(p, "a sort name is expected");
   return fail_because(p, "no sort named %s", p->tok.text);
 }
 
-std::int32_t words_full(Parser* p) {
+bool words_full(Parser* p) {
   return fail_because(p, "the prototype type words are full (%d words)", kTypeWordCapacity);
 }
 
 // type -> NAME [ '(' type ')' ]
-// Appends the type expression from the current sort name on and reads past it. Returns 0 or
-// -1.
-std::int32_t parse_type(Parser* p) {
+// Appends the type expression from the current sort name on and reads past it. Returns false
+// when it fails.
+bool parse_type(Parser* p) {
   SortName s = declared_sort(p);
   if (!s.found()) return no_sort(p);
   if (!append_type_word(p->prototypetable, sort_word(s))) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
-    if (parse_param(p) < 0) return -1;
+    if (!parse_param(p)) return false;
     if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the parameter");
     next_token(&p->tok);
   }
-  return 0;
+  return true;
 }
 
 // prototype -> NAME type { type } ':' type, after "#DEF:"
 // Appends the argument and result types of the entry proto (not yet counted); returns the
-// algebra of the first argument's sort or -1.
+// algebra of the first argument's sort, or kNoAlgebra when it fails.
 std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   proto->args = p->prototypetable->count;
   next_token(&p->tok);
   // The cases of a function follow the algebra of its first argument; "real" has none.
   SortName first = declared_sort(p);
   if (first.real) {
-    return fail_because(p, "the first argument cannot be real: the cases follow its algebra");
+    fail_because(p, "the first argument cannot be real: the cases follow its algebra");
+    return kNoAlgebra;
   }
-  if (parse_type(p) < 0) return -1;
+  if (!parse_type(p)) return kNoAlgebra;
   while (p->tok.type == TK_NAME) {
-    if (parse_type(p) < 0) return -1;
+    if (!parse_type(p)) return kNoAlgebra;
   }
-  if (p->tok.type != TK_COLON) return fail_because(p, "\":\" and the result type expected");
+  if (p->tok.type != TK_COLON) {
+    fail_because(p, "\":\" and the result type expected");
+    return kNoAlgebra;
+  }
   next_token(&p->tok);
   proto->result = p->prototypetable->count;
-  if (parse_type(p) < 0) return -1;
+  if (!parse_type(p)) return kNoAlgebra;
   return p->suptable->entries[first.number - 1].algebra;
 }
 
@@ -69,10 +73,10 @@ std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_
   for (std::int32_t i = from; i < limit; ++i) {
     if (words[i] >= 0) return i + 1;
   }
-  return -1;
+  return kNoTypeExpr;
 }
 
-std::int32_t parse_prototype(Parser* p) {
+bool parse_prototype(Parser* p) {
   FunctTable* ft = p->functtable;
   FunctTypeTable* tt = p->functtypetable;
   const std::int32_t words_before = p->prototypetable->count;
@@ -81,41 +85,41 @@ std::int32_t parse_prototype(Parser* p) {
   if (tt->count >= kTableCapacity) {
     return fail_because(p, "the prototype table is full (%d entries)", kTableCapacity);
   }
-  if (refuse_reserved_name(p, p->tok.text)) return -1;
+  if (refuse_reserved_name(p, p->tok.text)) return false;
   std::int32_t f = search_funct_name(ft, p->tok.text);
   if (f != 0 && search_functtype(tt, f) != kNoPrototype) {
     return fail_because(p, "%s has a prototype already", p->tok.text);
   }
   if (f == 0) {
     char* copy = copy_token(&p->tok);
-    if (copy == nullptr) return -1;
+    if (copy == nullptr) return false;
     f = enter_funct_name(p, copy).number;  // a new name: it was not found
-    if (f == 0) return -1;
+    if (f == 0) return false;
   }
   FunctTypeEntry* proto = &tt->entries[tt->count];
   proto->funct = f - 1;
   std::int32_t algebra = parse_types(p, proto);
-  if (algebra < 0 || !at_statement_end(p)) {
+  if (algebra == kNoAlgebra || !at_statement_end(p)) {
     // The name entered above goes with the statement (the dispatcher rolls it back).
     p->prototypetable->count = words_before;
-    return -1;
+    return false;
   }
   ++tt->count;
   const AlgebraEntry& a = p->algebratable->entries[algebra];
-  if (cover_cases(p, f, a.nconstr, a.first) < 0) {
+  if (!cover_cases(p, f, a.nconstr, a.first)) {
     // No room for the case slots: the statement leaves no trace.
     --tt->count;
     p->prototypetable->count = words_before;
     truncate_functs(ft, functs_before);
     return fail_because(p, "no room for the case slots (%d in use)", p->lambdaexptable->count);
   }
-  return 0;
+  return true;
 }
 
 // param -> '(' type ')'
-std::int32_t parse_param(Parser* p) {
+bool parse_param(Parser* p) {
   TypeWordTable* t = p->prototypetable;
-  if (t->count == 0) return -1;
+  if (t->count == 0) return false;
   TypeWord* last = &t->words[t->count - 1];
   // The built-in sort takes no parameter; -257 would be no type word.
   if (*last == TY_REAL) return fail_because(p, "real takes no parameter");
@@ -126,36 +130,36 @@ std::int32_t parse_param(Parser* p) {
   if (!append_type_word(t, sort_word(s))) return words_full(p);
   next_token(&p->tok);
   if (p->tok.type == TK_LPAREN) {
-    if (parse_param(p) < 0) return -1;
+    if (!parse_param(p)) return false;
     if (p->tok.type != TK_RPAREN) return fail_because(p, "missing \")\" after the parameter");
     next_token(&p->tok);
   }
-  return 0;
+  return true;
 }
 
-std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
+bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
   FunctEntry* e = &p->functtable->entries[f - 1];
   LambdaExpTable* lt = p->lambdaexptable;
   const std::int32_t old_n = e->nslots;
   const std::int32_t old_first = e->first;
   const std::int32_t old_base = e->base;
   const std::int32_t hi = n == 0 ? c + 1 : c + n;
-  if (c >= old_first && hi <= old_first + old_n) return 0;
+  if (c >= old_first && hi <= old_first + old_n) return true;
   const std::int32_t lo = std::min(c, old_first);
   const std::int32_t size = std::max(hi, old_first + old_n) - lo;
   std::int32_t base;
   if (old_base + old_n == lt->count) {
     // The function's slots are the last ones allocated: extend the block in place.
-    if (allocate_lambda_exp(lt, size - old_n) < 0) return -1;
+    if (allocate_lambda_exp(lt, size - old_n) == kNoCaseSlot) return false;
     base = old_base;
   } else {
     base = allocate_lambda_exp(lt, size);
-    if (base < 0) return -1;
+    if (base == kNoCaseSlot) return false;
   }
   e->nslots = size;
   e->first = lo;
   e->base = base;
-  if (lo == old_first && base == old_base) return 0;
+  if (lo == old_first && base == old_base) return true;
   // Downward, so that bodies moving up within an extended block are read before overwritten.
   for (std::int32_t k = old_n - 1; k >= 0; --k) {
     lt->slots[base + (old_first - lo) + k] = lt->slots[old_base + k];
@@ -163,20 +167,20 @@ std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t
     lt->slots[old_base + k] = Image{0, 0, nullptr};
     lt->typed[old_base + k] = false;
   }
-  return 0;
+  return true;
 }
 
-std::int32_t cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
+bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
   FunctEntry* e = &p->functtable->entries[f - 1];
-  if (e->kind == kFunctCases) return cenv_adjust(p, f, n, c);
+  if (e->kind == kFunctCases) return widen_case_slots(p, f, n, c);
   std::int32_t base = allocate_lambda_exp(p->lambdaexptable, n);
-  if (base < 0) return -1;
+  if (base == kNoCaseSlot) return false;
   free_image(&e->image);  // a lambda term under the name is replaced by the cases
   e->nslots = n;
   e->first = c;
   e->base = base;
   e->kind = kFunctCases;
-  return 0;
+  return true;
 }
 
 }  // namespace mivo

@@ -8,28 +8,33 @@
 #include <cstdint>
 
 #include "lambda/parser.hpp"
+#include "lambda/typed_body.hpp"
 
 namespace mivo {
 
-// Positioned on the token after "#DEF:". Returns 0 or -1.
-std::int32_t parse_prototype(Parser* p);
+// Positioned on the token after "#DEF:". Returns false when it fails.
+bool parse_prototype(Parser* p);
 
 // Positioned on the "(" after a sort whose type word was just appended to prototypetable:
 // marks that sort as applied and reads its parameter type. Leaves the closing ")" current
-// (the ")" of a nested parameter it consumes itself). Returns 0 or -1.
-std::int32_t parse_param(Parser* p);
+// (the ")" of a nested parameter it consumes itself). Returns false
+// when it fails.
+bool parse_param(Parser* p);
 
-// Widens the slot range of the kind-1 entry f (1-based) to cover n constructors from c (just
-// c when n is 0). Returns 0, or -1 with the entry unchanged when lambdaexptable is full.
-std::int32_t cenv_adjust(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
+// Widens the slot range of entry f (1-based), a function by cases, to cover n constructors
+// from c (just c when n is 0). Returns false, the entry unchanged, when lambdaexptable is
+// full.
+bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 
-// Makes entry f (1-based) a function by cases covering n constructors from c: a kind-0 entry
-// gets n fresh slots and loses its lambda term (strings and nodes freed); a kind-1 entry is
-// widened by cenv_adjust. Returns 0, or -1 with the entry unchanged.
-std::int32_t cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
+// Makes entry f (1-based) a function by cases covering n constructors from c: a lambda-term
+// entry gets n fresh slots and loses its term (strings and nodes freed); a function by cases
+// is widened by widen_case_slots. Returns false, the entry unchanged, when lambdaexptable is
+// full.
+bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
 
 // The position just after the type expression that starts at `from` (a run of negative words
-// closed by a non-negative one), or -1 when the words below `limit` run out first.
+// closed by a non-negative one), or kNoTypeExpr when the words below `limit` run out
+// first.
 std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit);
 
 }  // namespace mivo

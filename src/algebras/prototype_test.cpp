@@ -168,8 +168,8 @@ TEST_F(PrototypeTest, ExistingCasesAreWidenedToTheFirstArgument) {
   EXPECT_EQ(e.nslots, 5);
 }
 
-// A kind-1 entry with bodies marked by their node counts (slot k holds count 100 + k).
-class CenvAdjustTest : public PrototypeTest {
+// A function by cases with bodies marked by their node counts (slot k holds count 100 + k).
+class WidenCaseSlotsTest : public PrototypeTest {
  protected:
   std::int32_t make(std::int32_t n, std::int32_t first) {
     std::int32_t f = insert_funct(&functtable, env_test::heap_copy("f")).number;
@@ -200,10 +200,10 @@ class CenvAdjustTest : public PrototypeTest {
   }
 };
 
-TEST_F(CenvAdjustTest, WideningDownwardMovesTheBodies) {
+TEST_F(WidenCaseSlotsTest, WideningDownwardMovesTheBodies) {
   std::int32_t f = make(2, 5);
   allocate_lambda_exp(&lambdaexptable, 1);  // f's block is no longer the last one
-  ASSERT_EQ(cenv_adjust(&p, f, 3, 2), 0);
+  ASSERT_TRUE(widen_case_slots(&p, f, 3, 2));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.first, 2);
   EXPECT_EQ(e.nslots, 5);
@@ -216,9 +216,9 @@ TEST_F(CenvAdjustTest, WideningDownwardMovesTheBodies) {
   EXPECT_EQ(lambdaexptable.slots[3].count, 0);
 }
 
-TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
+TEST_F(WidenCaseSlotsTest, TheLastBlockIsExtendedInPlace) {
   std::int32_t f = make(2, 5);
-  ASSERT_EQ(cenv_adjust(&p, f, 1, 7), 0);
+  ASSERT_TRUE(widen_case_slots(&p, f, 1, 7));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.base, 2);
   EXPECT_EQ(e.nslots, 3);
@@ -227,7 +227,7 @@ TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
   EXPECT_EQ(body(f, 5), 100);
   EXPECT_EQ(body(f, 6), 101);
   // Downward in place: the bodies move up inside the grown block.
-  ASSERT_EQ(cenv_adjust(&p, f, 0, 3), 0);
+  ASSERT_TRUE(widen_case_slots(&p, f, 0, 3));
   EXPECT_EQ(e.base, 2);
   EXPECT_EQ(e.first, 3);
   EXPECT_EQ(e.nslots, 5);
@@ -239,15 +239,15 @@ TEST_F(CenvAdjustTest, TheLastBlockIsExtendedInPlace) {
   EXPECT_EQ(body(f, 7), 0);
 }
 
-TEST_F(CenvAdjustTest, CoveredRangesAndFullTables) {
+TEST_F(WidenCaseSlotsTest, CoveredRangesAndFullTables) {
   env_test::GrowingTableLimit limit(kLambdaSlots);
   std::int32_t f = make(3, 2);
-  ASSERT_EQ(cenv_adjust(&p, f, 2, 3), 0);
-  ASSERT_EQ(cenv_adjust(&p, f, 0, 4), 0);
+  ASSERT_TRUE(widen_case_slots(&p, f, 2, 3));
+  ASSERT_TRUE(widen_case_slots(&p, f, 0, 4));
   EXPECT_EQ(lambdaexptable.count, 5);
   allocate_lambda_exp(&lambdaexptable, kLambdaSlots - 5);
   const FunctEntry before = functtable.entries[f - 1];
-  EXPECT_EQ(cenv_adjust(&p, f, 1, 5), -1);
+  EXPECT_FALSE(widen_case_slots(&p, f, 1, 5));
   const FunctEntry& e = functtable.entries[f - 1];
   EXPECT_EQ(e.base, before.base);
   EXPECT_EQ(e.nslots, before.nslots);

@@ -27,7 +27,7 @@ bool expect_type(Parser* p, std::int32_t proto, std::int32_t* height) {
   const TypeWordTable* words = p->prototypetable;
   if (e.args != e.result || e.result < 0 || e.result >= words->count) return false;
   std::int32_t len = type_expr_length(words->words + e.result, words->count - e.result);
-  if (len < 0 || len > kMaxTypeHeight) return false;
+  if (len == kNoTypeExpr || len > kMaxTypeHeight) return false;
   std::memcpy(p->vect_sup, words->words + e.result,
               static_cast<std::size_t>(len) * sizeof(TypeWord));
   *height = len;
@@ -35,11 +35,13 @@ bool expect_type(Parser* p, std::int32_t proto, std::int32_t* height) {
 }
 
 // The length of the type found for a typed body, from slot 0 of vect_bound, when a
-// prototype without arguments can record it; -1 when a table has no room.
+// prototype without arguments can record it; kNoTypeExpr when a table has no room.
 std::int32_t found_type_length(const Parser* p) {
-  if (p->functtypetable->count >= kTableCapacity) return -1;
+  if (p->functtypetable->count >= kTableCapacity) return kNoTypeExpr;
   std::int32_t len = type_expr_length(p->vect_bound, kTypeWordCapacity);
-  if (len < 0 || p->prototypetable->count + len > kTypeWordCapacity) return -1;
+  if (len == kNoTypeExpr || p->prototypetable->count + len > kTypeWordCapacity) {
+    return kNoTypeExpr;
+  }
   return len;
 }
 
@@ -229,7 +231,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
       fail_because(p, "the typed term is incomplete");
       return kFailed;
     }
-    if (proto == kNoPrototype && (type_len = found_type_length(p)) < 0) {
+    if (proto == kNoPrototype && (type_len = found_type_length(p)) == kNoTypeExpr) {
       fail_because(p, "the prototype table is full (%d entries, %d type words)", kTableCapacity,
                    kTypeWordCapacity);
       return kFailed;

@@ -38,13 +38,13 @@ void release_parser(Parser* p) {
   p->depth = 0;
 }
 
-std::int32_t fail_because(Parser* p, const char* format, ...) {
-  if (p->reason[0] != '\0') return -1;
+bool fail_because(Parser* p, const char* format, ...) {
+  if (p->reason[0] != '\0') return false;
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(p->reason, sizeof p->reason, format, args);
   va_end(args);
-  return -1;
+  return false;
 }
 
 const char* algebra_name_of(const Parser* p, std::int32_t c) {

@@ -51,8 +51,9 @@ struct Parser {
 };
 
 // Records why the statement fails, unless a reason is recorded already: the first failure
-// found is the innermost and most precise one. Returns -1, for `return fail_because(...)`.
-std::int32_t fail_because(Parser* p, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// found is the innermost and most precise one. Returns false, for `return fail_because(...)`
+// in a parser that returns whether it succeeded.
+bool fail_because(Parser* p, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The current token ends a statement: ";" or the "," before a further one. A definition
 // checks it before it stores anything, so that a statement that fails changes nothing.

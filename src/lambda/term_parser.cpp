@@ -131,7 +131,8 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     if (typed && !check_variable(p, height, position)) return kNoNode;
     node = push_bv_node(&p->ns, distance, position);
   } else if (is_xdigits_name(name)) {
-    return fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
+    fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
+    return kNoNode;
   } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
     if (typed && !check_constructor(p, height, c - 1)) return kNoNode;
     node = push_con_node(&p->ns, c - 1);
@@ -141,7 +142,8 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     node = push_fun_node(&p->ns, f);
   } else {
     if (typed) {
-      return fail_because(p, "%s is not defined: a typed body names no forward reference", name);
+      fail_because(p, "%s is not defined: a typed body names no forward reference", name);
+      return kNoNode;
     }
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kNoNode;

@@ -18,15 +18,15 @@ bool word_matches(TypeWord expected, TypeWord actual) {
 
 std::size_t word_bytes(std::int32_t n) { return static_cast<std::size_t>(n) * sizeof(TypeWord); }
 
-// Length of the top type expression, or -1 when the stack holds none.
+// Length of the top type expression, or kNoTypeExpr when the stack holds none.
 std::int32_t top_length(const Parser* p, std::int32_t height) {
-  return height > 0 ? type_expr_length(p->vect_sup, height) : -1;
+  return height > 0 ? type_expr_length(p->vect_sup, height) : kNoTypeExpr;
 }
 
 // Removes the top type expression.
 bool pop_top(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
-  if (k < 0) return false;
+  if (k == kNoTypeExpr) return false;
   std::memmove(p->vect_sup, p->vect_sup + k, word_bytes(*height - k));
   *height -= k;
   return true;
@@ -34,8 +34,8 @@ bool pop_top(Parser* p, std::int32_t* height) {
 
 // Pushes k words, words[0] becoming the new top. words may lie inside vect_sup.
 bool push_words(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
-  if (*height < 0 || k < 0 || *height + k > kMaxTypeHeight) {
-    *height = -1;
+  if (*height == kOverflowedHeight || k < 0 || *height + k > kMaxTypeHeight) {
+    *height = kOverflowedHeight;
     return false;
   }
   TypeWord copy[kTypeWordCapacity];
@@ -56,7 +56,7 @@ bool replace_top(Parser* p, std::int32_t* height, const TypeWord* words, std::in
 // Whether an expression matches the top, word by word up to the top's closing word.
 bool top_matches(const Parser* p, std::int32_t height, const TypeWord* type, std::int32_t len) {
   std::int32_t k = top_length(p, height);
-  if (k < 0) return false;
+  if (k == kNoTypeExpr) return false;
   for (std::int32_t i = 0; i < k; ++i) {
     if (i >= len || !word_matches(p->vect_sup[i], type[i])) return false;
   }
@@ -64,9 +64,9 @@ bool top_matches(const Parser* p, std::int32_t height, const TypeWord* type, std
 }
 
 // The element type of the list type on top: its position is slot 1, its length the result
-// (-1 when the top is no list type).
+// (kNoTypeExpr when the top is no list type).
 std::int32_t list_element_length(const Parser* p, std::int32_t height) {
-  if (height < 2 || p->vect_sup[0] != kListWord) return -1;
+  if (height < 2 || p->vect_sup[0] != kListWord) return kNoTypeExpr;
   return type_expr_length(p->vect_sup + 1, height - 1);
 }
 
@@ -147,7 +147,7 @@ std::string type_text(const Parser* p, const TypeWord* words, std::int32_t len) 
 // The type expected on top of the stack, as text.
 std::string expected_text(const Parser* p, std::int32_t height) {
   std::int32_t k = top_length(p, height);
-  return k < 0 ? std::string("nothing") : type_text(p, p->vect_sup, k);
+  return k == kNoTypeExpr ? std::string("nothing") : type_text(p, p->vect_sup, k);
 }
 
 // Records a type mismatch between what is expected on top and what was found.
@@ -169,7 +169,7 @@ std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
   for (std::int32_t i = 0; i < limit; ++i) {
     if (words[i] >= 0) return i + 1;
   }
-  return -1;
+  return kNoTypeExpr;
 }
 
 bool check_stack(Parser* p, const std::int32_t* height) {
@@ -180,8 +180,8 @@ bool check_stack(Parser* p, const std::int32_t* height) {
 
 bool check_open_paren(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
-  if (k < 0 || *height + 1 > kMaxTypeHeight) {
-    *height = -1;
+  if (k == kNoTypeExpr || *height + 1 > kMaxTypeHeight) {
+    *height = kOverflowedHeight;
     return false;
   }
   std::memmove(p->vect_sup + k + 1, p->vect_sup + k, word_bytes(*height - k));
@@ -203,7 +203,7 @@ bool check_list_open(Parser* p, std::int32_t* height) {
 
 bool check_list_next(Parser* p, std::int32_t* height) {
   std::int32_t k = list_element_length(p, *height);
-  if (k >= 0) return push_words(p, height, p->vect_sup + 1, k);
+  if (k != kNoTypeExpr) return push_words(p, height, p->vect_sup + 1, k);
   if (*height >= 1 && p->vect_sup[0] == TY_ANY) {
     fail_because(p, "the type of a list cannot be found from it");
     return false;
@@ -212,7 +212,7 @@ bool check_list_next(Parser* p, std::int32_t* height) {
 }
 
 bool check_list_end(Parser* p, std::int32_t* height) {
-  if (list_element_length(p, *height) < 0) return false;
+  if (list_element_length(p, *height) == kNoTypeExpr) return false;
   return pop_top(p, height);
 }
 
@@ -237,11 +237,11 @@ bool check_variable(Parser* p, std::int32_t* height, std::int32_t position) {
   std::int32_t offset = 0;
   for (std::int32_t i = 0; i < position; ++i) {
     std::int32_t k = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
-    if (k < 0) return false;
+    if (k == kNoTypeExpr) return false;
     offset += k;
   }
   std::int32_t len = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
-  if (len < 0) return false;
+  if (len == kNoTypeExpr) return false;
   if (!top_matches(p, *height, p->vect_bound + offset, len)) {
     return mismatch(p, *height, type_text(p, p->vect_bound + offset, len));
   }
@@ -281,7 +281,7 @@ bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
   } else {
     if (t != -s) return mismatch(p, *height, type_text(p, &s, 1));
     std::int32_t param_len = type_expr_length(p->vect_sup + 1, *height - 1);
-    if (param_len < 0) return false;
+    if (param_len == kNoTypeExpr) return false;
     TypeWord param[kTypeWordCapacity];
     std::memcpy(param, p->vect_sup + 1, word_bytes(param_len));
     if (!applied_arguments(p, args, arity, s, param, param_len, out, &n)) return false;
@@ -302,7 +302,7 @@ bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   if (e.args < 0 || e.args > e.result || e.result >= words->count) return false;
   const TypeWord* result = words->words + e.result;
   std::int32_t len = type_expr_length(result, words->count - e.result);
-  if (len < 0) return false;
+  if (len == kNoTypeExpr) return false;
   if (p->vect_sup[0] == TY_ANY) {
     std::memcpy(p->vect_bound, result, word_bytes(len));
   } else if (!top_matches(p, *height, result, len)) {
@@ -321,7 +321,7 @@ bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
 
 bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
   std::int32_t k = top_length(p, *height);
-  if (k < 0) return false;
+  if (k == kNoTypeExpr) return false;
   TypeWord t = p->vect_sup[0];
   bool numeric = t == kSortInt || t == TY_REAL || t == TY_ANY;
   TypeWord operands[kTypeWordCapacity];

@@ -4,7 +4,7 @@
 // top, and it holds the type expressions still expected (the next term's on top) and the
 // parenthesis marker TY_PAREN. Each check either updates the stack or returns false.
 // Invariants: no check reads or writes beyond the 256 words of vect_sup or vect_bound; a
-// push that would take the height past kMaxTypeHeight fails (and sets the height to -1).
+// push that would take the height past kMaxTypeHeight fails and sets it to kOverflowedHeight.
 
 #include <cstdint>
 
@@ -17,8 +17,12 @@ inline constexpr std::int32_t kMaxTypeHeight = kTypeWordCapacity - 1;
 // A body is untyped while slot 0 of the expected-type stack holds TY_NONE.
 inline bool typed_body(const Parser* p) { return p->vect_sup[0] != TY_NONE; }
 
+inline constexpr std::int32_t kNoTypeExpr = -1;  // no complete type expression
+// The height after a push past kMaxTypeHeight: no later check passes on it.
+inline constexpr std::int32_t kOverflowedHeight = -1;
+
 // The number of words of the type expression starting at words[0] (its negative words and
-// the closing non-negative one), or -1 when no closing word lies within limit words.
+// the closing non-negative one), or kNoTypeExpr when no closing word lies within limit words.
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit);
 
 // The checks return true when met, false otherwise; a failed check records why where it can say

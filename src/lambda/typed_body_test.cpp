@@ -291,8 +291,8 @@ TEST(TypedBodyTypeExpr, LengthStopsAtTheClosingWordOrTheLimit) {
   const TypeWord words[] = {-2, -3, 1, 7};
   EXPECT_EQ(type_expr_length(words, 4), 3);
   EXPECT_EQ(type_expr_length(words + 2, 2), 1);
-  EXPECT_EQ(type_expr_length(words, 2), -1);
-  EXPECT_EQ(type_expr_length(words, 0), -1);
+  EXPECT_EQ(type_expr_length(words, 2), kNoTypeExpr);
+  EXPECT_EQ(type_expr_length(words, 0), kNoTypeExpr);
 }
 
 }  // namespace

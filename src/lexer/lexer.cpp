@@ -74,18 +74,21 @@ void classify_separator(Token* tok) {
   }
 }
 
+constexpr std::int32_t kNoOperator = -1;  // a word that is no operator
+
+// The operator code a word spells, or kNoOperator.
 std::int32_t operator_code(const char* word) {
   for (std::int32_t code = 0; code < kOperatorCount; ++code) {
     if (std::strcmp(word, kOperatorTexts[code]) == 0) return code;
   }
-  return -1;
+  return kNoOperator;
 }
 
 void classify_word(Token* tok) {
   if (isnum(tok) != kNoNumber) return;
   if (tok->len <= 2) {
     std::int32_t code = operator_code(tok->text);
-    if (code >= 0) {
+    if (code != kNoOperator) {
       tok->type = TK_OP;
       tok->op = code;
     } else if (tok->len == 1 && tok->text[0] == '.') {

@@ -77,11 +77,11 @@ void print_help_overview() {
 }
 
 // "@help" [command]
-std::int32_t command_help(Parser* p) {
+bool command_help(Parser* p) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME && p->tok.type != TK_COMMAND) {
     print_help_overview();
-    return 0;
+    return true;
   }
   std::string_view asked = p->tok.text;
   if (!asked.empty() && asked.front() == '@') asked.remove_prefix(1);
@@ -89,12 +89,12 @@ std::int32_t command_help(Parser* p) {
   for (const HelpEntry& entry : kHelp) {
     if (asked == entry.word + 1) {
       myprintf("%s\n%s", entry.synopsis, entry.details);
-      return 0;
+      return true;
     }
   }
   myprintf("There is no command @%.*s; @help; lists them.\n", static_cast<int>(asked.size()),
            asked.data());
-  return 0;
+  return true;
 }
 
 void print_limits() {
@@ -112,7 +112,7 @@ void print_limits() {
 }
 
 // "@limit" ["steps" count | "time" seconds | "off"]
-std::int32_t command_limit(Parser* p) {
+bool command_limit(Parser* p) {
   next_token(&p->tok);
   if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "off") == 0) {
     reduction_limits = ReductionLimits{};
@@ -133,7 +133,7 @@ std::int32_t command_limit(Parser* p) {
     return fail_because(p, "@limit takes steps N, time SECONDS or off");
   }
   print_limits();
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ bool read_time_bound(const char* text, double* seconds) {
 
 const char* command_word(std::size_t i) { return i < std::size(kHelp) ? kHelp[i].word : nullptr; }
 
-std::int32_t run_console_command(Parser* p) {
+bool run_console_command(Parser* p) {
   const char* word = p->tok.text;
   if (std::strcmp(word, "@help") == 0) return command_help(p);
   if (std::strcmp(word, "@limit") == 0) return command_limit(p);
@@ -165,7 +165,7 @@ std::int32_t run_console_command(Parser* p) {
     next_token(&p->tok);
     show_same = !show_same;
     myprintf("* 'Same' is %s *\n", show_same ? "on" : "off");
-    return 0;
+    return true;
   }
   return fail_because(p, "unknown command %s", word);
 }

@@ -30,9 +30,9 @@ extern bool show_same;
 // command of the system, for completion at the console.
 const char* command_word(std::size_t i);
 
-// Runs one of these commands, the current token being its word. Returns 0, or -1 (the
+// Runs one of these commands, the current token being its word. Returns false (the
 // dispatcher's error, its reason recorded) for a malformed command or a word that is none
 // of them.
-std::int32_t run_console_command(Parser* p);
+bool run_console_command(Parser* p);
 
 }  // namespace mivo

@@ -90,7 +90,7 @@ bool is_the_log(const char* path) {
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
 // The file is replaced whole or not at all; names that are not defined are reported to the
 // user and left out of the file.
-std::int32_t command_flist(Parser* p) {
+bool command_flist(Parser* p) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::string target = p->tok.text;
@@ -104,11 +104,11 @@ std::int32_t command_flist(Parser* p) {
   }
   if (!file_name_allowed(target.c_str())) {
     myprintf("Error: I can't write to `%s'!\n", target.c_str());
-    return 0;
+    return true;
   }
   if (is_the_log(target.c_str())) {
     myprintf("Error: `%s' is the session log: no listing is written into it!\n", target.c_str());
-    return 0;
+    return true;
   }
   ReplacementFile file;
   if (open_replacement(target.c_str(), &file)) {
@@ -117,11 +117,11 @@ std::int32_t command_flist(Parser* p) {
       errno = 0;
       write_listing(p, names);
     }
-    if (commit_replacement(&file)) return 0;
+    if (commit_replacement(&file)) return true;
   }
   const char* reason = file.error == EINVAL ? "not a regular file" : std::strerror(file.error);
   myprintf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
-  return 0;
+  return true;
 }
 
 // Appends text to the file-name buffer; false (buffer emptied) if the name would not fit.
@@ -136,9 +136,10 @@ bool append_name(char* name, const char* text) {
   return true;
 }
 
-// "@fread" name [":" rest]: reads and runs a definitions file. Returns 1 when the file was
-// read: the statement buffer then holds the file's last statement, so the text ends here.
-std::int32_t command_fread(Parser* p, bool* file_read) {
+// "@fread" name [":" rest]: reads and runs a definitions file. Sets *file_read when the file
+// was read: the statement buffer then holds the file's last statement, so the text ends
+// here. Returns false for a malformed command (its reason recorded).
+bool command_fread(Parser* p, bool* file_read) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@fread needs a file name");
   char name[kFileNameSize] = "";
@@ -152,17 +153,17 @@ std::int32_t command_fread(Parser* p, bool* file_read) {
   if (!fits) myprintf("Error: too long file name in '@fread'!\n");
   if (p->tok.type != TK_SEMI) {
     myprintf("Error: @fread must be followed by ';'!\n");
-    return 0;
+    return true;
   }
   if (name[0] != '\0') {
     if (!file_name_allowed(name)) {
       myprintf("Error:  I can't read from `%s'!\n", name);
-      return 0;
+      return true;
     }
     read_file_defs(name);
     *file_read = true;
   }
-  return 0;
+  return true;
 }
 
 constexpr StatementResult kDone{StatementOutcome::kDone, 0};
@@ -190,8 +191,8 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
     list_all(p, *mode, true);
     return kDone;
   }
-  if (std::strcmp(word, "@flist") == 0) return command_flist(p) < 0 ? kFailed : kDone;
-  if (std::strcmp(word, "@fread") == 0) return command_fread(p, stop) < 0 ? kFailed : kDone;
+  if (std::strcmp(word, "@flist") == 0) return command_flist(p) ? kDone : kFailed;
+  if (std::strcmp(word, "@fread") == 0) return command_fread(p, stop) ? kDone : kFailed;
   if (std::strcmp(word, "@quit") == 0) {
     *stop = true;
     return {StatementOutcome::kQuit, 0};
@@ -210,7 +211,7 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
     truncate_functs(p->functtable, names_before);
     return kFailed;
   }
-  return run_console_command(p) < 0 ? kFailed : kDone;
+  return run_console_command(p) ? kDone : kFailed;
 }
 
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a

@@ -166,8 +166,8 @@ std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f) {
 }
 
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n) {
-  if (n < 0 || n > growing_table_limit - t->count) return -1;
-  if (t->count + n > t->capacity && !reserve_slots(t, t->count + n)) return -1;
+  if (n < 0 || n > growing_table_limit - t->count) return kNoCaseSlot;
+  if (t->count + n > t->capacity && !reserve_slots(t, t->count + n)) return kNoCaseSlot;
   std::int32_t first = t->count;
   for (std::int32_t i = first; i < first + n; ++i) {
     t->slots[i] = Image{0, 0, nullptr};

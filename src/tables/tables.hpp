@@ -178,8 +178,8 @@ SortName insert_sup_name(SupTable* t, char* name);
 bool append_type_word(TypeWordTable* t, TypeWord word);
 // f is 1-based; the 0-based position of its prototype, or kNoPrototype.
 std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
-// Empties n slots from count on and returns the first; -1 (nothing changed) when the table
-// cannot grow.
+// Empties n slots from count on and returns the first; kNoCaseSlot (nothing changed) when
+// the table cannot grow.
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);
 
 // The case-body slot of function entry e for constructor c, or kNoCaseSlot when it has no case

@@ -86,7 +86,7 @@ TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
 TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
   growing_table_limit = 2048;
   lambdaexptable.count = 2046;
-  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 3), -1);
+  EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 3), kNoCaseSlot);
   EXPECT_EQ(lambdaexptable.count, 2046);
   EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 2), 2046);
   EXPECT_EQ(lambdaexptable.count, 2048);

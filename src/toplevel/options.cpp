@@ -124,7 +124,7 @@ const OptionRow* find_option(const char* arg, const char** inline_value) {
 
 }  // namespace
 
-int parse_options(int argc, char** argv, Options* options) {
+std::optional<int> parse_options(int argc, char** argv, Options* options) {
   bool in_options = true;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -152,7 +152,7 @@ int parse_options(int argc, char** argv, Options* options) {
       if (!row->set(options, value)) return usage_error("invalid value for", arg);
     }
   }
-  return -1;
+  return std::nullopt;
 }
 
 }  // namespace mivo

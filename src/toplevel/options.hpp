@@ -3,6 +3,7 @@
 // (options.cpp), each row a spelling, whether it takes a value, and how it sets Options.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace mivo {
@@ -19,9 +20,10 @@ struct Options {
   std::vector<const char*> files;       // the definitions files, in order
 };
 
-// Reads the command line into *options. Returns -1 to go on, or the exit code: 0 after
-// --help or --version, 2 after a usage error (the message and the usage text are then on
-// standard error). The arguments that are not options (all of them after "--") are the files.
-int parse_options(int argc, char** argv, Options* options);
+// Reads the command line into *options. Returns nothing to go on, or the exit code to stop
+// with: 0 after --help or --version, 2 after a usage error (the message and the usage text
+// are then on standard error). The arguments that are not options (all of them after "--")
+// are the files.
+std::optional<int> parse_options(int argc, char** argv, Options* options);
 
 }  // namespace mivo

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace mivo {
 namespace {
 
 struct Parsed {
-  int code = 0;
+  std::optional<int> code;
   Options options;
   std::string error;  // the first line written to standard error
 };
@@ -43,7 +44,7 @@ TEST(OptionsTest, EachOptionSetsItsField) {
       "-q", "a.l",     "--no-log", "--strict", "--max-steps", "500", "--timeout=2.5",
       "-e", "x := 1;", "-e",       "-y",       "--",          "-q",  "--bogus"};
   Parsed p = parse(args);
-  EXPECT_EQ(p.code, -1) << p.error;
+  EXPECT_EQ(p.code, std::nullopt) << p.error;
   EXPECT_TRUE(p.options.quiet);
   EXPECT_FALSE(p.options.log);
   EXPECT_TRUE(p.options.strict);

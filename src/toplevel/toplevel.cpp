@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "output/channel.hpp"
@@ -101,8 +102,7 @@ void install_signal_handlers() {
 int run(int argc, char** argv) {
   open_standard_descriptors();
   Options options;
-  int done = parse_options(argc, argv, &options);
-  if (done >= 0) return done;
+  if (std::optional<int> exit_code = parse_options(argc, argv, &options)) return *exit_code;
   quiet = options.quiet;
   bool batch = !options.statements.empty();
   errors_to_stderr = batch || options.strict;
