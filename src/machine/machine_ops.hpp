@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/machine_state.hpp"
+#include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"

@@ -18,7 +18,6 @@
 #include <array>
 #include <iterator>
 
-#include "machine/machine.hpp"
 #include "store/env_frame.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/node.hpp"
@@ -26,6 +25,16 @@
 #include "tables/tables.hpp"
 
 namespace mivo {
+
+// How a call of normalize ended.
+enum class MachineStatus : std::int32_t {
+  kNormalized = 0,   // the image now holds the normal form
+  kNoImage,          // the new node array could not be allocated
+  kAbandoned,        // an operator lacked its operands: the message is printed, nothing kept
+  kStepLimit,        // the step bound was reached (fuzzers and tests only)
+  kInterrupted,      // the user interrupted the reduction
+  kOutOfMemory,      // memory ran out; the reserve let the step finish (store/memory_reserve.hpp)
+};
 
 // Machine states. The states with a frame are also the kinds of the control frames; the others
 // (S_EVAL, S_BETA, S_NUM, S_STR, S_DELTA) only ever stand in cur.kind.
