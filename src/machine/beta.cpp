@@ -279,7 +279,7 @@ void go_down(MachineState* m) {
     }
     if (n->kind == FUN) {
       // A name that unfolds: the next S_EVAL turn, at its term, follows without a choice.
-      const FunctEntry* e = fun_entry(n);
+      const FunctEntry* e = fun_entry(m->functs, n);
       const Node* root = e->kind == kFunctLambda ? unfolding(e, p.pending) : nullptr;
       if (root != nullptr) {
         p.node = root;

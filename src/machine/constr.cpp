@@ -70,7 +70,7 @@ void do_constr(MachineState* m, std::int32_t c) {
   pop_past_marks(m, &m->cur, &mark);
   if (m->cur.kind != S_CASE) internal_error_no_lf();
 
-  const FunctEntry* function = &functtable.entries[m->cur.index - 1];
+  const FunctEntry* function = &m->functs->entries[m->cur.index - 1];
   const std::int32_t slot = case_slot(function, m->lambdas, c);
   if (slot < 0) {
     // No case for c: the result is the function applied to the constructor term, then to its

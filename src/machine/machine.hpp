@@ -21,7 +21,9 @@ namespace mivo {
 // the image. On any other outcome returns null, leaves the image as it was and has released
 // everything the machine held; m->status says why. The caller reads beta, steps and status of
 // m after the call and may set m->step_limit before it (0: no bound).
+// The machine reads no table but the three it is handed: the constructors, the names (functs)
+// and the terms of the cases and the truth values (lambdas).
 Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
-                 const LambdaExpTable* lambdas);
+                 const FunctTable* functs, const LambdaExpTable* lambdas);
 
 }  // namespace mivo

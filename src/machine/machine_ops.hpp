@@ -208,11 +208,11 @@ inline void output_num(MachineState* m, bool integer, NumberValue v) {
   m->out_index = integer ? push_int_node(&m->out, v.integer) : push_real_node(&m->out, v.real);
 }
 
-// The functtable entry a FUN node names.
-inline const FunctEntry* fun_entry(const Node* n) {
+// The entry of functs a FUN node names.
+inline const FunctEntry* fun_entry(const FunctTable* functs, const Node* n) {
   const std::int32_t index = n->right;
-  if (index < 1 || index > functtable.count) internal_error();
-  return &functtable.entries[index - 1];
+  if (index < 1 || index > functs->count) internal_error();
+  return &functs->entries[index - 1];
 }
 
 // The term a name defined by a lambda term unfolds to with pending arguments, or null when it

@@ -122,7 +122,7 @@ struct ControlFrame {
     NumberValue value;        // S_ARGINT (integer), S_OPNUM, state S_NUM
     std::int32_t head;        // S_APPOUT: output index of the function part
     std::int32_t first_node;  // S_OPOUT: output index of the first operand
-    std::int32_t index;       // S_CASE: 1-based functtable entry of the function
+    std::int32_t index;       // S_CASE: 1-based entry of the function in functs
   };
   union {
     const Node* arg;          // S_ARG: the argument node
@@ -202,8 +202,9 @@ struct MachineState {
   std::int32_t depth;             // abstractions being output around the output position
   std::int64_t beta;              // arguments bound by beta reduction
   std::int64_t steps;             // machine steps
-  const ConstrTable* constrs;     // constrtable
-  const LambdaExpTable* lambdas;  // lambdaexptable
+  const ConstrTable* constrs;     // the constructors
+  const FunctTable* functs;       // the names, with their terms and cases
+  const LambdaExpTable* lambdas;  // the case terms and the truth values
   MachineStatus status;           // how the call ended
   std::int64_t step_limit = 0;    // abandon once steps reaches it; 0: no bound
   std::int64_t stop_at;           // step_limit, or the largest count when there is no bound

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ TEST_F(MachineTest, ResultImageIsInOutputOrderWithTheRootLast) {
   Image image = t.image(t.lmb(1, t.app(t.fun(f), t.bv(0, 0))));
   Node* old_nodes = image.nodes;
   MachineState m;
-  ASSERT_EQ(normalize(&image, &m, &constrtable, &lambdaexptable), &image);
+  ASSERT_EQ(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), &image);
   free_nodes(old_nodes);
   ASSERT_EQ(image.count, 4);
   EXPECT_EQ(image.root, 3);
@@ -586,7 +587,7 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
     Image image = t.image(left_spine(t, f, a, kDepth));
     Node* old_nodes = image.nodes;
     MachineState m;
-    ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
+    ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr);
     free_nodes(old_nodes);
     const Node* n = image_root(&image);
     int spine = 0;
@@ -626,7 +627,7 @@ TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
       Node* old_nodes = image.nodes;
       MachineState m;
       m.step_limit = limit;
-      Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+      Image* result = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable);
       EXPECT_EQ(result != nullptr, limit == 0);
       if (result != nullptr) free_nodes(old_nodes);
       free_image(&image);
@@ -662,7 +663,7 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           bound.rlim_cur = address_space_in_use() + (std::uint64_t{16} << 20);
           if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
           MachineState m;
-          bool abandoned = normalize(&image, &m, &constrtable, &lambdaexptable) == nullptr &&
+          bool abandoned = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable) == nullptr &&
                            m.status == MachineStatus::kOutOfMemory;
           bool released = live_string_blocks() == live && machine_interrupt == 0;
           free_image(&image);
@@ -771,12 +772,46 @@ TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
   }
 }
 
+// The machine reads the names from the table it is handed, not from functtable (left empty
+// here): a name defined by a term, and a function by cases entered on its constructor.
+TEST_F(MachineTest, NamesComeFromTheTableTheMachineIsHanded) {
+  FunctTable functs{};
+  std::int32_t k = insert_funct_name(&functs, machine_test::dup("k"));
+  std::int32_t c = insert_funct_name(&functs, machine_test::dup("c"));
+  {
+    Terms t;
+    functs.entries[k - 1].image = t.image(t.num(7));
+  }
+  FunctEntry* cases = &functs.entries[c - 1];
+  cases->kind = kFunctCases;
+  cases->first = kConstrZero;
+  cases->nslots = 1;
+  cases->base = allocate_lambda_exp(&lambdaexptable, 1);
+  {
+    Terms t;
+    lambdaexptable.slots[cases->base] = t.image(t.num(42));
+  }
+  for (bool by_cases : {false, true}) {
+    Terms t;
+    Image image = t.image(by_cases ? t.app(t.fun(c), t.num(0)) : t.fun(k));
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_EQ(normalize(&image, &m, &constrtable, &functs, &lambdaexptable), &image);
+    free_nodes(old_nodes);
+    EXPECT_EQ(image_root(&image)->kind, NUM);
+    EXPECT_EQ(image_root(&image)->left, by_cases ? 42 : 7);
+    free_image(&image);
+  }
+  truncate_functs(&functs, 0);
+  std::free(functs.entries);
+}
+
 TEST_F(MachineTest, ImpossibleNodeKindEndsTheProgram) {
   Node nodes[1] = {};
   nodes[0].kind = 5;
   Image image{0, 1, nodes};
   MachineState m;
-  EXPECT_EXIT(normalize(&image, &m, &constrtable, &lambdaexptable),
+  EXPECT_EXIT(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable),
               testing::ExitedWithCode(1), "");
 }
 

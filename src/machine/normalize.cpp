@@ -18,7 +18,7 @@ namespace mivo {
 namespace {
 
 void start(MachineState* m, const Image* image, const ConstrTable* constrs,
-           const LambdaExpTable* lambdas) {
+           const FunctTable* functs, const LambdaExpTable* lambdas) {
   if (image->nodes == nullptr || image->root < 0 || image->root >= image->count) internal_error();
   init_stack(&m->control, kControlBlock);
   init_stack(&m->envs, kEnvBlock);
@@ -39,6 +39,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->beta = 0;
   m->steps = 0;
   m->constrs = constrs;
+  m->functs = functs;
   m->lambdas = lambdas;
   m->status = MachineStatus::kNormalized;
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
@@ -154,7 +155,7 @@ void case_out(MachineState* m) {
 
 // The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
 void do_fun(MachineState* m, const Node* n) {
-  const FunctEntry* e = fun_entry(n);
+  const FunctEntry* e = fun_entry(m->functs, n);
   if (e->kind != kFunctLambda) {
     do_fenv(m, n->right);
     return;
@@ -357,9 +358,9 @@ Image* take_normal_form(Image* image, MachineState* m) {
 }
 
 Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
-                 const LambdaExpTable* lambdas) {
+                 const FunctTable* functs, const LambdaExpTable* lambdas) {
   allocation_lost = false;
-  start(m, image, constrs, lambdas);
+  start(m, image, constrs, functs, lambdas);
   run(m);
   if (allocation_lost && m->status == MachineStatus::kNormalized) {
     machine_interrupt = 0;  // the last step completed with a stand-in
