@@ -228,6 +228,15 @@ inline const Node* unfolding(const FunctEntry* e, std::int32_t pending) {
 }
 
 // normalize.cpp
+// Asks the machine to stop at its very next turn for want of memory: registered with the
+// memory reserve, which calls it when it gives the reserve back.
+void stop_for_memory();
+// An allocation of the machine failed even after the reserve was given back: the step it
+// served completes with a stand-in (the empty string or a scratch frame) and the reduction
+// must be abandoned, also when that step was its last. Stops the machine for want of memory
+// and sets allocation_lost, which normalize clears when a reduction starts.
+void lose_allocation();
+extern bool allocation_lost;
 // Dispatches one node other than APP and BV, the end of an S_EVAL turn.
 void dispatch_node(MachineState* m, const Node* n);
 // Releases everything the machine holds but the input image, records status and halts the

@@ -15,6 +15,7 @@
 #include "machine/machine_test_support.hpp"
 #include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
+#include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {

@@ -1,6 +1,7 @@
 // The machine loop: normalize, the dispatch on the state and on a node, the runs of turns that
 // follow each other without a choice, and the abandon path.
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 
@@ -8,12 +9,28 @@
 #include "machine/machine.hpp"
 #include "machine/machine_ops.hpp"
 #include "output/channel.hpp"
+#include "store/memory_reserve.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "store/work_stack.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
+
+volatile std::sig_atomic_t machine_interrupt = 0;
+std::int64_t machine_next_check = 0;
+bool allocation_lost = false;
+
+// The memory reserve was given back: the reduction stops at its very next turn.
+void stop_for_memory() {
+  machine_interrupt = kStopByMemory;
+  machine_next_check = 0;
+}
+
+void lose_allocation() {
+  allocation_lost = true;
+  stop_for_memory();
+}
 
 namespace {
 
@@ -45,6 +62,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
   machine_next_check = 0;  // the first turn checks
+  report_reserve_release_to(stop_for_memory);
   auto* halt = static_cast<ControlFrame*>(reserve_record(&m->control, kShortFrame));
   if (halt == nullptr) out_of_memory();
   halt->kind = S_HALT;
