@@ -1,6 +1,6 @@
 // Variables of the machine: the evaluation turn (go_down), beta reduction into environment
 // frames, the lookup of a bound variable, and the first step of a function defined by cases
-// (do_fenv).
+// (start_case_function).
 
 #include <cstdint>
 
@@ -340,7 +340,7 @@ void take_constant(MachineState* m, const EnvEntry* x) {
   }
 }
 
-void do_fenv(MachineState* m, std::int32_t index) {
+void start_case_function(MachineState* m, std::int32_t index) {
   if (m->pending == 0) {
     m->out_index = push_fun_node(&m->out, index);
     pop_next(m);

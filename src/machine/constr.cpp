@@ -53,7 +53,7 @@ void push_back(MachineState* m, const ControlFrame* frames, std::int32_t n) {
 
 }  // namespace
 
-void do_constr(MachineState* m, std::int32_t c) {
+void apply_constructor(MachineState* m, std::int32_t c) {
   if (c < 0 || c >= m->constrs->count) internal_error();
   const std::int32_t n = m->constrs->entries[c].arity;
   if (m->pending != n || !m->scrutinee) {

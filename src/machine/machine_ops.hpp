@@ -281,15 +281,15 @@ inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t
   pop_next(m);
 }
 void take_constant(MachineState* m, const EnvEntry* x);
-void do_fenv(MachineState* m, std::int32_t index);
+void start_case_function(MachineState* m, std::int32_t index);
 
 // constr.cpp
-void do_constr(MachineState* m, std::int32_t c);
+void apply_constructor(MachineState* m, std::int32_t c);
 
 // operators.cpp
 void do_delta(MachineState* m);
-void do_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first);
-void do_stroperator(MachineState* m, std::int32_t op, const char* first);
+void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first);
+void compute_string_operator(MachineState* m, std::int32_t op, const char* first);
 // A number (cur.value) or a string (cur.string) reaches the operator frame that awaits it.
 void number_to_operator(MachineState* m);
 void string_to_operator(MachineState* m);
@@ -309,7 +309,7 @@ Division divide(std::int32_t a, std::int32_t b);
 std::int32_t truncate_real(double d);
 
 // unfold.cpp
-void do_upnum(MachineState* m);
-void do_upstr(MachineState* m);
+void deliver_number(MachineState* m);
+void deliver_string(MachineState* m);
 
 }  // namespace mivo

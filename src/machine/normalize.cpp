@@ -175,7 +175,7 @@ void case_out(MachineState* m) {
 void do_fun(MachineState* m, const Node* n) {
   const FunctEntry* e = fun_entry(m->functs, n);
   if (e->kind != kFunctLambda) {
-    do_fenv(m, n->right);
+    start_case_function(m, n->right);
     return;
   }
   const Node* root = unfolding(e, m->pending);
@@ -193,7 +193,7 @@ void do_fun(MachineState* m, const Node* n) {
 void dispatch_node(MachineState* m, const Node* n) {
   switch (n->kind) {
     case LMB: m->cur.kind = S_BETA; return;
-    case CON: do_constr(m, n->left); return;
+    case CON: apply_constructor(m, n->left); return;
     case FUN: do_fun(m, n); return;
     case NUM:
       m->cur.flags = n->flags & kNumIsInteger;
@@ -287,9 +287,9 @@ void run(MachineState* m) {
         break;
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
-      case S_NUM: do_upnum(m); break;
+      case S_NUM: deliver_number(m); break;
       case S_STR:
-        do_upstr(m);
+        deliver_string(m);
         see_interrupt_soon();
         break;
       case S_OPLEFT: op_left(m); break;
