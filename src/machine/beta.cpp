@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/env_frame.hpp"
 #include "store/node.hpp"

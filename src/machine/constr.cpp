@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "tables/tables.hpp"

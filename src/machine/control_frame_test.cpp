@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/control_frames.hpp"
 #include "machine/machine.hpp"
-#include "machine/machine_ops.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"

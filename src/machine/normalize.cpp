@@ -7,7 +7,7 @@
 
 #include "lexer/lexer.hpp"
 #include "machine/machine.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/memory_reserve.hpp"
 #include "store/node.hpp"

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "lexer/lexer.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"

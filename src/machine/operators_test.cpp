@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lexer/lexer.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/arithmetic.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
