@@ -182,9 +182,9 @@ inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 inline constexpr std::int64_t kCheckInterval = 1024;
 
 // The state of one call of normalize. normalize sets every field but step_limit, which the
-// caller may set first (its default, 0, means no bound). node of the stored system is split in
-// two: node is the input node being evaluated, out_index the output index of the node output
-// last. beta and steps are 64-bit: a 32-bit count overflows within seconds. While
+// caller may set first (its default, 0, means no bound). The machine keeps two node positions
+// apart: node, the input node being evaluated, and out_index, the output index of the node
+// output last. beta and steps are 64-bit: a 32-bit count overflows within seconds. While
 // strings_bound is clear no frame on envs holds a reference, so envs is cut back without the
 // release walk.
 struct MachineState {

@@ -818,7 +818,7 @@ TEST_F(MachineTest, ImpossibleNodeKindEndsTheProgram) {
 
 TEST_F(MachineTest, InterruptAbandonsAtTheNextTurnAndIsReset) {
   Terms t;
-  machine_interrupt = 1;
+  machine_interrupt = kStopByUser;
   Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), t.str("s")));
   EXPECT_EQ(r.status, MachineStatus::kInterrupted);
   EXPECT_EQ(machine_interrupt, 0);

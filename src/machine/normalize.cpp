@@ -137,7 +137,7 @@ void op_left(MachineState* m) {
 // "~" and "$" have no first operand.
 void op_num(MachineState* m) {
   std::int32_t second = m->out_index;
-  std::int32_t first = -1;
+  std::int32_t first = kNoOperand;
   if (m->cur.op != OP_NOT) {
     output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
     first = m->out_index;
@@ -149,7 +149,7 @@ void op_num(MachineState* m) {
 
 void op_str(MachineState* m) {
   std::int32_t second = m->out_index;
-  std::int32_t first = -1;
+  std::int32_t first = kNoOperand;
   if (m->cur.string != nullptr) first = push_str_node(&m->out, m->cur.string);
   m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
