@@ -31,22 +31,13 @@ using machine_test::Outcome;
 using machine_test::set_case;
 using machine_test::Terms;
 
-// Every test runs on tables holding the prelude's constructors and K and O, and ends with as
-// many string blocks alive as before it: the machine releases every reference it takes.
-class MachineTest : public ::testing::Test {
+// Every test runs on the shared machine tables (the prelude's constructors, K and O) and ends
+// with as many string blocks alive as before it.
+class MachineTest : public machine_test::MachineTablesTest {
  protected:
-  void SetUp() override {
-    live_ = live_string_blocks();
-    machine_test::set_up_tables();
-  }
-  void TearDown() override {
-    reset_tables();
-    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
-  }
   Outcome run(Terms& t, std::int32_t root, std::int64_t step_limit = 0) {
     return normalize_and_show(t.image(root), step_limit);
   }
-  std::int64_t live_ = 0;
 };
 
 TEST_F(MachineTest, WorkedExamplesCountBetaAndSteps) {
