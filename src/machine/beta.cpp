@@ -1,10 +1,10 @@
 // Variables of the machine: the evaluation turn (go_down), beta reduction into environment
 // frames, the lookup of a bound variable, and the first step of a function defined by cases
-// (do_fenv).
+// (start_case_function).
 
 #include <cstdint>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/env_frame.hpp"
 #include "store/node.hpp"
@@ -279,7 +279,7 @@ void go_down(MachineState* m) {
     }
     if (n->kind == FUN) {
       // A name that unfolds: the next S_EVAL turn, at its term, follows without a choice.
-      const FunctEntry* e = fun_entry(n);
+      const FunctEntry* e = fun_entry(m->functs, n);
       const Node* root = e->kind == kFunctLambda ? unfolding(e, p.pending) : nullptr;
       if (root != nullptr) {
         p.node = root;
@@ -340,7 +340,7 @@ void take_constant(MachineState* m, const EnvEntry* x) {
   }
 }
 
-void do_fenv(MachineState* m, std::int32_t index) {
+void start_case_function(MachineState* m, std::int32_t index) {
   if (m->pending == 0) {
     m->out_index = push_fun_node(&m->out, index);
     pop_next(m);

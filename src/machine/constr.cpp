@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "tables/tables.hpp"
@@ -53,7 +53,7 @@ void push_back(MachineState* m, const ControlFrame* frames, std::int32_t n) {
 
 }  // namespace
 
-void do_constr(MachineState* m, std::int32_t c) {
+void apply_constructor(MachineState* m, std::int32_t c) {
   if (c < 0 || c >= m->constrs->count) internal_error();
   const std::int32_t n = m->constrs->entries[c].arity;
   if (m->pending != n || !m->scrutinee) {
@@ -70,7 +70,7 @@ void do_constr(MachineState* m, std::int32_t c) {
   pop_past_marks(m, &m->cur, &mark);
   if (m->cur.kind != S_CASE) internal_error_no_lf();
 
-  const FunctEntry* function = &functtable.entries[m->cur.index - 1];
+  const FunctEntry* function = &m->functs->entries[m->cur.index - 1];
   const std::int32_t slot = case_slot(function, m->lambdas, c);
   if (slot < 0) {
     // No case for c: the result is the function applied to the constructor term, then to its

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/control_frames.hpp"
 #include "machine/machine.hpp"
-#include "machine/machine_ops.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
@@ -130,7 +130,7 @@ TEST_F(ControlFrameMachineTest, DeepSpinesOfLastArgumentsNormalizeAndCount) {
   Image image = t.image(mixed_spine(t, f, g, x, kLevels));
   Node* old_nodes = image.nodes;
   MachineState m;
-  ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
+  ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr);
   free_nodes(old_nodes);
   EXPECT_TRUE(is_mixed_spine(image_root(&image), f, g, x, kLevels));
   EXPECT_EQ(m.beta, 0);

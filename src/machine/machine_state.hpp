@@ -18,7 +18,6 @@
 #include <array>
 #include <iterator>
 
-#include "machine/machine.hpp"
 #include "store/env_frame.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/node.hpp"
@@ -26,6 +25,16 @@
 #include "tables/tables.hpp"
 
 namespace mivo {
+
+// How a call of normalize ended.
+enum class MachineStatus : std::int32_t {
+  kNormalized = 0,   // the image now holds the normal form
+  kNoImage,          // the new node array could not be allocated
+  kAbandoned,        // an operator lacked its operands: the message is printed, nothing kept
+  kStepLimit,        // the step bound was reached (fuzzers and tests only)
+  kInterrupted,      // the user interrupted the reduction
+  kOutOfMemory,      // memory ran out; the reserve let the step finish (store/memory_reserve.hpp)
+};
 
 // Machine states. The states with a frame are also the kinds of the control frames; the others
 // (S_EVAL, S_BETA, S_NUM, S_STR, S_DELTA) only ever stand in cur.kind.
@@ -113,7 +122,7 @@ struct ControlFrame {
     NumberValue value;        // S_ARGINT (integer), S_OPNUM, state S_NUM
     std::int32_t head;        // S_APPOUT: output index of the function part
     std::int32_t first_node;  // S_OPOUT: output index of the first operand
-    std::int32_t index;       // S_CASE: 1-based functtable entry of the function
+    std::int32_t index;       // S_CASE: 1-based entry of the function in functs
   };
   union {
     const Node* arg;          // S_ARG: the argument node
@@ -173,9 +182,9 @@ inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 inline constexpr std::int64_t kCheckInterval = 1024;
 
 // The state of one call of normalize. normalize sets every field but step_limit, which the
-// caller may set first (its default, 0, means no bound). node of the stored system is split in
-// two: node is the input node being evaluated, out_index the output index of the node output
-// last. beta and steps are 64-bit: a 32-bit count overflows within seconds. While
+// caller may set first (its default, 0, means no bound). The machine keeps two node positions
+// apart: node, the input node being evaluated, and out_index, the output index of the node
+// output last. beta and steps are 64-bit: a 32-bit count overflows within seconds. While
 // strings_bound is clear no frame on envs holds a reference, so envs is cut back without the
 // release walk.
 struct MachineState {
@@ -193,8 +202,9 @@ struct MachineState {
   std::int32_t depth;             // abstractions being output around the output position
   std::int64_t beta;              // arguments bound by beta reduction
   std::int64_t steps;             // machine steps
-  const ConstrTable* constrs;     // constrtable
-  const LambdaExpTable* lambdas;  // lambdaexptable
+  const ConstrTable* constrs;     // the constructors
+  const FunctTable* functs;       // the names, with their terms and cases
+  const LambdaExpTable* lambdas;  // the case terms and the truth values
   MachineStatus status;           // how the call ended
   std::int64_t step_limit = 0;    // abandon once steps reaches it; 0: no bound
   std::int64_t stop_at;           // step_limit, or the largest count when there is no bound

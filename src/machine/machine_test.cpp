@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "machine/machine_test_support.hpp"
 #include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
+#include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -29,22 +31,13 @@ using machine_test::Outcome;
 using machine_test::set_case;
 using machine_test::Terms;
 
-// Every test runs on tables holding the prelude's constructors and K and O, and ends with as
-// many string blocks alive as before it: the machine releases every reference it takes.
-class MachineTest : public ::testing::Test {
+// Every test runs on the shared machine tables (the prelude's constructors, K and O) and ends
+// with as many string blocks alive as before it.
+class MachineTest : public machine_test::MachineTablesTest {
  protected:
-  void SetUp() override {
-    live_ = live_string_blocks();
-    machine_test::set_up_tables();
-  }
-  void TearDown() override {
-    reset_tables();
-    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
-  }
   Outcome run(Terms& t, std::int32_t root, std::int64_t step_limit = 0) {
     return normalize_and_show(t.image(root), step_limit);
   }
-  std::int64_t live_ = 0;
 };
 
 TEST_F(MachineTest, WorkedExamplesCountBetaAndSteps) {
@@ -98,7 +91,7 @@ TEST_F(MachineTest, ResultImageIsInOutputOrderWithTheRootLast) {
   Image image = t.image(t.lmb(1, t.app(t.fun(f), t.bv(0, 0))));
   Node* old_nodes = image.nodes;
   MachineState m;
-  ASSERT_EQ(normalize(&image, &m, &constrtable, &lambdaexptable), &image);
+  ASSERT_EQ(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), &image);
   free_nodes(old_nodes);
   ASSERT_EQ(image.count, 4);
   EXPECT_EQ(image.root, 3);
@@ -586,7 +579,7 @@ TEST_F(MachineTest, DeepTermsCostHeapNotNativeStack) {
     Image image = t.image(left_spine(t, f, a, kDepth));
     Node* old_nodes = image.nodes;
     MachineState m;
-    ASSERT_NE(normalize(&image, &m, &constrtable, &lambdaexptable), nullptr);
+    ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr);
     free_nodes(old_nodes);
     const Node* n = image_root(&image);
     int spine = 0;
@@ -626,7 +619,7 @@ TEST_F(MachineTest, StackBlocksGoBackWhenTheReductionEnds) {
       Node* old_nodes = image.nodes;
       MachineState m;
       m.step_limit = limit;
-      Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+      Image* result = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable);
       EXPECT_EQ(result != nullptr, limit == 0);
       if (result != nullptr) free_nodes(old_nodes);
       free_image(&image);
@@ -662,7 +655,7 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           bound.rlim_cur = address_space_in_use() + (std::uint64_t{16} << 20);
           if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
           MachineState m;
-          bool abandoned = normalize(&image, &m, &constrtable, &lambdaexptable) == nullptr &&
+          bool abandoned = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable) == nullptr &&
                            m.status == MachineStatus::kOutOfMemory;
           bool released = live_string_blocks() == live && machine_interrupt == 0;
           free_image(&image);
@@ -771,18 +764,52 @@ TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
   }
 }
 
+// The machine reads the names from the table it is handed, not from functtable (left empty
+// here): a name defined by a term, and a function by cases entered on its constructor.
+TEST_F(MachineTest, NamesComeFromTheTableTheMachineIsHanded) {
+  FunctTable functs{};
+  std::int32_t k = insert_funct_name(&functs, machine_test::dup("k"));
+  std::int32_t c = insert_funct_name(&functs, machine_test::dup("c"));
+  {
+    Terms t;
+    functs.entries[k - 1].image = t.image(t.num(7));
+  }
+  FunctEntry* cases = &functs.entries[c - 1];
+  cases->kind = kFunctCases;
+  cases->first = kConstrZero;
+  cases->nslots = 1;
+  cases->base = allocate_lambda_exp(&lambdaexptable, 1);
+  {
+    Terms t;
+    lambdaexptable.slots[cases->base] = t.image(t.num(42));
+  }
+  for (bool by_cases : {false, true}) {
+    Terms t;
+    Image image = t.image(by_cases ? t.app(t.fun(c), t.num(0)) : t.fun(k));
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_EQ(normalize(&image, &m, &constrtable, &functs, &lambdaexptable), &image);
+    free_nodes(old_nodes);
+    EXPECT_EQ(image_root(&image)->kind, NUM);
+    EXPECT_EQ(image_root(&image)->left, by_cases ? 42 : 7);
+    free_image(&image);
+  }
+  truncate_functs(&functs, 0);
+  std::free(functs.entries);
+}
+
 TEST_F(MachineTest, ImpossibleNodeKindEndsTheProgram) {
   Node nodes[1] = {};
   nodes[0].kind = 5;
   Image image{0, 1, nodes};
   MachineState m;
-  EXPECT_EXIT(normalize(&image, &m, &constrtable, &lambdaexptable),
+  EXPECT_EXIT(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable),
               testing::ExitedWithCode(1), "");
 }
 
 TEST_F(MachineTest, InterruptAbandonsAtTheNextTurnAndIsReset) {
   Terms t;
-  machine_interrupt = 1;
+  machine_interrupt = kStopByUser;
   Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), t.str("s")));
   EXPECT_EQ(r.status, MachineStatus::kInterrupted);
   EXPECT_EQ(machine_interrupt, 0);

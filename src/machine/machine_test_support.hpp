@@ -227,7 +227,7 @@ inline Outcome normalize_and_show(Image image, std::int64_t step_limit = 0) {
   MachineState m;
   m.step_limit = step_limit;
   Node* old_nodes = image.nodes;
-  Image* result = normalize(&image, &m, &constrtable, &lambdaexptable);
+  Image* result = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable);
   Outcome outcome{"", m.beta, m.steps, m.status};
   if (result == nullptr) {
     free_image(&image);

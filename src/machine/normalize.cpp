@@ -1,13 +1,15 @@
 // The machine loop: normalize, the dispatch on the state and on a node, the runs of turns that
 // follow each other without a choice, and the abandon path.
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 
 #include "lexer/lexer.hpp"
 #include "machine/machine.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
+#include "store/memory_reserve.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "store/work_stack.hpp"
@@ -15,10 +17,25 @@
 
 namespace mivo {
 
+volatile std::sig_atomic_t machine_interrupt = 0;
+std::int64_t machine_next_check = 0;
+bool allocation_lost = false;
+
+// The memory reserve was given back: the reduction stops at its very next turn.
+void stop_for_memory() {
+  machine_interrupt = kStopByMemory;
+  machine_next_check = 0;
+}
+
+void lose_allocation() {
+  allocation_lost = true;
+  stop_for_memory();
+}
+
 namespace {
 
 void start(MachineState* m, const Image* image, const ConstrTable* constrs,
-           const LambdaExpTable* lambdas) {
+           const FunctTable* functs, const LambdaExpTable* lambdas) {
   if (image->nodes == nullptr || image->root < 0 || image->root >= image->count) internal_error();
   init_stack(&m->control, kControlBlock);
   init_stack(&m->envs, kEnvBlock);
@@ -39,11 +56,13 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->beta = 0;
   m->steps = 0;
   m->constrs = constrs;
+  m->functs = functs;
   m->lambdas = lambdas;
   m->status = MachineStatus::kNormalized;
   m->stop_at = m->step_limit > 0 ? m->step_limit : std::numeric_limits<std::int64_t>::max();
   m->strings_bound = false;
   machine_next_check = 0;  // the first turn checks
+  report_reserve_release_to(stop_for_memory);
   auto* halt = static_cast<ControlFrame*>(reserve_record(&m->control, kShortFrame));
   if (halt == nullptr) out_of_memory();
   halt->kind = S_HALT;
@@ -118,7 +137,7 @@ void op_left(MachineState* m) {
 // "~" and "$" have no first operand.
 void op_num(MachineState* m) {
   std::int32_t second = m->out_index;
-  std::int32_t first = -1;
+  std::int32_t first = kNoOperand;
   if (m->cur.op != OP_NOT) {
     output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
     first = m->out_index;
@@ -130,7 +149,7 @@ void op_num(MachineState* m) {
 
 void op_str(MachineState* m) {
   std::int32_t second = m->out_index;
-  std::int32_t first = -1;
+  std::int32_t first = kNoOperand;
   if (m->cur.string != nullptr) first = push_str_node(&m->out, m->cur.string);
   m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
@@ -154,9 +173,9 @@ void case_out(MachineState* m) {
 
 // The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
 void do_fun(MachineState* m, const Node* n) {
-  const FunctEntry* e = fun_entry(n);
+  const FunctEntry* e = fun_entry(m->functs, n);
   if (e->kind != kFunctLambda) {
-    do_fenv(m, n->right);
+    start_case_function(m, n->right);
     return;
   }
   const Node* root = unfolding(e, m->pending);
@@ -174,7 +193,7 @@ void do_fun(MachineState* m, const Node* n) {
 void dispatch_node(MachineState* m, const Node* n) {
   switch (n->kind) {
     case LMB: m->cur.kind = S_BETA; return;
-    case CON: do_constr(m, n->left); return;
+    case CON: apply_constructor(m, n->left); return;
     case FUN: do_fun(m, n); return;
     case NUM:
       m->cur.flags = n->flags & kNumIsInteger;
@@ -268,9 +287,9 @@ void run(MachineState* m) {
         break;
       case S_ARGINT: arg_int(m); break;
       case S_ARGSTR: arg_str(m); break;
-      case S_NUM: do_upnum(m); break;
+      case S_NUM: deliver_number(m); break;
       case S_STR:
-        do_upstr(m);
+        deliver_string(m);
         see_interrupt_soon();
         break;
       case S_OPLEFT: op_left(m); break;
@@ -357,9 +376,9 @@ Image* take_normal_form(Image* image, MachineState* m) {
 }
 
 Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
-                 const LambdaExpTable* lambdas) {
+                 const FunctTable* functs, const LambdaExpTable* lambdas) {
   allocation_lost = false;
-  start(m, image, constrs, lambdas);
+  start(m, image, constrs, functs, lambdas);
   run(m);
   if (allocation_lost && m->status == MachineStatus::kNormalized) {
     machine_interrupt = 0;  // the last step completed with a stand-in

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "lexer/lexer.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
@@ -75,7 +75,7 @@ void apply_numeric(MachineState* m, std::int32_t op, bool first_integer, NumberV
         m, compare(op, to_real(first_integer, first), to_real(second_integer, m->cur.value)));
     return;
   }
-  do_arithmetic(m, op, first_integer, first);
+  compute_arithmetic(m, op, first_integer, first);
 }
 
 std::int32_t wrap(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
@@ -216,7 +216,7 @@ void do_delta(MachineState* m) {
     if (r->kind == STR) {
       m->cur.string = node_string(r);
       retain_block(m->cur.string);
-      do_stroperator(m, op, first);  // first stays owned by the input node
+      compute_string_operator(m, op, first);  // first stays owned by the input node
       return;
     }
     ControlFrame* f = push_operator(m, S_OPSTR, op);
@@ -244,7 +244,7 @@ void do_delta(MachineState* m) {
   apply_numeric(m, op, first_integer, first);
 }
 
-void do_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first) {
+void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first) {
   bool second_integer = (m->cur.flags & kFrameInteger) != 0;
   NumberValue second = m->cur.value;
   if (is_integer_operator(op)) {
@@ -263,7 +263,7 @@ void do_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberV
   m->cur.kind = S_NUM;
 }
 
-void do_stroperator(MachineState* m, std::int32_t op, const char* first) {
+void compute_string_operator(MachineState* m, std::int32_t op, const char* first) {
   char* second = m->cur.string;
   if (op != OP_STRLEN && first == nullptr) internal_error();
   switch (op) {
@@ -366,7 +366,7 @@ void string_to_operator(MachineState* m) {
         return;
       }
       restore_from(m, &f);
-      do_stroperator(m, f.op, f.string);
+      compute_string_operator(m, f.op, f.string);
       if (f.string != nullptr) release_block(f.string);
       return;
     default: internal_error();

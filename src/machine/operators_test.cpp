@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lexer/lexer.hpp"
-#include "machine/machine_ops.hpp"
+#include "machine/arithmetic.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
@@ -102,18 +102,13 @@ TEST(MachineTruncateTest, TruncatesTowardZeroAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(truncate_real(c.d), c.want) << c.d;
 }
 
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public machine_test::MachineTablesTest {
  protected:
   void SetUp() override {
-    live_ = live_string_blocks();
-    machine_test::set_up_tables();
+    MachineTablesTest::SetUp();
     a_ = free_name("a");
     b_ = free_name("b");
     f_ = free_name("f");
-  }
-  void TearDown() override {
-    reset_tables();
-    EXPECT_EQ(live_string_blocks(), live_) << "string blocks leaked or freed twice";
   }
   // An operand: an integer, a real (with a dot), a string (in quotes), or the name f.
   std::int32_t operand(Terms& t, const std::string& text) {
@@ -126,7 +121,7 @@ class OperatorTest : public ::testing::Test {
   std::string eval(std::int32_t op, const std::string& first, const std::string& second,
                    bool select = false) {
     Terms t;
-    std::int32_t l = first.empty() ? -1 : operand(t, first);
+    std::int32_t l = first.empty() ? kNoOperand : operand(t, first);
     std::int32_t r = operand(t, second);
     std::int32_t term = t.bop(op, l, r);
     if (select) term = t.apply(term, {t.fun(a_), t.fun(b_)});
@@ -134,7 +129,6 @@ class OperatorTest : public ::testing::Test {
     EXPECT_EQ(outcome.status, MachineStatus::kNormalized);
     return outcome.term;
   }
-  std::int64_t live_ = 0;
   std::int32_t a_ = 0, b_ = 0, f_ = 0;
 };
 

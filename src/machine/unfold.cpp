@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/machine_ops.hpp"
+#include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
@@ -53,7 +53,7 @@ void unfold_number(MachineState* m) {
   } else if (v < 0) {
     push_arg_int(m, v + 1);
   }
-  do_constr(m, c);
+  apply_constructor(m, c);
 }
 
 // The rest of string s without its first character, taking over cur's reference: shared or cut
@@ -83,7 +83,7 @@ void unfold_string(MachineState* m) {
       return;
     }
     release_block(s);  // the constructor stands for the string: cur's reference goes
-    do_constr(m, kConstrEmptyString);
+    apply_constructor(m, kConstrEmptyString);
     return;
   }
   auto first = static_cast<unsigned char>(s[0]);
@@ -95,12 +95,12 @@ void unfold_string(MachineState* m) {
   ControlFrame* f = push_frame(&m->control, S_ARGSTR);
   f->string = string_rest(s);  // the reference passes to the frame
   m->pending += 1;
-  do_constr(m, c);
+  apply_constructor(m, c);
 }
 
 }  // namespace
 
-void do_upnum(MachineState* m) {
+void deliver_number(MachineState* m) {
   do {
     if (m->operand && m->pending == 0) {
       number_to_operator(m);
@@ -112,7 +112,7 @@ void do_upnum(MachineState* m) {
   } while (m->cur.kind == S_NUM);
 }
 
-void do_upstr(MachineState* m) {
+void deliver_string(MachineState* m) {
   do {
     if (m->operand && m->pending == 0) {
       string_to_operator(m);

@@ -4,24 +4,22 @@
 
 namespace mivo {
 
-volatile std::sig_atomic_t machine_interrupt = 0;
-std::int64_t machine_next_check = 0;
-bool allocation_lost = false;
-
 namespace {
 
 constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
 
 void* reserve = nullptr;
+ReserveReleasedReport reserve_released_report = nullptr;
 
 }  // namespace
+
+void report_reserve_release_to(ReserveReleasedReport report) { reserve_released_report = report; }
 
 bool release_memory_reserve() {
   if (reserve == nullptr) return false;
   std::free(reserve);
   reserve = nullptr;
-  machine_interrupt = kStopByMemory;
-  machine_next_check = 0;
+  if (reserve_released_report != nullptr) reserve_released_report();
   return true;
 }
 
@@ -43,12 +41,6 @@ void* reserve_realloc(void* block, std::size_t bytes) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-}
-
-void lose_allocation() {
-  allocation_lost = true;
-  machine_interrupt = kStopByMemory;
-  machine_next_check = 0;
 }
 
 void rearm_memory_reserve() {

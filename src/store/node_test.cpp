@@ -151,26 +151,27 @@ TEST_F(NodeStackTest, NodeArraysAreCountedUntilFreed) {
 
 // A doubling that does not fit under the address-space bound, even with the memory reserve
 // given back, grows the block by a step the reserve covers instead: the push completes and
-// the machine is asked to stop (machine_interrupt), rather than the program ending.
+// the reserve reports that it was given back, rather than the program ending.
 TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers need an unbounded address space";
 #else
   EXPECT_EXIT(
       {
+        static bool reported = false;
+        report_reserve_release_to([] { reported = true; });
         rearm_memory_reserve();
-        machine_interrupt = 0;
         rlimit bound{};
         getrlimit(RLIMIT_AS, &bound);
         bound.rlim_cur = machine_test::address_space_in_use() + (std::uint64_t{600} << 20);
         if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
         NodeStack ns;
         init_node_stack(&ns, kNodesPerBlock);
-        while (machine_interrupt == 0) push_int_node(&ns, 0);
+        while (!reported) push_int_node(&ns, 0);
         // Doublings leave room for a power-of-two multiple of the first block; the step does not.
         const StackBlock* b = ns.stack.current;
         auto blocks = static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
-        std::exit(machine_interrupt == kStopByMemory && (blocks & (blocks - 1)) != 0 ? 0 : 4);
+        std::exit(!release_memory_reserve() && (blocks & (blocks - 1)) != 0 ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
 #endif

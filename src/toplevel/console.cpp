@@ -5,9 +5,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "statements/dispatcher.hpp"
-#include "store/memory_reserve.hpp"
 #include "toplevel/line_reader.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
@@ -19,7 +19,7 @@ namespace {
 // Ctrl-C at the console: during a reduction it stops the machine at its next step; at the
 // prompt it discards the statement being typed. Only installed when the input is a terminal.
 extern "C" void on_interrupt(int) {
-  machine_interrupt = 1;
+  machine_interrupt = kStopByUser;
   prompt_interrupt = 1;
 }
 

@@ -128,7 +128,7 @@ bool reduce(Image* image, const char* name, bool term) {
   Image* result;
   {
     ReductionWatch watch(&m, reduction_limits.seconds, status_line);
-    result = normalize(&work, &m, &constrtable, &lambdaexptable);
+    result = normalize(&work, &m, &constrtable, &functtable, &lambdaexptable);
     watch.stop();
     if (watch.timed_out()) machine_interrupt = 0;  // not left for the next reduction
     if (result == nullptr) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/memory_reserve.hpp"
+#include "machine/machine.hpp"
 #include "toplevel/line_reader.hpp"
 
 namespace mivo {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "output/session_log.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
-#include "store/memory_reserve.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/console.hpp"
 #include "toplevel/memory_limit.hpp"
@@ -84,7 +84,7 @@ void open_standard_descriptors() {
 // step, the reading of input stops, and the session closes its log with its last lines.
 extern "C" void on_end_signal(int) {
   session_end_requested = 1;
-  machine_interrupt = 1;
+  machine_interrupt = kStopByUser;
 }
 
 void install_signal_handlers() {

@@ -1,27 +1,21 @@
 #pragma once
-// The steps of the reduction machine and the frame operations they share; private to
-// src/machine. Every step takes the state first and leaves the machine in its next state
-// (cur.kind). Frame pushes and pops take a fast path, by the size of the frame's kind, inside
-// the current block and fall back on the work stack's own operations at a block boundary, so
-// the stack's block invariants hold exactly as with reserve_record and drop_record.
+// Control-frame operations of the reduction machine, private to src/machine: pushing and
+// popping frames by the size of their kind, saving and restoring the context a frame keeps,
+// and the S_ARG turn that turns an argument frame into its output frame. Pushes and pops take
+// a fast path inside the current block and fall back on the work stack's own operations at a
+// block boundary, so the stack's block invariants hold exactly as with reserve_record and
+// drop_record.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "machine/machine_state.hpp"
-#include "output/channel.hpp"
+#include "machine/machine.hpp"
+#include "store/env_frame.hpp"
 #include "store/node.hpp"
 #include "store/work_stack.hpp"
 
 namespace mivo {
-
-inline constexpr const char* kInternalError = "Internal error during normalization!\n";
-// The same message without its line feed, as the binding and case steps print it.
-inline constexpr const char* kInternalErrorNoLf = "Internal error during normalization!";
-
-[[noreturn]] void internal_error();        // kInternalError, exit code 1
-[[noreturn]] void internal_error_no_lf();  // kInternalErrorNoLf, exit code 1
 
 // Room for size bytes on top of control; ends the program if memory is exhausted.
 ControlFrame* push_frame_slow(Stack* control, std::uint32_t size);
@@ -171,136 +165,5 @@ inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** nod
   m->operand = false;
   m->scrutinee = false;
 }
-
-// Cuts envs back to mark when no entry holds a string: whole blocks are popped, then the top
-// of the block holding mark moves to it. The effect of pop_to without its release walk.
-void cut_envs(Stack* envs, char* mark);
-
-// Cuts envs back to a mark (the position of the frame that is to be on top again).
-inline void pop_env_to(MachineState* m, void* mark) {
-  if (m->strings_bound) {
-    pop_to(&m->envs, mark);
-    return;
-  }
-  StackBlock* b = m->envs.current;  // never empty: the root frame lies at its bottom
-  char* p = static_cast<char*>(mark);
-  if (p >= b->top && p < b->end) {
-    b->top = p;
-    return;
-  }
-  cut_envs(&m->envs, p);
-}
-
-// Empties envs, releasing the strings its entries hold.
-inline void clear_envs(MachineState* m) {
-  if (m->strings_bound) {
-    clear_stack(&m->envs);
-  } else {
-    drop_stack(&m->envs);
-  }
-}
-
-// Output steps: push one node on out and make it the node output last.
-inline void output_app(MachineState* m, std::int32_t function) {
-  m->out_index = push_app_node(&m->out, function, m->out_index);
-}
-inline void output_num(MachineState* m, bool integer, NumberValue v) {
-  m->out_index = integer ? push_int_node(&m->out, v.integer) : push_real_node(&m->out, v.real);
-}
-
-// The functtable entry a FUN node names.
-inline const FunctEntry* fun_entry(const Node* n) {
-  const std::int32_t index = n->right;
-  if (index < 1 || index > functtable.count) internal_error();
-  return &functtable.entries[index - 1];
-}
-
-// The term a name defined by a lambda term unfolds to with pending arguments, or null when it
-// stays a name: undefined, or an abstraction that lacks its arguments (any for "lmb:", all for
-// "#lmb:").
-inline const Node* unfolding(const FunctEntry* e, std::int32_t pending) {
-  if (e->image.nodes == nullptr) return nullptr;
-  const Node* root = image_root(&e->image);
-  if (root->kind == LMB && (pending == 0 || (root->left < 0 && -root->left > pending))) {
-    return nullptr;
-  }
-  return root;
-}
-
-// normalize.cpp
-// Dispatches one node other than APP and BV, the end of an S_EVAL turn.
-void dispatch_node(MachineState* m, const Node* n);
-// Releases everything the machine holds but the input image, records status and halts the
-// loop. The caller returns at once.
-void abandon(MachineState* m, MachineStatus status);
-
-// beta.cpp
-void go_down(MachineState* m);
-void do_beta(MachineState* m);
-
-// Variable lookup, the BV step of go_down: the entry that the variable bv stands for in env,
-// following variables bound to variables without a step per link. Returns null when the
-// variable belongs to binders being output; *frame and *position then name the frame and the
-// position in it. Inline: it runs for every variable met, and a call costs more than its body.
-inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame** frame,
-                                       std::int32_t* position) {
-  std::int32_t d = bv->left;
-  std::int32_t p = bv->right;
-  EnvFrame* e = env;
-  for (;;) {
-    for (; d > 0; --d) e = e->parent;  // the root frame is its own parent: never null
-    if (static_cast<std::uint32_t>(p) >= static_cast<std::uint32_t>(e->bound)) {
-      if (p < 0) internal_error();
-      *frame = e;
-      *position = p;
-      return nullptr;
-    }
-    const EnvEntry* x = &env_entries(e)[p];
-    if (entry_is_constant(x) || x->value.node->kind != BV) return x;
-    d = x->value.node->left;
-    p = x->value.node->right;
-    e = x->env;
-  }
-}
-// The two ends of a lookup that leave S_EVAL: a variable of binders being output is output as
-// a BV and the next frame popped (inline: every variable of a normal form comes this way); a
-// constant becomes the state S_NUM or S_STR.
-inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
-  m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
-                              position + frame_offset(frame) - frame->bound);
-  m->env = nullptr;
-  pop_next(m);
-}
-void take_constant(MachineState* m, const EnvEntry* x);
-void do_fenv(MachineState* m, std::int32_t index);
-
-// constr.cpp
-void do_constr(MachineState* m, std::int32_t c);
-
-// operators.cpp
-void do_delta(MachineState* m);
-void do_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first);
-void do_stroperator(MachineState* m, std::int32_t op, const char* first);
-// A number (cur.value) or a string (cur.string) reaches the operator frame that awaits it.
-void number_to_operator(MachineState* m);
-void string_to_operator(MachineState* m);
-// Integer division. With a and b of the same sign, or a zero, quotient and remainder are
-// C's (truncated toward zero); with different signs the quotient is one less, a / b - 1, and
-// the remainder a % b + b, so that the remainder always takes the divisor's sign (even when
-// the division is exact: 6 by -2 is -4 remainder -2). Always a = quotient * b + remainder
-// modulo 2^32: the quotient of -2147483648 by -1 wraps to -2147483648. A zero divisor is not
-// usable: quotient and remainder are then 1.
-struct Division {
-  std::int32_t quotient;
-  std::int32_t remainder;
-  bool divisor_usable;
-};
-Division divide(std::int32_t a, std::int32_t b);
-// A real truncated toward zero, saturated to the 32-bit range; NaN gives 0.
-std::int32_t truncate_real(double d);
-
-// unfold.cpp
-void do_upnum(MachineState* m);
-void do_upstr(MachineState* m);
 
 }  // namespace mivo
