@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "lexer/lexer.hpp"
 #include "machine/machine.hpp"
 #include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
@@ -13,6 +12,7 @@
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "store/work_stack.hpp"
+#include "tables/operators.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {

@@ -2,13 +2,14 @@
 // operations, the comparison results, and the continuation rules by which a computed value
 // reaches the operator frame that awaits it.
 
+#include "tables/operators.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "lexer/lexer.hpp"
 #include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
 #include "store/node.hpp"

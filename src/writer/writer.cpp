@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "lexer/lexer.hpp"
 #include "output/channel.hpp"
 #include "store/work_stack.hpp"
+#include "tables/operators.hpp"
 #include "writer/shortest_real.hpp"
 
 namespace mivo {
