@@ -13,9 +13,9 @@
 // (4) Every string reference is held by exactly one holder: cur (states S_STR, S_ARGSTR and
 //     S_OPSTR), an S_ARGSTR or S_OPSTR frame, an environment entry, or an output STR node.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <iterator>
 
 #include "store/env_frame.hpp"
@@ -28,12 +28,12 @@ namespace mivo {
 
 // How a call of normalize ended.
 enum class MachineStatus : std::int32_t {
-  kNormalized = 0,   // the image now holds the normal form
-  kNoImage,          // the new node array could not be allocated
-  kAbandoned,        // an operator lacked its operands: the message is printed, nothing kept
-  kStepLimit,        // the step bound was reached (fuzzers and tests only)
-  kInterrupted,      // the user interrupted the reduction
-  kOutOfMemory,      // memory ran out; the reserve let the step finish (store/memory_reserve.hpp)
+  kNormalized = 0,  // the image now holds the normal form
+  kNoImage,         // the new node array could not be allocated
+  kAbandoned,       // an operator lacked its operands: the message is printed, nothing kept
+  kStepLimit,       // the step bound was reached (fuzzers and tests only)
+  kInterrupted,     // the user interrupted the reduction
+  kOutOfMemory,     // memory ran out; the reserve let the step finish (store/memory_reserve.hpp)
 };
 
 // Machine states. The states with a frame are also the kinds of the control frames; the others
@@ -140,24 +140,24 @@ inline constexpr std::uint32_t kLongFrame = sizeof(ControlFrame);
 static_assert(kHeaderFrame == 8, "a header frame is the header alone");
 static_assert(kShortFrame == 16, "a short frame is the header and one payload word");
 inline constexpr std::uint32_t kStateFrameBytes[] = {
-    kShortFrame,  // S_HALT
-    0,            // S_EVAL
-    0,            // S_BETA
-    kShortFrame,  // S_MARK
-    kShortFrame,  // S_APPOUT
-    kLongFrame,   // S_ARG
-    kLongFrame,   // S_LMBOUT
-    kShortFrame,  // S_ARGINT
-    kShortFrame,  // S_ARGSTR
-    0,            // S_NUM
-    0,            // S_STR
-    kLongFrame,   // S_OPLEFT
-    kShortFrame,  // S_OPNUM
-    kShortFrame,  // S_OPSTR
-    kShortFrame,  // S_OPOUT
-    0,            // S_DELTA
-    kShortFrame,  // S_CASE
-    kHeaderFrame, // S_APPLAST
+    kShortFrame,   // S_HALT
+    0,             // S_EVAL
+    0,             // S_BETA
+    kShortFrame,   // S_MARK
+    kShortFrame,   // S_APPOUT
+    kLongFrame,    // S_ARG
+    kLongFrame,    // S_LMBOUT
+    kShortFrame,   // S_ARGINT
+    kShortFrame,   // S_ARGSTR
+    0,             // S_NUM
+    0,             // S_STR
+    kLongFrame,    // S_OPLEFT
+    kShortFrame,   // S_OPNUM
+    kShortFrame,   // S_OPSTR
+    kShortFrame,   // S_OPOUT
+    0,             // S_DELTA
+    kShortFrame,   // S_CASE
+    kHeaderFrame,  // S_APPLAST
 };
 static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per state");
 

@@ -1,7 +1,6 @@
 #include "machine/machine.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -13,9 +12,9 @@
 
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
-#include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
+#include "store/string_block.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -644,9 +643,9 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           std::int32_t f = free_name("f");
           const std::string big(std::size_t{48} << 20, 'a');  // the result needs 96 MiB
           Terms t;
-          Image image = t.image(c == kDeepSpine
-                                    ? left_spine(t, f, f, 1500000)  // 36 MB of frames
-                                    : t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str())));
+          Image image =
+              t.image(c == kDeepSpine ? left_spine(t, f, f, 1500000)  // 36 MB of frames
+                                      : t.bop(OP_STRCAT, t.str(big.c_str()), t.str(big.c_str())));
           std::int64_t live = live_string_blocks();
           if (release_memory_reserve()) machine_interrupt = 0;
           rlimit old{};
@@ -655,8 +654,9 @@ TEST_F(MachineTest, AllocationsFailingPastTheReserveAbandonTheReduction) {
           bound.rlim_cur = address_space_in_use() + (std::uint64_t{16} << 20);
           if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
           MachineState m;
-          bool abandoned = normalize(&image, &m, &constrtable, &functtable, &lambdaexptable) == nullptr &&
-                           m.status == MachineStatus::kOutOfMemory;
+          bool abandoned =
+              normalize(&image, &m, &constrtable, &functtable, &lambdaexptable) == nullptr &&
+              m.status == MachineStatus::kOutOfMemory;
           bool released = live_string_blocks() == live && machine_interrupt == 0;
           free_image(&image);
           setrlimit(RLIMIT_AS, &old);

@@ -3,8 +3,8 @@
 // (parent, depth, bound: 16 bytes on a 64-bit platform) followed by `bound` entries, one record
 // per frame. A frame whose abstraction's binders were merged behind those of an enclosing
 // output abstraction has a MergedBinders word just before its header, so that the other
-// frames (nearly all) need no room for that count. The release walk (release_env_strings) reads this
-// layout too: an entry whose environment word is the string marker owns one reference to the
+// frames (nearly all) need no room for that count. The release walk (release_env_strings) reads
+// this layout too: an entry whose environment word is the string marker owns one reference to the
 // string in value. The flag "value is a string" lives in the environment word (two constant
 // markers instead of one marker and a flag), so that an entry is two words.
 
@@ -16,10 +16,10 @@ namespace mivo {
 struct Node;
 
 struct EnvFrame {
-  EnvFrame* parent;      // the environment the abstraction was met in; the root frame's own
-  std::int32_t depth;    // the machine's output depth when the frame was made; ~depth (< 0)
-                         // when a MergedBinders word lies before the frame
-  std::int32_t bound;    // number of entries that follow
+  EnvFrame* parent;    // the environment the abstraction was met in; the root frame's own
+  std::int32_t depth;  // the machine's output depth when the frame was made; ~depth (< 0)
+                       // when a MergedBinders word lies before the frame
+  std::int32_t bound;  // number of entries that follow
 };
 
 // The word before a merged frame: the binders of the enclosing output abstraction that come
@@ -53,9 +53,9 @@ inline EnvFrame& number_constant = constant_markers[0];
 inline EnvFrame& string_constant = constant_markers[1];
 
 union EnvValue {
-  const Node* node;      // a closure's argument node
-  std::int32_t number;   // a constant integer
-  char* string;          // a constant string payload
+  const Node* node;     // a closure's argument node
+  std::int32_t number;  // a constant integer
+  char* string;         // a constant string payload
 };
 
 struct EnvEntry {

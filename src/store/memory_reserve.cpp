@@ -32,7 +32,7 @@ void* reserve_malloc(std::size_t bytes) {
 void* reserve_realloc(void* block, std::size_t bytes) {
   void* grown = std::realloc(block, bytes);
   if (grown != nullptr || !release_memory_reserve()) return grown;
-  // A failed realloc leaves the block as it was, so it is still valid to try again.
+    // A failed realloc leaves the block as it was, so it is still valid to try again.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"

@@ -1,15 +1,14 @@
 #include "store/node.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "machine/machine_test_support.hpp"
-#include "store/string_block.hpp"
 #include "store/memory_reserve.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -170,7 +169,8 @@ TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
         while (!reported) push_int_node(&ns, 0);
         // Doublings leave room for a power-of-two multiple of the first block; the step does not.
         const StackBlock* b = ns.stack.current;
-        auto blocks = static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
+        auto blocks =
+            static_cast<std::uint64_t>(b->end - b->base) / (kNodesPerBlock * sizeof(Node));
         std::exit(!release_memory_reserve() && (blocks & (blocks - 1)) != 0 ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");

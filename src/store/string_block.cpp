@@ -130,7 +130,7 @@ char* rest_in_place(char* s) {
 char* permanent_empty_string() {
   // refs kPermanentRefs (all bits set), then the payload: the NUL alone.
   alignas(std::int32_t) static char block[sizeof(std::int32_t) + 1] = {'\xff', '\xff', '\xff',
-                                                                        '\xff', '\0'};
+                                                                       '\xff', '\0'};
   return block + sizeof(std::int32_t);
 }
 
