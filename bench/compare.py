@@ -17,9 +17,9 @@ definition, for the baseline and for the current build, and the speed-up (baseli
 the same for the processor time of the whole process (user + sys from wait4, microseconds);
 the kernel share of that time (sys%); the kernel share of the last reduction alone (rsys%:
 its system seconds over its user + system seconds, from the line "reduction rusage: user U
-sys S" that mivo writes to standard error for each reduction when MIVO_BENCH_RUSAGE is set,
-getrusage taken before and after the machine runs; "-" for a build without that line); and the
-peak resident memory of both (/usr/bin/time).
+sys S peak P KiB" that mivo writes to standard error for each reduction when MIVO_BENCH_RUSAGE
+is set, getrusage taken before and after the machine runs; "-" for a build without that
+line); and the peak resident memory of both (/usr/bin/time).
 Every run's output, with the printed seconds and the login and logout times masked, must be
 byte for byte the baseline's: a workload whose output differs is reported and the script exits
 with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
@@ -37,7 +37,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATS = re.compile(rb"^(\d+) beta and (\d+) steps in ([0-9.]+) secs$", re.M)
-USAGE = re.compile(rb"^reduction rusage: user ([0-9.]+) sys ([0-9.]+)$", re.M)
+USAGE = re.compile(rb"^reduction rusage: user ([0-9.]+) sys ([0-9.]+) ", re.M)
 MASKS = [
     (re.compile(rb" in [0-9.]+ secs"), b" in - secs"),
     (re.compile(rb"^(Login|Logout) *:.*$", re.M), rb"\1 : -"),

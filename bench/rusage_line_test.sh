@@ -17,7 +17,7 @@ env -u MIVO_BENCH_RUSAGE "$bin" --max-steps 500 < in.l > plain.out 2> plain.err
 MIVO_BENCH_RUSAGE=1 "$bin" --max-steps 500 < in.l > measured.out 2> measured.err
 
 fail() { echo "rusage_line_test: $*" >&2; exit 1; }
-line='^reduction rusage: user [0-9]+\.[0-9]{6} sys [0-9]+\.[0-9]{6}$'
+line='^reduction rusage: user [0-9]+\.[0-9]{6} sys [0-9]+\.[0-9]{6} peak [0-9]+ KiB$'
 [ "$(grep -Ec "$line" measured.err)" -eq 2 ] || fail "expected 2 lines, stderr: $(cat measured.err)"
 [ "$(grep -vEc "$line" measured.err)" -eq 0 ] || fail "stray stderr: $(cat measured.err)"
 grep -q rusage plain.err && fail "a line without the variable: $(cat plain.err)"

@@ -116,10 +116,12 @@ void report_stop(const MachineState& m, const char* name, const ReductionWatch& 
   fatal(1, "Reduction error!\n");
 }
 
-// The processor time a process has used, user and system, in seconds.
+// The processor time a process has used, user and system, in seconds, and its peak resident
+// memory so far in KiB.
 struct ProcessorTime {
   double user;
   double system;
+  long peak_kib;
 };
 
 ProcessorTime processor_time() {
@@ -128,12 +130,14 @@ ProcessorTime processor_time() {
   auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 // With MIVO_BENCH_RUSAGE set in the environment, each reduction writes the user and system
 // seconds it took to standard error, so that the benchmark can tell the machine's kernel time
-// from the whole process's (reading the definitions, printing the normal form, exiting).
+// from the whole process's (reading the definitions, printing the normal form, exiting), and
+// the process's peak resident memory at its end, which tells whether the reduction or the
+// printing that follows sets the peak.
 bool reduction_usage_wanted() {
   static const bool wanted = std::getenv("MIVO_BENCH_RUSAGE") != nullptr;
   return wanted;
@@ -141,8 +145,8 @@ bool reduction_usage_wanted() {
 
 void report_reduction_usage(const ProcessorTime& before) {
   ProcessorTime after = processor_time();
-  std::fprintf(stderr, "reduction rusage: user %.6f sys %.6f\n", after.user - before.user,
-               after.system - before.system);
+  std::fprintf(stderr, "reduction rusage: user %.6f sys %.6f peak %ld KiB\n",
+               after.user - before.user, after.system - before.system, after.peak_kib);
 }
 
 // Reduces *image to its normal form in place and prints it with its counts; a term statement
