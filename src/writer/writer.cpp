@@ -55,7 +55,7 @@ constexpr std::size_t kOutCapacity = 64 * 1024;
 
 struct WriteEntry {
   std::int32_t state;   // a writer state
-  std::int32_t repeat;  // copies of the entry below this one, for a state without a node
+  std::int32_t repeat;  // further copies of the entry, taken before it goes; 0 with a node
   const Node* node;     // null for states that need no node
 };
 
@@ -84,7 +84,7 @@ struct WriterState {
 
 std::int32_t last_peak_blocks = 0;
 
-// pending's chain has one block more (a push found the newest block full) or one less.
+// pending's chain has one block more: a push found the newest block full.
 void count_new_block(WriterState* w) {
   ++w->blocks;
   if (w->blocks > w->peak_blocks) w->peak_blocks = w->blocks;
