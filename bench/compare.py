@@ -15,7 +15,11 @@ bench/<workload>.l on standard input in a fresh temporary directory, the output 
 file. Per workload the table gives the median reduction seconds that mivo prints for the last
 definition, for the baseline and for the current build, and the speed-up (baseline / current);
 the same for the processor time of the whole process (user + sys from wait4, microseconds);
-the kernel share of that time; and the peak resident memory of both (/usr/bin/time).
+the kernel share of that time (sys%); the kernel share of the last reduction alone (rsys%:
+its system seconds over its user + system seconds, from the line "reduction rusage: user U
+sys S peak P KiB" that mivo writes to standard error for each reduction when MIVO_BENCH_RUSAGE
+is set, getrusage taken before and after the machine runs; "-" for a build without that
+line); and the peak resident memory of both (/usr/bin/time).
 Every run's output, with the printed seconds and the login and logout times masked, must be
 byte for byte the baseline's: a workload whose output differs is reported and the script exits
 with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
@@ -33,6 +37,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATS = re.compile(rb"^(\d+) beta and (\d+) steps in ([0-9.]+) secs$", re.M)
+USAGE = re.compile(rb"^reduction rusage: user ([0-9.]+) sys ([0-9.]+) ", re.M)
 MASKS = [
     (re.compile(rb" in [0-9.]+ secs"), b" in - secs"),
     (re.compile(rb"^(Login|Logout) *:.*$", re.M), rb"\1 : -"),
@@ -80,28 +85,43 @@ def bound_memory():
 
 
 def run_once(binary, workload, work):
-    """One run: (reduction seconds, cpu seconds, sys seconds, peak KiB, masked output)."""
+    """One run: (reduction seconds, cpu seconds, sys seconds, peak KiB, masked output,
+    the last reduction's (user, sys) seconds or None)."""
     log = os.path.join(work, "mivo.log")
     if os.path.exists(log):
         os.remove(log)
     out_path = os.path.join(work, "out.txt")
     peak_path = os.path.join(work, "peak.txt")
-    with open(workload, "rb") as stdin, open(out_path, "wb") as stdout:
+    err_path = os.path.join(work, "err.txt")
+    env = dict(os.environ, MIVO_BENCH_RUSAGE="1")
+    with open(workload, "rb") as stdin, open(out_path, "wb") as stdout, \
+            open(err_path, "wb") as stderr:
         # wait4's figures count /usr/bin/time and the mivo it waited for; its own peak is
         # the largest any process ever had, so the peak is the one time measured for mivo.
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_path, binary],
-                                 stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=work,
+                                 stdin=stdin, stdout=stdout, stderr=stderr, cwd=work, env=env,
                                  preexec_fn=bound_memory)
         _, _, usage = os.wait4(child.pid, 0)
     with open(out_path, "rb") as f:
         out = f.read()
     with open(peak_path) as f:
         peak_kib = int(f.read().split()[-1])
+    with open(err_path, "rb") as f:
+        usages = USAGE.findall(f.read())
+    reduction_usage = (float(usages[-1][0]), float(usages[-1][1])) if usages else None
     stats = STATS.findall(out)
     seconds = float(stats[-1][2]) if stats else float("nan")
     for pattern, replacement in MASKS:
         out = pattern.sub(replacement, out)
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_stime, peak_kib, out
+    cpu = usage.ru_utime + usage.ru_stime
+    return seconds, cpu, usage.ru_stime, peak_kib, out, reduction_usage
+
+
+def reduction_kernel_share(runs):
+    """The median kernel share of the last reduction over runs, "-" if mivo gave none."""
+    shares = [100 * r[5][1] / (r[5][0] + r[5][1]) for r in runs
+              if r[5] is not None and r[5][0] + r[5][1] > 0]
+    return "%.0f" % statistics.median(shares) if shares else "-"
 
 
 def workloads(patterns):
@@ -135,9 +155,9 @@ def main():
     current = baseline if args.baseline_vs_baseline else build_current()
     print("baseline %s: %s\ncurrent: %s\n%d interleaved runs each; medians\n"
           % (args.commit, baseline, current, args.runs))
-    fmt = "%-18s %7s %7s %6s | %7s %7s %6s | %5s %5s | %7s %7s\n"
+    fmt = "%-18s %7s %7s %6s | %7s %7s %6s | %5s %5s | %6s %6s | %7s %7s\n"
     sys.stdout.write(fmt % ("workload", "red_B", "red_C", "B/C", "cpu_B", "cpu_C", "B/C",
-                            "sys%B", "sys%C", "MiB_B", "MiB_C"))
+                            "sys%B", "sys%C", "rsys%B", "rsys%C", "MiB_B", "MiB_C"))
     failed = False
     work = tempfile.mkdtemp()
     try:
@@ -161,7 +181,8 @@ def main():
             sys.stdout.write(fmt % (name, "%.2f" % med["B"][0], "%.2f" % med["C"][0],
                                     ratio(med["B"][0], med["C"][0]), "%.3f" % med["B"][1],
                                     "%.3f" % med["C"][1], ratio(med["B"][1], med["C"][1]),
-                                    share["B"], share["C"], "%.0f" % peak["B"],
+                                    share["B"], share["C"], reduction_kernel_share(runs["B"]),
+                                    reduction_kernel_share(runs["C"]), "%.0f" % peak["B"],
                                     "%.0f" % peak["C"]))
             sys.stdout.flush()
     finally:

@@ -1,6 +1,7 @@
 #include "store/mapped_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -58,6 +59,13 @@ void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   if (moved == MAP_FAILED) return nullptr;
   if (new_size > old_size) madvise(moved, new_size, MADV_HUGEPAGE);
   return moved;
+}
+
+void discard_unused_tail(void* block, std::size_t used, std::size_t bytes) {
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t kept = (used + page - 1) / page * page;
+  std::size_t size = whole_units(bytes);
+  if (kept < size) madvise(static_cast<char*>(block) + kept, size - kept, MADV_DONTNEED);
 }
 
 void unmap_memory(void* block, std::size_t bytes) {

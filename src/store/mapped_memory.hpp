@@ -24,6 +24,11 @@ void* map_memory(std::size_t bytes);
 // move with it. Null when memory is out: the mapping is then unchanged.
 void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes);
 
+// Gives back the pages of a mapping of bytes (as asked for from map_memory or remap_memory)
+// past its first used bytes; the mapping keeps its size. The huge page the end of the used
+// bytes falls in is split, so that its unused part stops being resident memory.
+void discard_unused_tail(void* block, std::size_t used, std::size_t bytes);
+
 // Unmaps a mapping made by map_memory or remap_memory.
 void unmap_memory(void* block, std::size_t bytes);
 

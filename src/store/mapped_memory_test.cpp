@@ -1,9 +1,12 @@
 #include "store/mapped_memory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace mivo {
 namespace {
@@ -26,6 +29,40 @@ TEST(MappedMemory, MappingsAreAlignedAndKeepTheirContentsWhenRemapped) {
   ASSERT_EQ(r, q) << "shrinking stays in place";
   EXPECT_EQ(r[kHugePageBytes - 1], 'a');
   unmap_memory(r, 10);
+}
+
+// Pages of [p, p + bytes) resident now, one entry a page.
+std::vector<bool> resident_pages(char* p, std::size_t bytes) {
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in_core((bytes + page - 1) / page);
+  EXPECT_EQ(mincore(p, bytes, in_core.data()), 0);
+  std::vector<bool> resident;
+  for (unsigned char c : in_core) resident.push_back((c & 1) != 0);
+  return resident;
+}
+
+// The used part keeps its contents and stays resident, the page the end falls in with it;
+// the pages after it are given back (zero when read again), also inside a huge page.
+TEST(MappedMemory, TheUnusedTailIsGivenBackPastThePageTheEndFallsIn) {
+  auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = 2 * kHugePageBytes;
+  for (std::size_t used : {kHugePageBytes + 1, kHugePageBytes / 2, 3 * page, bytes}) {
+    auto* p = static_cast<char*>(map_memory(bytes));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 'a', bytes);
+    discard_unused_tail(p, used, bytes);
+    std::size_t kept = (used + page - 1) / page;
+    std::vector<bool> resident = resident_pages(p, bytes);
+    for (std::size_t i = 0; i < resident.size(); ++i) {
+      ASSERT_EQ(resident[i], i < kept) << "used " << used << ", page " << i;
+    }
+    EXPECT_EQ(p[used - 1], 'a');
+    EXPECT_EQ(p[kept * page - 1], 'a') << "the rest of the last used page stays";
+    if (kept * page < bytes) {
+      EXPECT_EQ(p[kept * page], 0);
+    }
+    unmap_memory(p, bytes);
+  }
 }
 
 // The pool hands out the block given last, keeps kPoolBlocksKept blocks at most (the rest go

@@ -130,6 +130,8 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
     } else {
       bytes = size;
     }
+    discard_unused_tail(array, kHeader + sizeof(Node) * static_cast<std::size_t>(count),
+                        kHeader + bytes);
     *array = MappedArray{nullptr, mapped_arrays, kHeader + bytes, 0};
     if (mapped_arrays != nullptr) mapped_arrays->prev = array;
     mapped_arrays = array;

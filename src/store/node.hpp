@@ -75,7 +75,7 @@ inline const Node* image_root(const Image* image) { return image->nodes + image-
 // operations are not used on it; stack_empty and stack_top read it as on any work stack.
 // A block that grows to kMappedNodeBytes or more moves into a mapping of its own
 // (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; its image keeps
-// the mapping, and free_nodes unmaps it.
+// the mapping, its pages past the last node given back, and free_nodes unmaps it.
 struct NodeStack {
   Stack stack;         // one block of at least block_size bytes, a whole number of nodes
   std::int32_t count;  // nodes pushed since the stack was last empty; the next push index

@@ -1,12 +1,16 @@
 #include "store/node.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "machine/machine_test_support.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 #include "store/string_block.hpp"
 
@@ -110,6 +114,25 @@ TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
   std::int64_t live = live_node_arrays();
   for (std::int32_t k : {1, 0, 2, 3}) free_nodes(images[k].nodes);
   EXPECT_EQ(live_node_arrays(), live - 4);
+}
+
+// A large image keeps no resident memory past the page its last node ends in, though its
+// mapping runs on to a whole huge page.
+TEST_F(NodeStackTest, ALargeImageGivesBackTheRestOfItsLastHugePage) {
+  constexpr auto kLarge = static_cast<std::int32_t>(3 * kMappedNodeBytes / sizeof(Node) + 100);
+  for (std::int32_t i = 0; i < kLarge; ++i) push_int_node(&ns, i);
+  Image image = build(kLarge - 1);
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto end = reinterpret_cast<std::uintptr_t>(image.nodes + image.count);
+  std::uintptr_t first_unused = (end + page - 1) / page * page;
+  std::uintptr_t unit_end = (end + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  ASSERT_LT(first_unused, unit_end);
+  std::vector<unsigned char> in_core((unit_end - first_unused) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(first_unused), unit_end - first_unused, in_core.data()),
+            0);
+  for (std::size_t i = 0; i < in_core.size(); ++i) ASSERT_EQ(in_core[i] & 1, 0) << i;
+  EXPECT_EQ(image.nodes[kLarge - 1].left, kLarge - 1);
+  free_nodes(image.nodes);
 }
 
 TEST_F(NodeStackTest, DroppingALargeStackReleasesItsStrings) {

@@ -1,11 +1,13 @@
 #include "toplevel/session.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -114,6 +116,39 @@ void report_stop(const MachineState& m, const char* name, const ReductionWatch& 
   fatal(1, "Reduction error!\n");
 }
 
+// The processor time a process has used, user and system, in seconds, and its peak resident
+// memory so far in KiB.
+struct ProcessorTime {
+  double user;
+  double system;
+  long peak_kib;
+};
+
+ProcessorTime processor_time() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
+}
+
+// With MIVO_BENCH_RUSAGE set in the environment, each reduction writes the user and system
+// seconds it took to standard error, so that the benchmark can tell the machine's kernel time
+// from the whole process's (reading the definitions, printing the normal form, exiting), and
+// the process's peak resident memory at its end, which tells whether the reduction or the
+// printing that follows sets the peak.
+bool reduction_usage_wanted() {
+  static const bool wanted = std::getenv("MIVO_BENCH_RUSAGE") != nullptr;
+  return wanted;
+}
+
+void report_reduction_usage(const ProcessorTime& before) {
+  ProcessorTime after = processor_time();
+  std::fprintf(stderr, "reduction rusage: user %.6f sys %.6f peak %ld KiB\n",
+               after.user - before.user, after.system - before.system, after.peak_kib);
+}
+
 // Reduces *image to its normal form in place and prints it with its counts; a term statement
 // (no stored name) is followed by the stored definitions of the same normal form. Returns
 // false, the image as it was, when the reduction stopped short.
@@ -128,7 +163,10 @@ bool reduce(Image* image, const char* name, bool term) {
   Image* result;
   {
     ReductionWatch watch(&m, reduction_limits.seconds, status_line);
+    bool usage_wanted = reduction_usage_wanted();
+    ProcessorTime before = usage_wanted ? processor_time() : ProcessorTime{};
     result = normalize(&work, &m, &constrtable, &functtable, &lambdaexptable);
+    if (usage_wanted) report_reduction_usage(before);
     watch.stop();
     if (watch.timed_out()) machine_interrupt = 0;  // not left for the next reduction
     if (result == nullptr) {

@@ -50,6 +50,9 @@ void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   return moved;
 }
 
+// The allocator's memory has no pages to give back one by one.
+void discard_unused_tail(void*, std::size_t, std::size_t) {}
+
 void unmap_memory(void* block, std::size_t) { std::free(block); }
 
 void* take_pool_block() {

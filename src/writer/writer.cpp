@@ -28,7 +28,9 @@ enum : std::uint8_t {
 };
 
 // Writer states. Every entry of `pending` is a continuation: what to do once the item being
-// written is finished.
+// written is finished. The states without a node (all but WS_WRITE and WS_TAIL) come in long
+// runs of one state on deep terms, a ")" a level under a numeral's spine: such a run is one
+// entry with a repeat count, so that the writer's memory does not grow with the depth.
 enum : std::int32_t {
   WS_END = 0,          // the run is finished
   WS_WRITE = 1,        // write (or open) the node
@@ -52,8 +54,9 @@ constexpr std::uint32_t kEntriesPerBlock = 4096;  // 64 KiB: a deep term rarely 
 constexpr std::size_t kOutCapacity = 64 * 1024;
 
 struct WriteEntry {
-  std::int32_t state;  // a writer state
-  const Node* node;    // null for states that need no node
+  std::int32_t state;   // a writer state
+  std::int32_t repeat;  // further copies of the entry, taken before it goes; 0 with a node
+  const Node* node;     // null for states that need no node
 };
 
 // Text waiting to go through the output channel. Everything the writer prints passes through
@@ -65,7 +68,7 @@ struct OutBuffer {
 
 struct WriterState {
   std::uint8_t flags;    // the four writer flags
-  Stack pending;         // WriteEntry records, blocks of 128 entries
+  Stack pending;         // WriteEntry records, blocks of kEntriesPerBlock entries
   std::int32_t state;    // what to do next
   const Node* node;      // the node the next step works on
   std::int32_t* levels;  // entry d: the first variable number bound at level d+1
@@ -75,7 +78,17 @@ struct WriterState {
   std::int32_t capacity;  // entries allocated in levels; grows with depth
   bool for_file;          // strings are written as literals (quotes doubled)
   OutBuffer* out;
+  std::int32_t blocks;       // blocks on pending's chain
+  std::int32_t peak_blocks;  // the most there were at once
 };
+
+std::int32_t last_peak_blocks = 0;
+
+// pending's chain has one block more: a push found the newest block full.
+void count_new_block(WriterState* w) {
+  ++w->blocks;
+  if (w->blocks > w->peak_blocks) w->peak_blocks = w->blocks;
+}
 
 void flush_out(WriterState* w) {
   if (w->out->used != 0) myputs(w->out->data, w->out->used);
@@ -178,22 +191,49 @@ inline void push_entry(WriterState* w, std::int32_t state, const Node* node) {
       flush_out(w);
       out_of_memory();
     }
+    count_new_block(w);
   }
   e->state = state;
+  e->repeat = 0;
   e->node = node;
+}
+
+// Pushes a state that needs no node: one more copy of the top entry when it is that state.
+inline void push_closing(WriterState* w, std::int32_t state) {
+  auto* top = static_cast<WriteEntry*>(stack_top(&w->pending));
+  if (top != nullptr && top->state == state && top->repeat < INT32_MAX) {
+    ++top->repeat;
+    return;
+  }
+  push_entry(w, state, nullptr);
+}
+
+// Removes the top entry, or one copy of it.
+void drop_entry(WriterState* w) {
+  auto* top = static_cast<WriteEntry*>(stack_top(&w->pending));
+  if (top != nullptr && top->repeat != 0) {
+    --top->repeat;
+    return;
+  }
+  const StackBlock* block = w->pending.current;
+  drop_record(&w->pending, sizeof(WriteEntry));
+  if (w->pending.current != block) --w->blocks;
 }
 
 // Takes the next entry: its state and node become the current ones.
 inline void take_next(WriterState* w) {
   StackBlock* block = w->pending.current;
   if (block == nullptr) writer_fatal(w, "Writing internal error!\n");
-  const auto* e = reinterpret_cast<const WriteEntry*>(block->top);
+  auto* e = reinterpret_cast<WriteEntry*>(block->top);
   w->state = e->state;
   w->node = e->node;
-  if (static_cast<std::size_t>(block->end - block->top) > sizeof *e) {
+  if (e->repeat != 0) {
+    --e->repeat;
+  } else if (static_cast<std::size_t>(block->end - block->top) > sizeof *e) {
     block->top += sizeof *e;
   } else {
     drop_record(&w->pending, sizeof(WriteEntry));
+    --w->blocks;
   }
 }
 
@@ -265,13 +305,13 @@ void wr_lambda(WriterState* w) {
     head_separator(w);
     if (top_state(w) == WS_WRITE) {  // applied to an argument: parenthesise the abstraction
       put_char(w, '(');
-      push_entry(w, WS_CLOSE_LEAVE, nullptr);
+      push_closing(w, WS_CLOSE_LEAVE);
     } else {
-      push_entry(w, WS_LEAVE, nullptr);
+      push_closing(w, WS_LEAVE);
     }
   } else {
     put_literal(w, " (");
-    push_entry(w, WS_CLOSE_LEAVE, nullptr);
+    push_closing(w, WS_CLOSE_LEAVE);
   }
   if ((w->flags & WF_OMIT_HEADER) != 0) {
     w->flags = static_cast<std::uint8_t>(w->flags & ~WF_OMIT_HEADER);
@@ -358,7 +398,7 @@ void wr_binop(WriterState* w) {
     w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
   } else if ((unary && second != nullptr) || first != nullptr) {
     put_literal(w, " (");
-    push_entry(w, WS_CLOSE, nullptr);
+    push_closing(w, WS_CLOSE);
   } else {
     put_char(w, ' ');
   }
@@ -395,7 +435,7 @@ void wr_cons(WriterState* w) {
   switch (top_state(w)) {
     case WS_CLOSE:  // the list stood as an argument: it is never parenthesised
       if ((w->flags & WF_PAREN) != 0) {
-        drop_record(&w->pending, sizeof(WriteEntry));
+        drop_entry(w);
         w->flags = static_cast<std::uint8_t>(w->flags & ~WF_PAREN);
       }
       w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
@@ -411,7 +451,7 @@ void wr_cons(WriterState* w) {
   if (open) {
     lead_in(w);
     put_literal(w, "[ ");
-    push_entry(w, WS_CLOSE_LIST, nullptr);
+    push_closing(w, WS_CLOSE_LIST);
   }
   w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD);
   push_entry(w, WS_TAIL, tail);
@@ -425,7 +465,7 @@ inline void do_write(WriterState* w) {
   switch (n->kind) {
     case APP:
       if ((w->flags & WF_HEAD) == 0) {  // an application as an argument
-        push_entry(w, WS_CLOSE, nullptr);
+        push_closing(w, WS_CLOSE);
         w->flags = static_cast<std::uint8_t>(w->flags | WF_HEAD | WF_PAREN);
       }
       push_entry(w, WS_WRITE, node_right(n));
@@ -563,9 +603,14 @@ void write_exp(const Node* root, const ConstrTable* constrs, const FunctTable* f
   w.functs = functs;
   w.for_file = (omit & kWriteForFile) != 0;
   w.out = &out;
+  w.blocks = 0;
+  w.peak_blocks = 0;
   wr_exp(&w);
   flush_out(&w);
   std::free(w.levels);
+  last_peak_blocks = w.peak_blocks;
 }
+
+std::int32_t last_write_peak_blocks() { return last_peak_blocks; }
 
 }  // namespace mivo

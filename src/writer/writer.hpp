@@ -21,4 +21,8 @@ inline constexpr std::int32_t kWriteForFile = 2;     // omit bit 1: the form of 
 void write_exp(const Node* root, const ConstrTable* constrs, const FunctTable* functs,
                std::int32_t omit);
 
+// The most blocks of pending entries (64 KiB each) the last write_exp held at once: the
+// writer's memory beyond its output buffer and one int32 per open abstraction level.
+std::int32_t last_write_peak_blocks();
+
 }  // namespace mivo

@@ -379,6 +379,8 @@ TEST_F(WriterTest, DeepArgumentNestingAndLongList) {
   for (std::int32_t i = 0; i < kDepth - 1; ++i) expected += "g (";
   expected += "g 0" + std::string(kDepth - 1, ')');
   EXPECT_EQ(print(term), expected);
+  // The ")" due at each level are one pending entry, not one a level.
+  EXPECT_EQ(last_write_peak_blocks(), 1);
 
   std::vector<std::int32_t> elements;
   for (std::int32_t i = 0; i < kDepth; ++i) elements.push_back(num(i % 10));
@@ -390,6 +392,53 @@ TEST_F(WriterTest, DeepArgumentNestingAndLongList) {
   }
   listed += " ]";
   EXPECT_EQ(print(l), listed);
+}
+
+// Pending ")" and level exits come in runs, one entry with a count: a run is broken by an entry
+// of another kind and resumed after it, and a list standing as an argument takes back one ")"
+// of the run it lies in.
+TEST_F(WriterPrintedForms, RunsOfClosingEntries) {
+  check({
+      {"a list at the bottom of a run of parentheses",
+       [](WriterTest& t) {
+         std::int32_t l = t.list({t.num(1), t.num(2)}, t.nil());
+         return t.app(t.fun("g"), t.app(t.fun("g"), t.app(t.fun("g"), l)));
+       },
+       "g (g (g [ 1, 2 ]))"},
+      {"a list as the first of two arguments inside a run",
+       [](WriterTest& t) {
+         std::int32_t l = t.list({t.num(1)}, t.nil());
+         return t.app(t.fun("g"), t.app(t.fun("g"), t.app(t.fun("f"), l, t.num(3))));
+       },
+       "g (g (f [ 1 ] 3))"},
+      {"abstractions and applications as arguments, alternating",
+       [](WriterTest& t) {
+         std::int32_t inner = t.lmb(1, t.app(t.fun("g"), t.bv(1, 0), t.bv(0, 0)));
+         return t.app(t.fun("f"), t.lmb(1, t.app(t.fun("f"), t.app(t.fun("g"), inner))));
+       },
+       "f (lmb: x0 . f (g (lmb: x1 . g x0 x1)))"},
+      {"a run of list ends inside a run of parentheses",
+       [](WriterTest& t) {
+         std::int32_t inner = t.list({t.app(t.fun("g"), t.num(1))}, t.nil());
+         std::int32_t outer = t.list({inner}, t.nil());
+         return t.app(t.fun("g"), t.app(t.fun("g"), outer));
+       },
+       "g (g [ [ g 1 ] ])"},
+  });
+}
+
+TEST_F(WriterTest, DeepRunsBrokenByALevelExitTakeOneBlock) {
+  // g (g (... (lmb: x0 . g (g (... x0))))): two runs of ")" with a level exit between them.
+  constexpr std::int32_t kDepth = 10000;
+  std::int32_t term = bv(0, 0);
+  for (std::int32_t i = 0; i < kDepth; ++i) term = app(fun("g"), term);
+  term = lmb(1, term);
+  for (std::int32_t i = 0; i < kDepth; ++i) term = app(fun("g"), term);
+  std::string chain = "g ";
+  for (std::int32_t i = 1; i < kDepth; ++i) chain += "(g ";
+  std::string expected = chain + "(lmb: x0 . " + chain + "x0" + std::string(2 * kDepth - 1, ')');
+  EXPECT_EQ(print(term), expected);
+  EXPECT_EQ(last_write_peak_blocks(), 1);
 }
 
 TEST_F(WriterTest, OutputReachesBothStreams) {
