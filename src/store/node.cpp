@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "output/channel.hpp"
-#include "store/string_block.hpp"
 #include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
+#include "store/string_block.hpp"
 
 namespace mivo {
 namespace {
@@ -124,8 +124,8 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
   if (ns->mapped) {
     std::size_t size = static_cast<std::size_t>(b->end - b->base);
     auto* array = static_cast<MappedArray*>(header_of(b->base));
-    if (auto* trimmed = static_cast<MappedArray*>(
-            remap_memory(array, kHeader + size, kHeader + bytes))) {
+    if (auto* trimmed =
+            static_cast<MappedArray*>(remap_memory(array, kHeader + size, kHeader + bytes))) {
       array = trimmed;
     } else {
       bytes = size;

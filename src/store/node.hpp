@@ -39,10 +39,10 @@ inline constexpr std::uint8_t kNumIsInteger = 1;  // bit 0 of flags on NUM nodes
 
 struct Node {
   std::int8_t kind;
-  std::int8_t op;        // operator code of a BOP node
-  std::uint8_t flags;    // bit 0 on NUM nodes: 1 integer, 0 real
-  std::int32_t left;     // first payload word
-  std::int32_t right;    // second payload word; with left, room for a double or a pointer
+  std::int8_t op;      // operator code of a BOP node
+  std::uint8_t flags;  // bit 0 on NUM nodes: 1 integer, 0 real
+  std::int32_t left;   // first payload word
+  std::int32_t right;  // second payload word; with left, room for a double or a pointer
 };
 static_assert(sizeof(Node) == 12, "nodes are packed three words wide");
 
@@ -145,7 +145,7 @@ inline std::int32_t push_fun_node(NodeStack* ns, std::int32_t entry) {
 }
 // integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
 inline std::int32_t push_num_node(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
-                               std::int32_t high) {
+                                  std::int32_t high) {
   Node* n = push_node(ns, NUM);
   n->flags = static_cast<std::uint8_t>(integer_flag & 1);
   n->left = low;
@@ -170,7 +170,7 @@ inline std::int32_t push_str_node(NodeStack* ns, char* payload) {
 inline constexpr std::int32_t kNoOperand = -1;  // a BOP node's operand that is not there
 // Operands are push indices or kNoOperand for none.
 inline std::int32_t push_bop_node(NodeStack* ns, std::int32_t op, std::int32_t first,
-                               std::int32_t second) {
+                                  std::int32_t second) {
   Node* n = push_node(ns, BOP);
   n->op = static_cast<std::int8_t>(op);
   n->left = index_to_distance(first, ns->count);
@@ -179,9 +179,9 @@ inline std::int32_t push_bop_node(NodeStack* ns, std::int32_t op, std::int32_t f
 }
 
 // Turns the pushed nodes into the image's array (*out), in push order: the stack's block
-// becomes the array, trimmed to size, and the stack is empty again. Returns the number of nodes. An empty stack gives a fresh array of no nodes; 0 with
-// *out null only if that cannot be allocated. An impossible kind ends the program with
-// "Generic error!\n", -1.
+// becomes the array, trimmed to size, and the stack is empty again. Returns the number of nodes. An
+// empty stack gives a fresh array of no nodes; 0 with *out null only if that cannot be allocated.
+// An impossible kind ends the program with "Generic error!\n", -1.
 std::int32_t build_image(NodeStack* ns, Node** out);
 
 // Empties the node stack without building an image, releasing the strings of its STR nodes.
