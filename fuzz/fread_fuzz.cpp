@@ -18,8 +18,8 @@ constexpr const char* kDefsName = "defs.l";
 
 // Runs one command text as typed at the console.
 void run_command(const char* text) {
-  std::strcpy(mivo::buf, text);
-  mivo::run_statement(mivo::buf, mivo::kFuzzStepLimit);
+  std::strcpy(mivo::statement_buffer, text);
+  mivo::run_statement(mivo::statement_buffer, mivo::kFuzzStepLimit);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void fuzz_begin_session(Mode mode, bool refuse) {
   session_mode = Mode::kLambda;
   init();
   session_mode = mode;
-  prompt = mode == Mode::kLambda ? promptlmb : promptenv;
+  set_prompt();
   fptr = null_output;
   echo = nullptr;
 }

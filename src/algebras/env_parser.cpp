@@ -10,6 +10,7 @@
 #include "lambda/listing.hpp"
 #include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
+#include "lambda/typed_body.hpp"
 
 namespace mivo {
 namespace {
@@ -91,17 +92,20 @@ bool of_first_sort(const Parser* p, std::int32_t c, FirstArg* arg) {
   return arg->applied;
 }
 
-// The suptypetable position of constructor c's description (its number, then its argument
-// sorts), or -1. Descriptions of typed constructors lie in constructor order.
-std::int32_t description_of(const Parser* p, std::int32_t c) {
+// The argument sorts of typed constructor c, read from its description in suptypetable (its
+// number, then those sorts), or nullptr when the table holds no description of c.
+// Descriptions of typed constructors lie in constructor order.
+const TypeWord* argument_sorts_of(const Parser* p, std::int32_t c) {
   std::int32_t pos = 0;
   for (std::int32_t k = 0; k < c; ++k) {
     const ConstrEntry& e = p->constrtable->entries[k];
     if (e.sort != kNoSort) pos += e.arity + 1;
   }
   const TypeWordTable* t = p->suptypetable;
-  if (pos + 1 + p->constrtable->entries[c].arity > t->count || t->words[pos] != c) return -1;
-  return pos;
+  if (pos + 1 + p->constrtable->entries[c].arity > t->count || t->words[pos] != c) {
+    return nullptr;
+  }
+  return t->words + pos + 1;
 }
 
 // Appends the type of the pattern variable whose declared argument sort is w.
@@ -243,10 +247,11 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   }
   next_token(&p->tok);
   const std::int32_t functs_before = p->functtable->count;
-  std::int32_t root = enter_name_first(p, name) ? parse_exp(p, &height) : -1;
-  if (root >= 0 && typed && height != 0) fail_because(p, "the typed body is incomplete");
-  if (root >= 0 && !at_statement_end(p)) fail_because(p, "the body is complete before this token");
-  if (root < 0 || (typed && height != 0) || !at_statement_end(p)) {
+  std::int32_t root = enter_name_first(p, name) ? parse_exp(p, &height) : kNoNode;
+  if (root != kNoNode && typed && height != 0) fail_because(p, "the typed body is incomplete");
+  if (root != kNoNode && !at_statement_end(p))
+    fail_because(p, "the body is complete before this token");
+  if (root == kNoNode || (typed && height != 0) || !at_statement_end(p)) {
     std::free(name);
     truncate_functs(p->functtable, functs_before);  // the names entered for this case
     return DefinitionOutcome::kFailed;
@@ -359,15 +364,14 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   if (c == kNoConstructor) return kNoConstructor;
   if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
   const std::int32_t arity = p->constrtable->entries[c].arity;
-  std::int32_t desc = typed ? description_of(p, c) : 0;
-  if (desc < 0) return kNoConstructor;
+  const TypeWord* argument_sorts = typed ? argument_sorts_of(p, c) : nullptr;
+  if (typed && argument_sorts == nullptr) return kNoConstructor;
   next_token(&p->tok);
   std::int32_t count = 0;
   while (p->tok.type == TK_NAME) {
     if (typed) {
       if (count >= arity) return wrong_variable_count(p, c, count + 1);
-      TypeWord w = p->suptypetable->words[desc + 1 + count];
-      if (!bind_pattern_var(p, c, w, arg, n)) return kNoConstructor;
+      if (!bind_pattern_var(p, c, argument_sorts[count], arg, n)) return kNoConstructor;
     }
     if (!push_name(p)) return kNoConstructor;
     ++count;

@@ -69,13 +69,6 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
 
 }  // namespace
 
-std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit) {
-  for (std::int32_t i = from; i < limit; ++i) {
-    if (words[i] >= 0) return i + 1;
-  }
-  return kNoTypeExpr;
-}
-
 bool parse_prototype(Parser* p) {
   FunctTable* ft = p->functtable;
   FunctTypeTable* tt = p->functtypetable;

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "lambda/parser.hpp"
-#include "lambda/typed_body.hpp"
 
 namespace mivo {
 
@@ -31,10 +30,5 @@ bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c)
 // is widened by widen_case_slots. Returns false, the entry unchanged, when lambdaexptable is
 // full.
 bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c);
-
-// The position just after the type expression that starts at `from` (a run of negative words
-// closed by a non-negative one), or kNoTypeExpr when the words below `limit` run out
-// first.
-std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit);
 
 }  // namespace mivo

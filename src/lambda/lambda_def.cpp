@@ -124,7 +124,7 @@ bool parse_term_statement(Parser* p) {
   p->vect_sup[0] = TY_NONE;
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
-  if (root < 0 || p->tok.type != TK_SEMI) return false;
+  if (root == kNoNode || p->tok.type != TK_SEMI) return false;
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (nodes == nullptr) return false;
@@ -160,7 +160,7 @@ void note_undefined_since(std::int32_t first, const char* where) {
 // lambda-def -> name (":=" | ":#") exp
 // The redefinition question comes only once ":=" or ":#" shows that the statement defines
 // the name; nothing is stored before the whole statement has been read.
-LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
+LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   constexpr LambdaDefinition kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   std::int32_t count_before = ft->count;
@@ -203,7 +203,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
   next_token(&p->tok);
 
   if (refused) {
-    if (parse_exp(p, &height) < 0) return kFailed;
+    if (parse_exp(p, &height) == kNoNode) return kFailed;
     drop_node_stack(&p->ns);  // the term was only read; a "," may start a further statement
     truncate_functs(ft, count_before);  // and the names it entered go with it
     return {DefinitionOutcome::kDeclined, 0};
@@ -213,7 +213,7 @@ LambdaDefinition parse_lexp(Parser* p, bool ask_first) {
   p->names_defining = false;
   std::int32_t root = parse_exp(p, &height);
   p->defining = 0;
-  if (root < 0) return kFailed;
+  if (root == kNoNode) return kFailed;
   if (!at_statement_end(p)) {
     fail_because(p, "the term is complete before this token");
     return kFailed;

@@ -9,14 +9,15 @@
 
 namespace mivo {
 
-// Reads one lambda definition starting at its first token; the current token is left on the
-// token after the term. When stored, entry is the definition's 1-based functtable entry.
+// How a lambda definition ended; when stored, entry is its 1-based functtable entry.
 struct LambdaDefinition {
   DefinitionOutcome outcome;
   std::int32_t entry;
   bool operator==(const LambdaDefinition&) const = default;
 };
-LambdaDefinition parse_lexp(Parser* p, bool ask_first);
+// Reads one lambda definition starting at its first token; the current token is left on the
+// token after the term. With ask_first, replacing a definition asks the user first.
+LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first);
 
 // What a lambda-mode statement starting at the current token is: a definition (a name and
 // ":=" or ":#"), a bare name (a name that is no constructor, then ";" or ","), or a term.

@@ -83,14 +83,14 @@ class LambdaDefTest : public ::testing::Test {
     EXPECT_EQ(live_string_blocks(), blocks_before) << "string blocks leaked";
   }
 
-  // Runs parse_lexp on one statement text, as the dispatcher does, and releases the
+  // Runs parse_lambda_definition on one statement text, as the dispatcher does, and releases the
   // parser afterwards. The token the statement stopped on is kept in last_token.
   LambdaDefinition define(const char* text, bool ask_first) {
     buffer.assign(text, text + std::strlen(text) + 1);
     Parser p;
     init_parser(&p, buffer.data());
     next_token(&p.tok);
-    LambdaDefinition result = parse_lexp(&p, ask_first);
+    LambdaDefinition result = parse_lambda_definition(&p, ask_first);
     last_token = p.tok.type;
     nodes_left = p.ns.count;
     release_parser(&p);

@@ -85,8 +85,8 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   myprintf(";\n");
 }
 
-void list_lambda(Parser* p, const FunctEntry& entry, std::int32_t header) {
-  if (header != 0 && !in_listing_file()) myprintf("lambda term %s:\n", entry.name);
+void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
+  if (with_header && !in_listing_file()) myprintf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
     enter_mode(Mode::kLambda);
     myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
@@ -142,8 +142,8 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
 // In a file the rules written with ":=" come before the prototype, which they may predate
 // (a case for a constructor outside its first argument's algebra reads back only without
 // it), and the rules written with ":#" after it, as they need it.
-void list_function(Parser* p, const FunctEntry& entry, std::int32_t header) {
-  if (header != 0 && !in_listing_file()) myprintf("function %s:\n", entry.name);
+void list_function(Parser* p, const FunctEntry& entry, bool with_header) {
+  if (with_header && !in_listing_file()) myprintf("function %s:\n", entry.name);
   bool printed;
   if (in_listing_file()) {
     printed = list_rules(p, entry, false, true);
@@ -216,7 +216,7 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
     std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
     if (f != 0) {
       if (file) file_listing.named.push_back(name);
-      list_one(p, p->functtable->entries[f - 1], 1);
+      list_one(p, p->functtable->entries[f - 1], true);
     } else if (a != 0) {
       if (!file) list_one_alg(p, a - 1);
     } else {
@@ -253,7 +253,7 @@ void list_all(Parser* p, Mode mode, bool names_only) {
     if (names_only) {
       myprintf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
-      list_one(p, entry, 0);
+      list_one(p, entry, false);
     }
     ++listed;
   }
@@ -264,11 +264,11 @@ void list_all(Parser* p, Mode mode, bool names_only) {
   }
 }
 
-void list_one(Parser* p, FunctEntry entry, std::int32_t header) {
+void list_one(Parser* p, FunctEntry entry, bool with_header) {
   if (entry.kind == kFunctLambda) {
-    list_lambda(p, entry, header);
+    list_lambda(p, entry, with_header);
   } else {
-    list_function(p, entry, header);
+    list_function(p, entry, with_header);
   }
 }
 

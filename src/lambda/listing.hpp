@@ -23,8 +23,9 @@ void list_named(Parser* p, const std::vector<std::string>& names);
 // All user definitions of a mode (algebras and functions, or lambda terms), or only their
 // names.
 void list_all(Parser* p, Mode mode, bool names_only);
-// One functtable entry, given as a copy so that a caller can narrow it to one case.
-void list_one(Parser* p, FunctEntry entry, std::int32_t header);
+// One functtable entry, given as a copy so that a caller can narrow it to one case; at the
+// console, with_header puts a "lambda term f:" or "function f:" line before it.
+void list_one(Parser* p, FunctEntry entry, bool with_header);
 // One algebra by 0-based number.
 void list_one_alg(Parser* p, std::int32_t algebra);
 // Whether lambdaexptable slot `slot` holds a case rule.

@@ -306,20 +306,20 @@ TEST_F(ListingTest, OneEntryWithHeader) {
   auto entry = [](const char* name) {
     return functtable.entries[search_funct_name(&functtable, name) - 1];
   };
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), 1); }).console,
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), true); }).console,
             "lambda term a:\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("f"), 1); }).console,
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("f"), true); }).console,
             "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], 1); }).console,
+  EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], true); }).console,
             "lambda term c:\nc is not defined!\n");
   // A file holds no header line: it would not read back.
-  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], 1); }), "");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], true); }), "");
   begin_file_listing();
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), 1); }),
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), true); }),
             "@lambda;\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), 0); }).console,
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), false); }).console,
             "h is not defined!\n");
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), 0); }), "");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), false); }), "");
 }
 
 TEST_F(ListingTest, CaseLines) {
@@ -349,7 +349,7 @@ TEST_F(ListingTest, CaseLines) {
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
     begin_file_listing();
-    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, 0); }),
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, false); }),
               std::string("@env;\n") + c.expected)
         << c.expected;
   }

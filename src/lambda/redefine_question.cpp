@@ -62,7 +62,7 @@ bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
     copy.nslots = 1;
     copy.first = c;
   }
-  list_one(p, copy, 0);
+  list_one(p, copy, false);
   myprintf("Redefine %s ? (y/n) ", copy.name);
   std::fflush(fptr);
   if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);

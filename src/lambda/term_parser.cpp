@@ -226,6 +226,8 @@ struct TermParse {
   std::int32_t value;                    // the node of what was read last
 };
 
+// The expected-type height the next term is checked against: the innermost open
+// abstraction's, else the caller's.
 std::int32_t* height_of(TermParse* t) {
   return t->heights.size > 0 ? &t->heights.data[t->heights.size - 1] : t->outer;
 }
@@ -249,7 +251,9 @@ Step push_frame(TermParse* t, std::int32_t kind, std::int32_t a, std::int32_t b,
   return next;
 }
 
-Step give(TermParse* t, std::int32_t node) {
+// Hands the node just built to the frame that waits for it; kNoNode (reading or building it
+// failed) fails the statement.
+Step return_node(TermParse* t, std::int32_t node) {
   if (node == kNoNode) return Step::kFailed;
   t->value = node;
   return Step::kReturn;
@@ -257,7 +261,7 @@ Step give(TermParse* t, std::int32_t node) {
 
 // body -> (operator [term [term]] | term) {term}: the arguments after the head.
 Step body_arguments(TermParse* t, std::int32_t built) {
-  if (!is_term_start(&t->p->tok)) return give(t, built);
+  if (!is_term_start(&t->p->tok)) return return_node(t, built);
   return push_frame(t, K_BODY_ARG, built, 0, Step::kReadTerm);
 }
 
@@ -328,19 +332,19 @@ Step start_term(TermParse* t) {
       if (typed && !check_real(p, height)) return Step::kFailed;
       node = push_real_node(&p->ns, p->tok.value.real);
       break;
-    case TK_QUOTE: return give(t, parse_string(p));
+    case TK_QUOTE: return return_node(t, parse_string(p));
     case TK_OP:
       if (typed) return Step::kFailed;
       node = push_bop_node(&p->ns, p->tok.op, kNoOperand, kNoOperand);
       break;
-    case TK_NAME: return give(t, parse_name(p, height, typed));
+    case TK_NAME: return return_node(t, parse_name(p, height, typed));
     case TK_SEMI:
     case TK_END: return failed(p, "a term is missing");
     default: return Step::kFailed;
   }
   next_token(&p->tok);
   clear_head(p);
-  return give(t, node);
+  return return_node(t, node);
 }
 
 // The ")" after a parenthesised expression; a ";" or "," in its place is left unread.
@@ -353,7 +357,7 @@ Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
   if (closed) next_token(&p->tok);
   if (typed && !check_close_paren(p, height_of(t))) return Step::kFailed;
   if (closed) clear_head(p);
-  return give(t, inner);
+  return return_node(t, inner);
 }
 
 // The list is complete with `rest` after its last element: cons e (rest) for every element,
@@ -366,7 +370,7 @@ Step finish_list(TermParse* t, std::int32_t rest) {
     element = pop_frame(t);
   }
   clear_head(p);  // element is the first one
-  return give(t, push_app_node(&p->ns, element.a, rest));
+  return return_node(t, push_app_node(&p->ns, element.a, rest));
 }
 
 // rest-of-list -> "," exp rest-of-list | "|" exp "]" | "]"
@@ -428,7 +432,7 @@ Step resume(TermParse* t) {
       pop_var_group(p);
       --p->depth;
       --t->heights.size;
-      return give(t, push_lmb_node(&p->ns, f.a, v));
+      return return_node(t, push_lmb_node(&p->ns, f.a, v));
     case K_OP_UNARY: return body_head_done(t, push_bop_node(&p->ns, f.a, kNoOperand, v));
     case K_OP_FIRST:
       if (is_term_start(&p->tok)) return push_frame(t, K_OP_SECOND, f.a, v, Step::kReadTerm);

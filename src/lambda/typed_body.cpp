@@ -172,6 +172,13 @@ std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit) {
   return kNoTypeExpr;
 }
 
+std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit) {
+  for (std::int32_t i = from; i < limit; ++i) {
+    if (words[i] >= 0) return i + 1;
+  }
+  return kNoTypeExpr;
+}
+
 bool check_stack(Parser* p, const std::int32_t* height) {
   if (*height >= 1) return true;
   fail_because(p, "the typed body has more terms than its type takes");

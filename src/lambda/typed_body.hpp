@@ -24,6 +24,9 @@ inline constexpr std::int32_t kOverflowedHeight = -1;
 // The number of words of the type expression starting at words[0] (its negative words and
 // the closing non-negative one), or kNoTypeExpr when no closing word lies within limit words.
 std::int32_t type_expr_length(const TypeWord* words, std::int32_t limit);
+// The position just after the type expression that starts at words[from], in a table of
+// `limit` words (prototypetable's), or kNoTypeExpr when its closing word is not below limit.
+std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_t limit);
 
 // The checks return true when met, false otherwise; a failed check records why where it can say
 // (a type mismatch names the type expected and the one found).

@@ -287,12 +287,18 @@ TEST_F(TypedBodyTest, TheExpectedTypeStackNeverGrowsPastItsWords) {
   EXPECT_EQ(Words(vect_bound, vect_bound + kTypeWordCapacity), sentinel);
 }
 
-TEST(TypedBodyTypeExpr, LengthStopsAtTheClosingWordOrTheLimit) {
+TEST(TypedBodyTypeExpr, LengthAndEndStopAtTheClosingWordOrTheLimit) {
   const TypeWord words[] = {-2, -3, 1, 7};
   EXPECT_EQ(type_expr_length(words, 4), 3);
   EXPECT_EQ(type_expr_length(words + 2, 2), 1);
   EXPECT_EQ(type_expr_length(words, 2), kNoTypeExpr);
   EXPECT_EQ(type_expr_length(words, 0), kNoTypeExpr);
+  // type_expr_end counts from the table's start: `from` and `limit` are positions.
+  EXPECT_EQ(type_expr_end(words, 0, 4), 3);
+  EXPECT_EQ(type_expr_end(words, 1, 3), 3);
+  EXPECT_EQ(type_expr_end(words, 3, 4), 4);
+  EXPECT_EQ(type_expr_end(words, 0, 2), kNoTypeExpr);
+  EXPECT_EQ(type_expr_end(words, 2, 2), kNoTypeExpr);
 }
 
 }  // namespace

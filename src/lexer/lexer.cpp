@@ -30,7 +30,7 @@ void advance(Token* tok, const char* stopset, const char* skipset) {
   tok->text[span] = '\0';
 }
 
-// Moves the cut len characters further: the current token grows to include them.
+// Moves the cut `extra` characters further: the current token grows to include them.
 void extend(Token* tok, std::int32_t extra) {
   tok->text[tok->len] = tok->save;
   tok->len += extra;
@@ -82,35 +82,6 @@ std::int32_t operator_code(const char* word) {
     if (std::strcmp(word, kOperatorTexts[code]) == 0) return code;
   }
   return kNoOperator;
-}
-
-void classify_word(Token* tok) {
-  if (isnum(tok) != kNoNumber) return;
-  if (tok->len <= 2) {
-    std::int32_t code = operator_code(tok->text);
-    if (code != kNoOperator) {
-      tok->type = TK_OP;
-      tok->op = code;
-    } else if (tok->len == 1 && tok->text[0] == '.') {
-      tok->type = TK_DOT;
-    } else {
-      tok->type = TK_NAME;
-    }
-    return;
-  }
-  if (tok->save == ':') {
-    const char* w = tok->text;
-    std::int32_t keyword = std::strcmp(w, "lmb") == 0    ? TK_LMB
-                           : std::strcmp(w, "#lmb") == 0 ? TK_HASHLMB
-                           : std::strcmp(w, "#DEF") == 0 ? TK_HASHDEF
-                                                         : TK_END;
-    if (keyword != TK_END) {
-      extend(tok, 1);
-      tok->type = keyword;
-      return;
-    }
-  }
-  tok->type = tok->text[0] == '@' ? TK_COMMAND : TK_NAME;
 }
 
 enum NumberState {
@@ -209,6 +180,58 @@ std::int32_t integer_value(const char* word) {
       static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
 }
 
+// Whether the current word is a number; if so, stores its value and sets its type to TK_INT
+// or TK_REAL.
+bool classify_number(Token* tok) {
+  if (tok->len > static_cast<std::int32_t>(kNumberBufferSize) - 1) return false;
+  char work[kNumberBufferSize];
+  std::memcpy(work, tok->text, static_cast<std::size_t>(tok->len));
+  work[tok->len] = '\0';
+  switch (number_class(work)) {
+    case kNone: return false;
+    case kInteger:
+      tok->value.integer = integer_value(work);
+      tok->type = TK_INT;
+      return true;
+    case kReal:
+      tok->value.real = std::strtod(work, nullptr);
+      tok->type = TK_REAL;
+      return true;
+  }
+  return false;
+}
+
+// A word: a number, an operator, a lone ".", "lmb:", "#lmb:" or "#DEF:" (the ":" taken into
+// the token), a command ("@...") or a name.
+void classify_word(Token* tok) {
+  if (classify_number(tok)) return;
+  if (tok->len <= 2) {
+    std::int32_t code = operator_code(tok->text);
+    if (code != kNoOperator) {
+      tok->type = TK_OP;
+      tok->op = code;
+    } else if (tok->len == 1 && tok->text[0] == '.') {
+      tok->type = TK_DOT;
+    } else {
+      tok->type = TK_NAME;
+    }
+    return;
+  }
+  if (tok->save == ':') {
+    const char* w = tok->text;
+    std::int32_t keyword = std::strcmp(w, "lmb") == 0    ? TK_LMB
+                           : std::strcmp(w, "#lmb") == 0 ? TK_HASHLMB
+                           : std::strcmp(w, "#DEF") == 0 ? TK_HASHDEF
+                                                         : TK_END;
+    if (keyword != TK_END) {
+      extend(tok, 1);
+      tok->type = keyword;
+      return;
+    }
+  }
+  tok->type = tok->text[0] == '@' ? TK_COMMAND : TK_NAME;
+}
+
 }  // namespace
 
 void init_token(Token* tok, char* text) {
@@ -228,25 +251,6 @@ void next_token(Token* tok) {
 
 void scan_token(Token* tok, const char* stopset, const char* skipset) {
   advance(tok, stopset, skipset);
-}
-
-std::int32_t isnum(Token* tok) {
-  if (tok->len > static_cast<std::int32_t>(kNumberBufferSize) - 1) return kNoNumber;
-  char work[kNumberBufferSize];
-  std::memcpy(work, tok->text, static_cast<std::size_t>(tok->len));
-  work[tok->len] = '\0';
-  switch (number_class(work)) {
-    case kNone: return kNoNumber;
-    case kInteger:
-      tok->value.integer = integer_value(work);
-      tok->type = TK_INT;
-      return TK_INT;
-    case kReal:
-      tok->value.real = std::strtod(work, nullptr);
-      tok->type = TK_REAL;
-      return TK_REAL;
-  }
-  return kNoNumber;
 }
 
 char* copy_token(const Token* tok) {

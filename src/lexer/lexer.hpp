@@ -38,7 +38,6 @@ enum : std::int32_t {
 };
 
 inline constexpr std::uint8_t TF_DOT = 1;  // "." is a separator (inside an abstraction header)
-inline constexpr std::int32_t kNoNumber = 255;
 
 union TokenValue {
   std::int32_t integer;  // TK_INT
@@ -65,10 +64,6 @@ void next_token(Token* tok);
 // The same advance with caller-given sets: skip the characters of skipset, then cut at the
 // first character of stopset (or the end). Does not classify.
 void scan_token(Token* tok, const char* stopset, const char* skipset);
-
-// Whether the current word is a number: stores value and type and returns TK_INT or TK_REAL,
-// or returns kNoNumber.
-std::int32_t isnum(Token* tok);
 
 // A std::malloc'ed copy of the current token text (len + 1 bytes), or null.
 char* copy_token(const Token* tok);

@@ -1,8 +1,9 @@
 #pragma once
-// The output channel: everything the system prints for the user goes through myprintf and
-// myputchar, which write to the current primary stream `fptr` and, while the log is open, to
-// `echo` as well. A listing into a file points `fptr` at the file and sets `echo` to null for
-// the time of the listing. `fatal` is the one way the program ends on an internal error.
+// The output channel: everything the system prints for the user goes through myprintf,
+// myputchar and myputs, which write to the current primary stream `fptr` and, while the log
+// is open, to `echo` as well. A listing into a file points `fptr` at the file and sets `echo`
+// to null for the time of the listing (ChannelRedirect). `fatal` is the one way the program
+// ends on an internal error.
 
 #include <cstdio>
 

@@ -24,7 +24,7 @@ bool restrict_file_names = false;
 
 namespace {
 
-char failure_reason[kReasonSize];  // the reason of the last call of parse
+char failure_reason[kReasonSize];  // the reason of the last call of dispatch_statements
 
 bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
@@ -207,7 +207,7 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
     if (*mode != Mode::kLambda) return kFailed;
     next_token(&p->tok);
     std::int32_t names_before = p->functtable->count;
-    if (parse_lexp(p, warn).outcome != DefinitionOutcome::kFailed) return kDone;
+    if (parse_lambda_definition(p, warn).outcome != DefinitionOutcome::kFailed) return kDone;
     truncate_functs(p->functtable, names_before);
     return kFailed;
   }
@@ -219,7 +219,7 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
 StatementResult run_lambda_statement(Parser* p) {
   switch (classify_lambda_statement(p)) {
     case LambdaStatement::kDefinition: {
-      LambdaDefinition defined = parse_lexp(p, warn);
+      LambdaDefinition defined = parse_lambda_definition(p, warn);
       switch (defined.outcome) {
         case DefinitionOutcome::kStored: return {StatementOutcome::kEvaluate, defined.entry};
         case DefinitionOutcome::kDeclined: return kDone;  // the statements after it are read
@@ -248,7 +248,7 @@ StatementResult run_env_statement(Parser* p) {
 }
 
 // Leaves the text cut just after the offending token, for the caller's error message.
-StatementResult error_exit(Parser* p, StatementResult result) {
+StatementResult cut_after_offending_token(Parser* p, StatementResult result) {
   Token* tok = &p->tok;
   if (tok->len == 0 && tok->save != '\0') {
     tok->text[0] = tok->save;
@@ -283,18 +283,18 @@ StatementResult run_statements(Parser* p, Mode* mode) {
       if (result.outcome == StatementOutcome::kTerm) return result;  // reduced next
       if (ends_text(result.outcome)) truncate_functs(p->functtable, names_before);
     }
-    if (ends_text(result.outcome)) return error_exit(p, result);
+    if (ends_text(result.outcome)) return cut_after_offending_token(p, result);
     if (p->tok.type == TK_SEMI) return result;
     if (p->tok.type != TK_COMMA) {
       fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
-      return error_exit(p, kFailed);
+      return cut_after_offending_token(p, kFailed);
     }
   }
 }
 
 }  // namespace
 
-StatementResult parse(char* text, Mode* mode) {
+StatementResult dispatch_statements(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
   StatementResult result = run_statements(&p, mode);

@@ -33,10 +33,10 @@ struct StatementResult {
 };
 
 // Runs the statements of a writable text in *mode, which "@env" and "@lambda" change.
-StatementResult parse(char* text, Mode* mode);
+StatementResult dispatch_statements(char* text, Mode* mode);
 
-// Why the last call of parse failed, where the parsers know it; "unexpected token" where
-// they do not. Valid until the next call.
+// Why the last call of dispatch_statements failed, where the parsers know it; "unexpected token"
+// where they do not. Valid until the next call.
 const char* parse_failure_reason();
 
 // Reads and runs every statement of a definitions file. Defined by the top level: this is the

@@ -96,16 +96,16 @@ struct TypeWordTable {
 inline constexpr std::int32_t kFunctLambda = 0;  // a lambda term, or a name not yet defined
 inline constexpr std::int32_t kFunctCases = 1;   // a function defined by cases
 
-// A functtable entry: a lambda term (kind 0) or a function by cases (kind 1). Each kind has
-// fields of its own; only the ones of the entry's kind have meaning.
+// A functtable entry: a lambda term (kFunctLambda) or a function by cases (kFunctCases).
+// Each kind has fields of its own; only the ones of the entry's kind have meaning.
 struct FunctEntry {
   char* name;
-  std::int32_t kind;
-  Image image;          // kind 0: the term (nodes null while the name is undefined)
-  bool typed;           // kind 0: the term was written after ":#"
-  std::int32_t nslots;  // kind 1: number of case slots
-  std::int32_t first;   // kind 1: the constructor number slot 0 belongs to
-  std::int32_t base;    // kind 1: lambdaexptable slot number of slot 0
+  std::int32_t kind;    // kFunctLambda or kFunctCases
+  Image image;          // kFunctLambda: the term (nodes null while the name is undefined)
+  bool typed;           // kFunctLambda: the term was written after ":#"
+  std::int32_t nslots;  // kFunctCases: number of case slots
+  std::int32_t first;   // kFunctCases: the constructor number slot 0 belongs to
+  std::int32_t base;    // kFunctCases: lambdaexptable slot number of slot 0
 };
 struct FunctTable {
   std::int32_t count;

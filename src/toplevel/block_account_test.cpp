@@ -69,8 +69,8 @@ class BlockAccountTest : public session_test::SessionTest {
   // Runs each statement as typed at the console, with a bound on machine steps.
   void run(std::initializer_list<const char*> statements, std::int64_t step_limit = 1000000) {
     for (const char* text : statements) {
-      std::strcpy(buf, text);
-      run_statement(buf, step_limit);
+      std::strcpy(statement_buffer, text);
+      run_statement(statement_buffer, step_limit);
     }
   }
 

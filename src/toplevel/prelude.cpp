@@ -25,14 +25,16 @@ void move_to_slot(std::int32_t i) {
 }  // namespace
 
 void init() {
-  prompt = promptlmb;
+  prompt = kLambdaPrompt;
   // The buffer is allocated once and kept for the run.
-  if (buf == nullptr) buf = static_cast<char*>(std::malloc(kBufSize));
-  if (buf == nullptr) fatal(1, "Error: no memory for the statement buffer!\n");
+  if (statement_buffer == nullptr) {
+    statement_buffer = static_cast<char*>(std::malloc(kStatementBufferSize));
+  }
+  if (statement_buffer == nullptr) fatal(1, "Error: no memory for the statement buffer!\n");
   reset_tables();
   for (const char* text : kPreludeStatements) {
-    std::strcpy(buf, text);  // the dispatcher cuts the text in place
-    if (run_file_statement(buf) == StatementOutcome::kFailed) {
+    std::strcpy(statement_buffer, text);  // the dispatcher cuts the text in place
+    if (run_file_statement(statement_buffer) == StatementOutcome::kFailed) {
       fatal(1, "Internal generation error!\n");
     }
   }

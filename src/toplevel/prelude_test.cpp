@@ -19,8 +19,8 @@ class PreludeTest : public ::testing::Test {
 
   // Runs a statement through the dispatcher, in the prelude's buffer.
   static StatementResult run(const char* text) {
-    std::strcpy(buf, text);
-    return parse(buf, &session_mode);
+    std::strcpy(statement_buffer, text);
+    return dispatch_statements(statement_buffer, &session_mode);
   }
 };
 
@@ -51,8 +51,8 @@ TEST_F(PreludeTest, LeavesKAndOInTheirSlotsAndNoNames) {
   expect_selector(kSlotTrue, 0);
   expect_selector(kSlotFalse, 1);
   EXPECT_EQ(session_mode, Mode::kLambda);
-  EXPECT_STREQ(prompt, promptlmb);
-  EXPECT_NE(buf, nullptr);
+  EXPECT_STREQ(prompt, kLambdaPrompt);
+  EXPECT_NE(statement_buffer, nullptr);
 }
 
 TEST_F(PreludeTest, FixesTheWiredNumbers) {
@@ -98,9 +98,9 @@ TEST_F(PreludeTest, UserNamesAndCasesStartAfterThePrelude) {
 
 TEST_F(PreludeTest, RunningAgainStartsAfresh) {
   EXPECT_EQ(run("a := 1;").entry, 1);
-  char* first_buf = buf;
+  char* first_buffer = statement_buffer;
   init();
-  EXPECT_EQ(buf, first_buf);  // allocated once
+  EXPECT_EQ(statement_buffer, first_buffer);  // allocated once
   EXPECT_EQ(functtable.count, 0);
   EXPECT_EQ(lambdaexptable.count, 2);
   expect_selector(kSlotFalse, 1);

@@ -30,10 +30,10 @@
 
 namespace mivo {
 
-char* buf = nullptr;
-const char* const promptlmb = "@lambda; > ";
-const char* const promptenv = "@env;    > ";
-const char* prompt = promptlmb;
+char* statement_buffer = nullptr;
+const char* const kLambdaPrompt = "@lambda; > ";
+const char* const kEnvironmentPrompt = "@env;    > ";
+const char* prompt = kLambdaPrompt;
 Mode session_mode = Mode::kLambda;
 bool errors_to_stderr = false;
 std::int64_t failed_statements = 0;
@@ -227,18 +227,18 @@ std::FILE* open_definitions_file(const char* path) {
   return file;
 }
 
-void set_prompt() { prompt = session_mode == Mode::kLambda ? promptlmb : promptenv; }
-
 constexpr const char* kBlanks = " \n\r\t";
 
 bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
 }  // namespace
 
+void set_prompt() { prompt = session_mode == Mode::kLambda ? kLambdaPrompt : kEnvironmentPrompt; }
+
 StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   std::int64_t outer_limit = statement_step_limit;
   statement_step_limit = step_limit;
-  StatementResult result = parse(text, &session_mode);
+  StatementResult result = dispatch_statements(text, &session_mode);
   bool failed = result.outcome == StatementOutcome::kFailed;
   if (failed) {
     ++failed_statements;
@@ -257,7 +257,7 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
 }
 
 StatementOutcome run_file_statement(char* text) {
-  StatementResult result = parse(text, &session_mode);
+  StatementResult result = dispatch_statements(text, &session_mode);
   if (result.outcome == StatementOutcome::kFailed) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text);

@@ -10,15 +10,17 @@
 
 namespace mivo {
 
-inline constexpr std::int32_t kBufSize = 262144;  // the prelude's buffer, NUL included
-
-// The buffer the prelude's statements are compiled from (the console and each definitions
-// file read into a statement reader of their own).
-extern char* buf;
-extern const char* prompt;  // promptlmb or promptenv
+// The buffer the prelude's statements are compiled from, of kStatementBufferSize bytes with
+// the NUL (the console and each definitions file read into a statement reader of their own).
+inline constexpr std::int32_t kStatementBufferSize = 262144;
+extern char* statement_buffer;
+extern const char* prompt;  // kLambdaPrompt or kEnvironmentPrompt
 extern Mode session_mode;   // the mode the next statement is read in
-extern const char* const promptlmb;
-extern const char* const promptenv;
+extern const char* const kLambdaPrompt;
+extern const char* const kEnvironmentPrompt;
+
+// Points prompt at the prompt of session_mode.
+void set_prompt();
 
 // Whether error messages also go to standard error (set by -e and --strict).
 extern bool errors_to_stderr;

@@ -38,8 +38,8 @@ class SessionTest : public ::testing::Test {
 
   // Runs a statement text as typed at the console.
   void run(const char* text) {
-    std::strcpy(buf, text);
-    run_statement(buf, 0);
+    std::strcpy(statement_buffer, text);
+    run_statement(statement_buffer, 0);
   }
 
   // Everything printed so far.

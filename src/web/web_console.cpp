@@ -67,17 +67,17 @@ void list_session() {
 // the listed statements printed, so none of it goes into the log again. Standard input reads
 // as ended meanwhile: a question here would wait for an answer to a text nobody sees.
 void restore_session() {
-  std::FILE* saved_echo = echo;
-  echo = nullptr;
-  set_reading_statements(1);
-  read_file_defs(kSessionListing);
-  set_reading_statements(0);
-  echo = saved_echo;
+  {
+    ChannelRedirect without_log(fptr, nullptr);
+    set_reading_statements(1);
+    read_file_defs(kSessionListing);
+    set_reading_statements(0);
+  }
   session_mode = restored_session.mode != 0 ? Mode::kLambda : Mode::kEnvironment;
   warn = restored_session.warn != 0;
   reduction_limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
   reduction_limits.seconds = restored_session.max_seconds;
-  prompt = session_mode == Mode::kLambda ? promptlmb : promptenv;
+  set_prompt();
   flush_output();
   report_session_restored();
 }
