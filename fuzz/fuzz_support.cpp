@@ -47,8 +47,8 @@ void fuzz_start_up() {
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
   null_output = std::fopen("/dev/null", "w");
   if (null_output == nullptr) std::abort();
-  fptr = null_output;
-  echo = nullptr;
+  channel_primary = null_output;
+  channel_log = nullptr;
   restrict_file_names = true;
   char dir_template[] = "/tmp/mivo_fuzz_XXXXXX";
   if (mkdtemp(dir_template) == nullptr || chdir(dir_template) != 0) std::abort();
@@ -73,15 +73,15 @@ void fuzz_begin_session(Mode mode, bool refuse) {
   init();
   session_mode = mode;
   set_prompt();
-  fptr = null_output;
-  echo = nullptr;
+  channel_primary = null_output;
+  channel_log = nullptr;
 }
 
 void fuzz_end_session() {
   reset_tables();
   if (live_string_blocks() != 0) account_fault("string blocks", live_string_blocks());
   if (live_node_arrays() != 0) account_fault("node arrays", live_node_arrays());
-  if (fptr != null_output || echo != nullptr) {
+  if (channel_primary != null_output || channel_log != nullptr) {
     std::fprintf(stderr, "the output channel was not restored after a listing\n");
     std::abort();
   }

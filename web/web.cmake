@@ -14,7 +14,7 @@ set(MIVO_WEB_MEMORY 1073741824 CACHE STRING "The module's maximum memory in byte
 # also counts every indirect call and everything that prints or ends the program, which
 # would take in the machine. These never read standard input, so they are left out.
 set(MIVO_NEVER_WAIT "['mivo::fatal*','mivo::out_of_memory*','mivo::internal_error*',\
-'mivo::myprintf*','mivo::myputs*','mivo::write_exp*','mivo::grow_node_stack*',\
+'mivo::channel_printf*','mivo::channel_write*','mivo::write_exp*','mivo::grow_node_stack*',\
 'operator new*','std::*','void std::*','fwrite','vfprintf','vsnprintf','__vfprintf_internal',\
 '__fwritex','fflush','fclose','out']")
 

@@ -79,15 +79,15 @@ constexpr std::size_t kNamesInNote = 8;  // a longer note gives the count of the
 void print_note(const std::vector<std::int32_t>& entries, const char* where) {
   if (entries.empty()) return;
   if (where != nullptr) {
-    myprintf("Note: not yet defined after reading `%s': ", where);
+    channel_printf("Note: not yet defined after reading `%s': ", where);
   } else {
-    myprintf("Note: not yet defined: ");
+    channel_printf("Note: not yet defined: ");
   }
   for (std::size_t i = 0; i < entries.size() && i < kNamesInNote; ++i) {
-    myprintf("%s%s", i == 0 ? "" : ", ", functtable.entries[entries[i]].name);
+    channel_printf("%s%s", i == 0 ? "" : ", ", functtable.entries[entries[i]].name);
   }
-  if (entries.size() > kNamesInNote) myprintf(" and %zu more", entries.size() - kNamesInNote);
-  myprintf("\n");
+  if (entries.size() > kNamesInNote) channel_printf(" and %zu more", entries.size() - kNamesInNote);
+  channel_printf("\n");
 }
 
 // The class of the token after the current one, which stays current: the text is cut again
@@ -219,7 +219,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     return kFailed;
   }
   if (p->names_defining && p->tok.type == TK_SEMI) {
-    if (ask_first) myprintf("Definition of %s ignored.\n", ft->entries[e - 1].name);
+    if (ask_first) channel_printf("Definition of %s ignored.\n", ft->entries[e - 1].name);
     fail_because(p, "%s refers to itself", ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
     return kFailed;

@@ -69,14 +69,14 @@ class LambdaDefTest : public ::testing::Test {
     blocks_before = live_string_blocks();
     channel = std::tmpfile();
     ASSERT_NE(channel, nullptr);
-    saved_fptr = fptr;
-    saved_echo = echo;
-    fptr = channel;
-    echo = nullptr;
+    saved_primary = channel_primary;
+    saved_log = channel_log;
+    channel_primary = channel;
+    channel_log = nullptr;
   }
   void TearDown() override {
-    fptr = saved_fptr;
-    echo = saved_echo;
+    channel_primary = saved_primary;
+    channel_log = saved_log;
     std::fclose(channel);
     std::freopen("/dev/null", "r", stdin);
     reset_tables();
@@ -105,8 +105,8 @@ class LambdaDefTest : public ::testing::Test {
   std::int32_t nodes_left = 0;
   std::int64_t blocks_before = 0;
   std::FILE* channel = nullptr;
-  std::FILE* saved_fptr = nullptr;
-  std::FILE* saved_echo = nullptr;
+  std::FILE* saved_primary = nullptr;
+  std::FILE* saved_log = nullptr;
 };
 
 TEST_F(LambdaDefTest, DefinesANameAndItsForwardReferences) {

@@ -14,10 +14,10 @@ namespace {
 constexpr std::int32_t kFirstUserAlgebra = 4;  // 0 to 3 are the prelude's
 
 // The log copy is on: the listing is for a reader (descriptive headers, counts).
-bool for_reader() { return echo != nullptr; }
+bool for_reader() { return channel_log != nullptr; }
 
 // The listing goes into a file that must read back as a definitions file.
-bool in_listing_file() { return fptr != stdout; }
+bool in_listing_file() { return channel_primary != stdout; }
 
 // Inside a listing file terms are written in the form that reads back unchanged.
 std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
@@ -35,7 +35,7 @@ const char* mode_command(Mode mode) { return mode == Mode::kEnvironment ? "@env;
 // In a listing file, the "@env;" or "@lambda;" the next statement needs to be read in.
 void enter_mode(Mode mode) {
   if (!in_listing_file() || file_listing.mode == mode) return;
-  myprintf("%s\n", mode_command(mode));
+  channel_printf("%s\n", mode_command(mode));
   file_listing.mode = mode;
 }
 
@@ -53,14 +53,14 @@ void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_
   TypeWord w = words[(*pos)++];
   TypeWord sort = w < 0 ? -w : w;
   if (sort == TY_REAL) {
-    myprintf("real");
+    channel_printf("real");
   } else if (sort < p->suptable->count) {
-    myprintf("%s", p->suptable->entries[sort].name);
+    channel_printf("%s", p->suptable->entries[sort].name);
   }
   if (w < 0) {
-    myprintf(" (");
+    channel_printf(" (");
     list_type(p, words, limit, pos);
-    myprintf(")");
+    channel_printf(")");
   }
 }
 
@@ -74,26 +74,26 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
   enter_mode(Mode::kEnvironment);
-  myprintf("#DEF: %s", entry.name);
+  channel_printf("#DEF: %s", entry.name);
   std::int32_t pos = e.args;
   while (pos < e.result) {
-    myprintf(" ");
+    channel_printf(" ");
     list_type(p, words->words, e.result, &pos);
   }
-  myprintf(" : ");
+  channel_printf(" : ");
   list_type(p, words->words, words->count, &pos);
-  myprintf(";\n");
+  channel_printf(";\n");
 }
 
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
-  if (with_header && !in_listing_file()) myprintf("lambda term %s:\n", entry.name);
+  if (with_header && !in_listing_file()) channel_printf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
     enter_mode(Mode::kLambda);
-    myprintf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
+    channel_printf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
     write_exp(image_root(&entry.image), p->constrtable, p->functtable, file_bits());
-    myprintf(";\n");
+    channel_printf(";\n");
   } else if (for_reader()) {
-    myprintf("%s is not defined!\n", entry.name);
+    channel_printf("%s is not defined!\n", entry.name);
   }
 }
 
@@ -103,22 +103,22 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
 // printed whole.
 void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule,
                bool typed) {
-  myprintf("%s", entry.name);
+  channel_printf("%s", entry.name);
   if (constr.arity > 0) {
-    myprintf(" ( %s", constr.name);
-    for (std::int32_t i = 0; i < constr.arity; ++i) myprintf(" x%d", i);
-    myprintf(" )");
+    channel_printf(" ( %s", constr.name);
+    for (std::int32_t i = 0; i < constr.arity; ++i) channel_printf(" x%d", i);
+    channel_printf(" )");
   } else {
-    myprintf(" %s", constr.name);
+    channel_printf(" %s", constr.name);
   }
   const Node* root = image_root(&rule);
   bool wrapped = root->kind == LMB && root->left > 0;
   if (wrapped) {
-    for (std::int32_t i = constr.arity; i < root->left; ++i) myprintf(" x%d", i);
+    for (std::int32_t i = constr.arity; i < root->left; ++i) channel_printf(" x%d", i);
   }
-  myprintf(" %s ", typed ? ":#" : ":=");
+  channel_printf(" %s ", typed ? ":#" : ":=");
   write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
-  myprintf(";\n");
+  channel_printf(";\n");
 }
 
 // The rules of a function, in slot order; in a file only those written with ":#" (typed) or
@@ -143,7 +143,7 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
 // (a case for a constructor outside its first argument's algebra reads back only without
 // it), and the rules written with ":#" after it, as they need it.
 void list_function(Parser* p, const FunctEntry& entry, bool with_header) {
-  if (with_header && !in_listing_file()) myprintf("function %s:\n", entry.name);
+  if (with_header && !in_listing_file()) channel_printf("function %s:\n", entry.name);
   bool printed;
   if (in_listing_file()) {
     printed = list_rules(p, entry, false, true);
@@ -152,7 +152,7 @@ void list_function(Parser* p, const FunctEntry& entry, bool with_header) {
   } else {
     printed = list_rules(p, entry, false, false);
   }
-  if (!printed && for_reader()) myprintf("%s is not defined!\n", entry.name);
+  if (!printed && for_reader()) channel_printf("%s is not defined!\n", entry.name);
 }
 
 // The argument sorts of one constructor description, advancing *pos past them.
@@ -161,11 +161,11 @@ void list_arguments(Parser* p, const ConstrEntry& constr, std::int32_t* pos) {
   for (std::int32_t i = 0; i < constr.arity && *pos < words->count; ++i) {
     TypeWord w = words->words[(*pos)++];
     if (w == TY_ANY) {
-      myprintf("P ");
+      channel_printf("P ");
     } else if (w == TY_REAL) {
-      myprintf("real ");
+      channel_printf("real ");
     } else if (w >= 0 && w < p->suptable->count) {
-      myprintf("%s ", p->suptable->entries[w].name);
+      channel_printf("%s ", p->suptable->entries[w].name);
     }
   }
 }
@@ -175,17 +175,17 @@ void list_arguments(Parser* p, const ConstrEntry& constr, std::int32_t* pos) {
 void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::int32_t s) {
   const SupTable* sorts = p->suptable;
   const TypeWordTable* words = p->suptypetable;
-  myprintf("\n %s :# {", algebra.name);
+  channel_printf("\n %s :# {", algebra.name);
   for (const char* sort_sep = ""; s < sorts->count && sorts->entries[s].algebra == g;
        ++s, sort_sep = ",") {
     const SupEntry& sort = sorts->entries[s];
-    myprintf("%s %s:", sort_sep, sort.name);
+    channel_printf("%s %s:", sort_sep, sort.name);
     std::int32_t pos = sort.start;
     for (std::int32_t k = 0; k <= sort.last && pos < words->count; ++k) {
       TypeWord c = words->words[pos++];
       if (c < 0 || c >= p->constrtable->count) break;
       const ConstrEntry& constr = p->constrtable->entries[c];
-      myprintf("%s %s ", k == 0 ? "" : "|", constr.name);
+      channel_printf("%s %s ", k == 0 ? "" : "|", constr.name);
       list_arguments(p, constr, &pos);
     }
   }
@@ -220,7 +220,7 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
     } else if (a != 0) {
       if (!file) list_one_alg(p, a - 1);
     } else {
-      myprintf("%s is a unused name!\n", name.c_str());
+      channel_printf("%s is a unused name!\n", name.c_str());
     }
   }
 }
@@ -229,19 +229,19 @@ void list_all(Parser* p, Mode mode, bool names_only) {
   bool reader = for_reader();
   bool environment = mode == Mode::kEnvironment;
   if (environment) {
-    myprintf("%s\n", reader ? "User defined algebras:" : "@env;");
+    channel_printf("%s\n", reader ? "User defined algebras:" : "@env;");
     file_listing.mode = Mode::kEnvironment;
     std::int32_t algebras = 0;
     for (std::int32_t g = kFirstUserAlgebra; g < p->algebratable->count; ++g) {
       list_one_alg(p, g);
       ++algebras;
     }
-    if (reader) myprintf("... %d in all.\n", algebras);
+    if (reader) channel_printf("... %d in all.\n", algebras);
   }
   if (reader) {
-    myprintf("%s\n", environment ? "Defined functions:" : "Defined lambda terms:");
+    channel_printf("%s\n", environment ? "Defined functions:" : "Defined lambda terms:");
   } else {
-    myprintf("%s\n", mode_command(mode));
+    channel_printf("%s\n", mode_command(mode));
     file_listing.mode = mode;
   }
   std::int32_t kind = environment ? kFunctCases : kFunctLambda;
@@ -251,16 +251,16 @@ void list_all(Parser* p, Mode mode, bool names_only) {
     if (entry.kind != kind) continue;
     if (in_listing_file() && listed_by_name(entry.name)) continue;  // written already
     if (names_only) {
-      myprintf("%s%s", listed != 0 ? ", " : "", entry.name);
+      channel_printf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
       list_one(p, entry, false);
     }
     ++listed;
   }
   if (reader) {
-    myprintf(" ... %d in all.\n", listed);
+    channel_printf(" ... %d in all.\n", listed);
   } else {
-    myprintf("\n");
+    channel_printf("\n");
   }
 }
 
@@ -282,15 +282,15 @@ void list_one_alg(Parser* p, std::int32_t g) {
   if (s < sorts->count) {
     list_sorted(p, algebra, g, s);
   } else {
-    myprintf("\n %s := {", algebra.name);
+    channel_printf("\n %s := {", algebra.name);
     for (std::int32_t i = 0; i < algebra.nconstr; ++i) {
       std::int32_t c = algebra.first + i;
       if (c < 0 || c >= p->constrtable->count) break;
       const ConstrEntry& constr = p->constrtable->entries[c];
-      myprintf("%s %s : %d ", i == 0 ? "" : ",", constr.name, constr.arity);
+      channel_printf("%s %s : %d ", i == 0 ? "" : ",", constr.name, constr.arity);
     }
   }
-  myprintf("}; \n");
+  channel_printf("}; \n");
 }
 
 }  // namespace mivo

@@ -1,6 +1,6 @@
 #pragma once
 // Listings of what is defined. All output goes through the output channel. With the log copy
-// on (echo set) the listing is for a reader: descriptive headers and counts; with it off
+// on (channel_log set) the listing is for a reader: descriptive headers and counts; with it off
 // (inside "@flist") it is a definitions file.
 
 #include <cstdint>

@@ -24,7 +24,7 @@ namespace {
 using test_support::heap_copy;
 using test_support::read_stream;
 
-// What a listing printed, on the console (fptr is standard output) and in the log copy.
+// What a listing printed, on the console (channel_primary is standard output) and in the log copy.
 struct ConsoleText {
   std::string console;
   std::string log;

@@ -56,22 +56,23 @@ bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
                holds_rule(p->lambdaexptable, copy.base + c - copy.first);
   }
   if (!existing) return true;
-  myprintf("\nDefinition already exists:\n");
+  channel_printf("\nDefinition already exists:\n");
   if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
     copy.base += c - copy.first;
     copy.nslots = 1;
     copy.first = c;
   }
   list_one(p, copy, false);
-  myprintf("Redefine %s ? (y/n) ", copy.name);
-  std::fflush(fptr);
+  channel_printf("Redefine %s ? (y/n) ", copy.name);
+  std::fflush(channel_primary);
   if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
   // The standard input holds the statements that follow the file: the answer comes from
   // the terminal, or is no.
   std::FILE* terminal = std::fopen("/dev/tty", "r+");
   if (terminal == nullptr) {
-    myprintf("no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
-             copy.name);
+    channel_printf(
+        "no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
+        copy.name);
     return false;
   }
   if (isatty(STDOUT_FILENO) == 0) {

@@ -40,10 +40,10 @@ double to_real(bool integer, NumberValue v) {
 }
 
 void report_missing_operands() {
-  myprintf("For the moment, operators must always ");
-  myprintf("be applied to 2 arguments (1 for the not).\n");
-  myprintf("Please wait patiently: \"");
-  myprintf("we are working for you!\".\n");
+  channel_printf("For the moment, operators must always ");
+  channel_printf("be applied to 2 arguments (1 for the not).\n");
+  channel_printf("Please wait patiently: \"");
+  channel_printf("we are working for you!\".\n");
 }
 
 // The machine goes on with the true term (K) or the false term (O); pending arguments become

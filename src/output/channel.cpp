@@ -9,29 +9,29 @@
 
 namespace mivo {
 
-std::FILE* fptr = stdout;
-std::FILE* echo = nullptr;
+std::FILE* channel_primary = stdout;
+std::FILE* channel_log = nullptr;
 
-int myprintf(const char* format, ...) {
+int channel_printf(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::va_list copy;
   va_copy(copy, args);
-  int written = std::vfprintf(fptr, format, args);
-  if (echo != nullptr) std::vfprintf(echo, format, copy);
+  int written = std::vfprintf(channel_primary, format, args);
+  if (channel_log != nullptr) std::vfprintf(channel_log, format, copy);
   va_end(copy);
   va_end(args);
   return written;
 }
 
-void myputchar(int c) {
-  if (echo != nullptr) std::putc(c, echo);
-  std::putc(c, fptr);
+void channel_putchar(int c) {
+  if (channel_log != nullptr) std::putc(c, channel_log);
+  std::putc(c, channel_primary);
 }
 
-void myputs(const char* text, std::size_t len) {
-  if (echo != nullptr) std::fwrite(text, 1, len, echo);
-  std::fwrite(text, 1, len, fptr);
+void channel_write(const char* text, std::size_t len) {
+  if (channel_log != nullptr) std::fwrite(text, 1, len, channel_log);
+  std::fwrite(text, 1, len, channel_primary);
 }
 
 namespace {
@@ -54,7 +54,7 @@ void flush_output() {
 bool standard_output_failed() { return stdout_failed; }
 
 void fatal(int exit_code, const char* message) {
-  myprintf("%s", message);
+  channel_printf("%s", message);
   flush_output();
   std::fflush(nullptr);
   std::exit(exit_code);

@@ -1,26 +1,26 @@
 #pragma once
-// The output channel: everything the system prints for the user goes through myprintf,
-// myputchar and myputs, which write to the current primary stream `fptr` and, while the log
-// is open, to `echo` as well. A listing into a file points `fptr` at the file and sets `echo`
-// to null for the time of the listing (ChannelRedirect). `fatal` is the one way the program
-// ends on an internal error.
+// The output channel: everything the system prints for the user goes through channel_printf,
+// channel_putchar and channel_write, which write to the current primary stream `channel_primary`
+// and, while the log is open, to `channel_log` as well. A listing into a file points
+// `channel_primary` at the file and sets `channel_log` to null for the time of the listing
+// (ChannelRedirect). `fatal` is the one way the program ends on an internal error.
 
 #include <cstdio>
 
 namespace mivo {
 
-extern std::FILE* fptr;  // current primary output: standard output, or a listing file
-extern std::FILE* echo;  // the log stream, or null while there is no log copy
+extern std::FILE* channel_primary;  // current primary output: standard output, or a listing file
+extern std::FILE* channel_log;      // the log stream, or null while there is no log copy
 
-// printf-style output onto fptr and, if echo is set, onto echo. Returns the result of the
-// write to fptr.
-int myprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style output onto channel_primary and, if channel_log is set, onto channel_log. Returns
+// the result of the write to channel_primary.
+int channel_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes c to echo (if set) and then to fptr.
-void myputchar(int c);
+// Writes c to channel_log (if set) and then to channel_primary.
+void channel_putchar(int c);
 
-// Writes len bytes to echo (if set) and fptr: the fast path for long texts.
-void myputs(const char* text, std::size_t len);
+// Writes len bytes to channel_log (if set) and channel_primary: the fast path for long texts.
+void channel_write(const char* text, std::size_t len);
 
 // Ends a statement's output: the log gets, in one write, everything printed since the last
 // call, then standard output is flushed (a failure is reported once on standard error).
@@ -36,20 +36,21 @@ bool standard_output_failed();
 // the file, and no log copy), and puts the ones before back on every way out of the scope.
 class ChannelRedirect {
  public:
-  ChannelRedirect(std::FILE* primary, std::FILE* log_copy) : saved_fptr_(fptr), saved_echo_(echo) {
-    fptr = primary;
-    echo = log_copy;
+  ChannelRedirect(std::FILE* primary, std::FILE* log_copy)
+      : saved_primary_(channel_primary), saved_log_(channel_log) {
+    channel_primary = primary;
+    channel_log = log_copy;
   }
   ~ChannelRedirect() {
-    fptr = saved_fptr_;
-    echo = saved_echo_;
+    channel_primary = saved_primary_;
+    channel_log = saved_log_;
   }
   ChannelRedirect(const ChannelRedirect&) = delete;
   ChannelRedirect& operator=(const ChannelRedirect&) = delete;
 
  private:
-  std::FILE* saved_fptr_;
-  std::FILE* saved_echo_;
+  std::FILE* saved_primary_;
+  std::FILE* saved_log_;
 };
 
 // Ends the program for exhausted memory: "Internal error: out of memory!\n" and exit code 1.

@@ -71,7 +71,7 @@ bool hold(const char* text, std::size_t len) {
   return true;
 }
 
-// The write function of the `echo` stream.
+// The write function of the `channel_log` stream.
 ssize_t log_stream_write(void*, const char* text, std::size_t len) {
   if (session_log.fd < 0) return static_cast<ssize_t>(len);
   if (!hold(text, len)) {
@@ -106,20 +106,20 @@ bool open_log(const char* name) {
     return false;
   }
   session_log = SessionLog{fd, name, info.st_dev, info.st_ino, nullptr, 0, 0};
-  echo = stream;
+  channel_log = stream;
   return true;
 }
 
 void flush_log() {
-  if (echo == nullptr) return;
-  std::fflush(echo);
+  if (channel_log == nullptr) return;
+  std::fflush(channel_log);
   write_held();
 }
 
 void close_log() {
   flush_log();
-  if (echo != nullptr) std::fclose(echo);
-  echo = nullptr;
+  if (channel_log != nullptr) std::fclose(channel_log);
+  channel_log = nullptr;
   if (session_log.fd >= 0) close(session_log.fd);
   std::free(session_log.held);
   session_log = SessionLog{};

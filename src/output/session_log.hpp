@@ -1,23 +1,23 @@
 #pragma once
-// The session log: everything the output channel prints goes, through `echo`, into a memory
+// The session log: everything the output channel prints goes, through `channel_log`, into a memory
 // buffer that reaches the log file in one write per statement (the file opened for appending,
 // so that two sessions in one directory interleave whole statements). A write that fails is
-// reported once on standard error and the session goes on without a log: `echo` then stays
+// reported once on standard error and the session goes on without a log: `channel_log` then stays
 // set, its text discarded, so that nothing else the session prints changes.
 
 #include <sys/types.h>
 
 namespace mivo {
 
-// Opens `name` for appending and points `echo` at the log. A file that cannot be opened, or
+// Opens `name` for appending and points `channel_log` at the log. A file that cannot be opened, or
 // that is not a regular file (a FIFO, a device: opened without blocking to find out), is
-// refused with a message on standard error, and `echo` stays null.
+// refused with a message on standard error, and `channel_log` stays null.
 bool open_log(const char* name);
 
 // Writes what was printed since the last call to the log file.
 void flush_log();
 
-// Flushes and closes the log; `echo` becomes null.
+// Flushes and closes the log; `channel_log` becomes null.
 void close_log();
 
 // Whether the file with this device and inode number is the open log.

@@ -62,7 +62,7 @@ constexpr HelpEntry kHelp[] = {
 };
 
 void print_help_overview() {
-  myprintf(
+  channel_printf(
       "Every statement ends with \";\"; a text may hold several, separated by \",\".\n"
       "In lambda mode:\n"
       "  name := term;                define name: the term is reduced, stored and printed\n"
@@ -72,8 +72,9 @@ void print_help_overview() {
       "Terms: lmb: x y . body, f a b, [1, 2 | rest], 42, 2.5, \"text\", + a b, names.\n"
       "  // text;                     a comment, up to the next \";\"\n"
       "Commands:\n");
-  for (const HelpEntry& entry : kHelp) myprintf("  %-28s %s\n", entry.synopsis, entry.summary);
-  myprintf("@help command; explains one command.\n");
+  for (const HelpEntry& entry : kHelp)
+    channel_printf("  %-28s %s\n", entry.synopsis, entry.summary);
+  channel_printf("@help command; explains one command.\n");
 }
 
 // "@help" [command]
@@ -88,26 +89,26 @@ bool command_help(Parser* p) {
   next_token(&p->tok);
   for (const HelpEntry& entry : kHelp) {
     if (asked == entry.word + 1) {
-      myprintf("%s\n%s", entry.synopsis, entry.details);
+      channel_printf("%s\n%s", entry.synopsis, entry.details);
       return true;
     }
   }
-  myprintf("There is no command @%.*s; @help; lists them.\n", static_cast<int>(asked.size()),
-           asked.data());
+  channel_printf("There is no command @%.*s; @help; lists them.\n", static_cast<int>(asked.size()),
+                 asked.data());
   return true;
 }
 
 void print_limits() {
-  myprintf("* Limits: ");
+  channel_printf("* Limits: ");
   if (reduction_limits.steps > 0) {
-    myprintf("%lld steps, ", static_cast<long long>(reduction_limits.steps));
+    channel_printf("%lld steps, ", static_cast<long long>(reduction_limits.steps));
   } else {
-    myprintf("no step bound, ");
+    channel_printf("no step bound, ");
   }
   if (reduction_limits.seconds > 0) {
-    myprintf("%g secs *\n", reduction_limits.seconds);
+    channel_printf("%g secs *\n", reduction_limits.seconds);
   } else {
-    myprintf("no time bound *\n");
+    channel_printf("no time bound *\n");
   }
 }
 
@@ -164,7 +165,7 @@ bool run_console_command(Parser* p) {
   if (std::strcmp(word, "@same") == 0) {
     next_token(&p->tok);
     show_same = !show_same;
-    myprintf("* 'Same' is %s *\n", show_same ? "on" : "off");
+    channel_printf("* 'Same' is %s *\n", show_same ? "on" : "off");
     return true;
   }
   return fail_because(p, "unknown command %s", word);

@@ -99,15 +99,16 @@ bool command_flist(Parser* p) {
     if (is_listable(p, p->tok.text)) {
       names.emplace_back(p->tok.text);
     } else {
-      myprintf("%s is a unused name!\n", p->tok.text);
+      channel_printf("%s is a unused name!\n", p->tok.text);
     }
   }
   if (!file_name_allowed(target.c_str())) {
-    myprintf("Error: I can't write to `%s'!\n", target.c_str());
+    channel_printf("Error: I can't write to `%s'!\n", target.c_str());
     return true;
   }
   if (is_the_log(target.c_str())) {
-    myprintf("Error: `%s' is the session log: no listing is written into it!\n", target.c_str());
+    channel_printf("Error: `%s' is the session log: no listing is written into it!\n",
+                   target.c_str());
     return true;
   }
   ReplacementFile file;
@@ -120,7 +121,7 @@ bool command_flist(Parser* p) {
     if (commit_replacement(&file)) return true;
   }
   const char* reason = file.error == EINVAL ? "not a regular file" : std::strerror(file.error);
-  myprintf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
+  channel_printf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
   return true;
 }
 
@@ -150,14 +151,14 @@ bool command_fread(Parser* p, bool* file_read) {
     if (fits) fits = append_name(name, ":") && append_name(name, p->tok.text);
     next_token(&p->tok);
   }
-  if (!fits) myprintf("Error: too long file name in '@fread'!\n");
+  if (!fits) channel_printf("Error: too long file name in '@fread'!\n");
   if (p->tok.type != TK_SEMI) {
-    myprintf("Error: @fread must be followed by ';'!\n");
+    channel_printf("Error: @fread must be followed by ';'!\n");
     return true;
   }
   if (name[0] != '\0') {
     if (!file_name_allowed(name)) {
-      myprintf("Error:  I can't read from `%s'!\n", name);
+      channel_printf("Error:  I can't read from `%s'!\n", name);
       return true;
     }
     read_file_defs(name);
@@ -200,7 +201,7 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
   if (std::strcmp(word, "@warn") == 0) {
     next_token(&p->tok);
     warn = !warn;
-    myprintf("* 'Warning' is %s *\n", warn ? "on" : "off");
+    channel_printf("* 'Warning' is %s *\n", warn ? "on" : "off");
     return kDone;
   }
   if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced

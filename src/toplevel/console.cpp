@@ -52,9 +52,9 @@ void console_loop() {
     std::size_t typed_ahead = console.pending_length();
     set_line_prompt(prompt);            // the first line read shows it; later ones continue
     if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
-      if (echo != nullptr) std::fputs(prompt, echo);
+      if (channel_log != nullptr) std::fputs(prompt, channel_log);
     } else {
-      myprintf("%s", prompt);
+      channel_printf("%s", prompt);
     }
     // A line of several statements was typed once: each later one is shown after its prompt.
     if (terminal && typed_ahead > 0) {
@@ -64,18 +64,18 @@ void console_loop() {
     std::fflush(stdout);
     ReadResult read = console.read();
     if (read == ReadResult::kInterrupted) {
-      myprintf("\n");
+      channel_printf("\n");
       continue;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long for the memory left: skipped!\n");
+      channel_printf("\nError: statement too long for the memory left: skipped!\n");
       continue;
     }
     char* text = console.text();
-    if (echo != nullptr) std::fputs(text, echo);
+    if (channel_log != nullptr) std::fputs(text, channel_log);
     if (!terminal) std::fputs(text, stdout);
     if (read == ReadResult::kEnd) {
-      myprintf("\nError: unexpected end of file reading `stdin'!\n");
+      channel_printf("\nError: unexpected end of file reading `stdin'!\n");
       break;
     }
     if (run_statement(text, 0) == StatementOutcome::kQuit) break;

@@ -48,8 +48,8 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
   init();
   warn = false;
   std::FILE* out = std::tmpfile();
-  fptr = out;
-  echo = nullptr;
+  channel_primary = out;
+  channel_log = nullptr;
   const std::uint64_t before = address_space_in_use();
   if (!limit_address_space(before + margin)) std::exit(3);
   bool first = true;

@@ -54,13 +54,13 @@ void print_same_definitions(const Image* image, const FunctTable* functs) {
     if (entry.kind != kFunctLambda || entry.image.nodes == nullptr) continue;
     if (!same_term(image_root(image), image_root(&entry.image))) continue;
     if (shown == kMaxNamesShown) {
-      myprintf(", ...");
+      channel_printf(", ...");
       break;
     }
-    myprintf(shown == 0 ? "= %s" : ", %s", entry.name);
+    channel_printf(shown == 0 ? "= %s" : ", %s", entry.name);
     ++shown;
   }
-  if (shown > 0) myprintf("\n");
+  if (shown > 0) channel_printf("\n");
 }
 
 }  // namespace mivo

@@ -69,7 +69,7 @@ void report_failure(const char* format, ...) {
   std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  myputs(text.data(), text.size());
+  channel_write(text.data(), text.size());
   if (errors_to_stderr) {
     std::fflush(stdout);
     std::fputs(text.c_str() + std::strspn(text.c_str(), "\n"), stderr);
@@ -178,13 +178,13 @@ bool reduce(Image* image, const char* name, bool term) {
   std::clock_t stop = std::clock();
   free_nodes(image->nodes);
   *image = work;
-  myprintf("\n");
+  channel_printf("\n");
   write_exp(image_root(image), &constrtable, &functtable, 0);
-  myprintf("\n");
+  channel_printf("\n");
   if (term && show_same) print_same_definitions(image, &functtable);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
-  myprintf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
-           static_cast<long long>(m.steps), seconds);
+  channel_printf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
+                 static_cast<long long>(m.steps), seconds);
   return true;
 }
 
@@ -209,19 +209,19 @@ void evaluate_term() {
 std::FILE* open_definitions_file(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    myprintf("Error:  I can't read from `%s'!\n", path);
+    channel_printf("Error:  I can't read from `%s'!\n", path);
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    myprintf("Error: `%s' is not a regular file: not read!\n", path);
+    channel_printf("Error: `%s' is not a regular file: not read!\n", path);
     close(fd);
     return nullptr;
   }
   fcntl(fd, F_SETFL, O_RDONLY);
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) {
-    myprintf("Error:  I can't read from `%s'!\n", path);
+    channel_printf("Error:  I can't read from `%s'!\n", path);
     close(fd);
   }
   return file;
@@ -293,10 +293,10 @@ bool run_text_statements(const char* text) {
       }
       break;
     }
-    if (echo != nullptr) {  // the log reads as if the statement was typed
+    if (channel_log != nullptr) {  // the log reads as if the statement was typed
       std::size_t length = std::strlen(statement);
       bool line_ended = length > 0 && statement[length - 1] == '\n';
-      std::fprintf(echo, "%s%s%s", prompt, statement, line_ended ? "" : "\n");
+      std::fprintf(channel_log, "%s%s%s", prompt, statement, line_ended ? "" : "\n");
     }
     quit = run_statement(statement, 0) == StatementOutcome::kQuit;
   }
@@ -310,12 +310,12 @@ void read_file_defs(const char* path) {
   if (error) canonical = path;
   for (const std::string& open : files_being_read) {
     if (open == canonical) {
-      myprintf("Error: `%s' is already being read: not read again!\n", path);
+      channel_printf("Error: `%s' is already being read: not read again!\n", path);
       return;
     }
   }
   if (files_being_read.size() >= kMaxNestedFiles) {
-    myprintf("Error: too many nested definitions files reading `%s'!\n", path);
+    channel_printf("Error: too many nested definitions files reading `%s'!\n", path);
     return;
   }
   std::FILE* file = open_definitions_file(path);
@@ -331,26 +331,27 @@ void read_file_defs(const char* path) {
     if (read == ReadResult::kEnd) {
       bool cut_short = session_end_requested != 0;  // a signal ends the session
       if (!cut_short && !only_blanks(reader.text())) {
-        myprintf("Error: extra symbols at the end of `%s'!\n", path);
+        channel_printf("Error: extra symbols at the end of `%s'!\n", path);
       }
       break;
     }
     if (read == ReadResult::kInterrupted) {
       if (files_being_read.size() == 1) {
-        myprintf("\nReading of `%s' interrupted: the definitions read so far are kept.\n", path);
+        channel_printf("\nReading of `%s' interrupted: the definitions read so far are kept.\n",
+                       path);
       }
       break;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n", path,
-               static_cast<long>(reader.first_line()));
+      channel_printf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
+                     path, static_cast<long>(reader.first_line()));
       continue;
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
     if (run_file_statement(text) == StatementOutcome::kFailed) {
-      myprintf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
-               static_cast<long>(reader.first_line()));
+      channel_printf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
+                     static_cast<long>(reader.first_line()));
     }
   }
   reading_definitions_file = was_reading;

@@ -23,15 +23,15 @@ class SessionTest : public ::testing::Test {
     reset_tables();
     out_ = std::tmpfile();
     ASSERT_NE(out_, nullptr);
-    fptr = out_;
-    echo = nullptr;
+    channel_primary = out_;
+    channel_log = nullptr;
     session_mode = Mode::kLambda;
     init();
   }
 
   void TearDown() override {
     reset_tables();
-    fptr = stdout;
+    channel_primary = stdout;
     std::fclose(out_);
     session_mode = Mode::kLambda;
   }

@@ -35,9 +35,9 @@ bool quiet = false;  // -q: the session's opening and closing lines go to the lo
 // Prints through the channel, or only into the log when the session is quiet.
 void print_session_line(const char* format, const char* text) {
   if (!quiet) {
-    myprintf(format, text);
-  } else if (echo != nullptr) {
-    std::fprintf(echo, format, text);
+    channel_printf(format, text);
+  } else if (channel_log != nullptr) {
+    std::fprintf(channel_log, format, text);
   }
 }
 
@@ -111,7 +111,7 @@ int run(int argc, char** argv) {
   limit_memory(options.max_memory);
   install_signal_handlers();
   if (options.log) open_log(kLogName);
-  fptr = stdout;
+  channel_primary = stdout;
   if (!quiet) print_banner();
   print_session_line("%s", kSeparator);
   print_time("Login  : %s\n");

@@ -68,7 +68,7 @@ void list_session() {
 // as ended meanwhile: a question here would wait for an answer to a text nobody sees.
 void restore_session() {
   {
-    ChannelRedirect without_log(fptr, nullptr);
+    ChannelRedirect without_log(channel_primary, nullptr);
     set_reading_statements(1);
     read_file_defs(kSessionListing);
     set_reading_statements(0);
@@ -98,10 +98,10 @@ bool run_page_text() {
       return true;
     }
     if (read == ReadResult::kTooLong) {
-      myprintf("\nError: statement too long for the memory left: skipped!\n");
+      channel_printf("\nError: statement too long for the memory left: skipped!\n");
     } else {
       char* text = reader.text();
-      if (echo != nullptr) std::fputs(text, echo);
+      if (channel_log != nullptr) std::fputs(text, channel_log);
       std::fputs(text, stdout);
       std::fflush(stdout);
       hand_output_to_page();
@@ -109,7 +109,7 @@ bool run_page_text() {
       list_session();
     }
     flush_output();
-    myprintf("%s", prompt);
+    channel_printf("%s", prompt);
   }
 }
 
@@ -122,7 +122,7 @@ void console_loop() {
   if (restored_session.restoring) restore_session();
   list_session();
   flush_output();
-  myprintf("%s", prompt);
+  channel_printf("%s", prompt);
   while (run_page_text()) {
   }
 }

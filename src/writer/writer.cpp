@@ -91,7 +91,7 @@ void count_new_block(WriterState* w) {
 }
 
 void flush_out(WriterState* w) {
-  if (w->out->used != 0) myputs(w->out->data, w->out->used);
+  if (w->out->used != 0) channel_write(w->out->data, w->out->used);
   w->out->used = 0;
 }
 
@@ -110,7 +110,7 @@ inline char* reserve_out(WriterState* w, std::size_t n) {
 void put_long_text(WriterState* w, const char* text, std::size_t len) {
   flush_out(w);
   if (len >= kOutCapacity) {
-    myputs(text, len);
+    channel_write(text, len);
     return;
   }
   std::memcpy(w->out->data, text, len);

@@ -39,13 +39,13 @@ std::string capture(const std::function<void()>& fn) {
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&data, &size);
-  std::FILE* saved_fptr = fptr;
-  std::FILE* saved_echo = echo;
-  fptr = stream;
-  echo = nullptr;
+  std::FILE* saved_primary = channel_primary;
+  std::FILE* saved_log = channel_log;
+  channel_primary = stream;
+  channel_log = nullptr;
   fn();
-  fptr = saved_fptr;
-  echo = saved_echo;
+  channel_primary = saved_primary;
+  channel_log = saved_log;
   std::fclose(stream);
   std::string text(data, size);
   std::free(data);
@@ -447,11 +447,11 @@ TEST_F(WriterTest, OutputReachesBothStreams) {
   std::size_t log_size = 0;
   std::FILE* log = open_memstream(&log_data, &log_size);
   std::string text = capture([&] {
-    echo = log;
-    myprintf("<");
+    channel_log = log;
+    channel_printf("<");
     write_exp(image_root(&image), &constrtable, &functtable, 0);
-    myprintf(">");
-    echo = nullptr;
+    channel_printf(">");
+    channel_log = nullptr;
   });
   std::fclose(log);
   EXPECT_EQ(text, "<f 1>");
@@ -488,7 +488,7 @@ TEST_F(WriterDeathTest, BadNodeKind) {
   }
   EXPECT_EXIT(
       {
-        fptr = stderr;
+        channel_primary = stderr;
         write_exp(image_root(&image), &constrtable, &functtable, 0);
       },
       ::testing::ExitedWithCode(1), "^fError: node writing!\n$");
@@ -502,7 +502,7 @@ TEST_F(WriterDeathTest, BadOperatorCode) {
   }
   EXPECT_EXIT(
       {
-        fptr = stderr;
+        channel_primary = stderr;
         write_exp(image_root(&image), &constrtable, &functtable, 0);
       },
       ::testing::ExitedWithCode(1), "^gError: operator writing!\n$");
@@ -516,7 +516,7 @@ TEST_F(WriterDeathTest, FunctionPastTheTableHandedIn) {
   FunctTable first_only{1, 1, functtable.entries};
   EXPECT_EXIT(
       {
-        fptr = stderr;
+        channel_primary = stderr;
         write_exp(image_root(&image), &constrtable, &first_only, 0);
       },
       ::testing::ExitedWithCode(1), "^fError: node writing!\n$");
