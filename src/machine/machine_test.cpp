@@ -409,7 +409,7 @@ TEST_F(CaseFunctionTest, MissingCaseForAnUnfoldedStringOutputsItsConstructor) {
 }
 
 TEST_F(MachineTest, ConstructorOfArityAboveEightDispatchesLikeASmallOne) {
-  std::int32_t big = insert_constr_name(&constrtable, machine_test::dup("big"));
+  std::int32_t big = insert_constr(&constrtable, machine_test::dup("big")).number;
   constrtable.entries[big - 1].arity = 10;
   std::int32_t a = free_name("a");
   std::int32_t z = free_name("z");
@@ -768,8 +768,8 @@ TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
 // here): a name defined by a term, and a function by cases entered on its constructor.
 TEST_F(MachineTest, NamesComeFromTheTableTheMachineIsHanded) {
   FunctTable functs{};
-  std::int32_t k = insert_funct_name(&functs, machine_test::dup("k"));
-  std::int32_t c = insert_funct_name(&functs, machine_test::dup("c"));
+  std::int32_t k = insert_funct(&functs, machine_test::dup("k")).number;
+  std::int32_t c = insert_funct(&functs, machine_test::dup("c")).number;
   {
     Terms t;
     functs.entries[k - 1].image = t.image(t.num(7));

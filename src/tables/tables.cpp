@@ -127,16 +127,6 @@ NameInsertion insert_funct(FunctTable* t, char* name) {
   return {++t->count, false};
 }
 
-std::int32_t insert_constr_name(ConstrTable* t, char* name) {
-  NameInsertion at = insert_constr(t, name);
-  return at.existed ? -at.number : at.number;
-}
-
-std::int32_t insert_funct_name(FunctTable* t, char* name) {
-  NameInsertion at = insert_funct(t, name);
-  return at.existed ? -at.number : at.number;
-}
-
 SortName search_sup_name(const SupTable* t, const char* name) {
   std::int32_t found = search_name(t, name);
   if (found != 0) return {found, false};

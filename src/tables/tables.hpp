@@ -157,10 +157,6 @@ std::int32_t search_constr_name(const ConstrTable* t, const char* name);
 NameInsertion insert_constr(ConstrTable* t, char* name);
 std::int32_t search_funct_name(const FunctTable* t, const char* name);
 NameInsertion insert_funct(FunctTable* t, char* name);
-// The same insertions with the number negated when the name was present, for the tests of
-// the machine and the writer, which still build their tables with them.
-std::int32_t insert_constr_name(ConstrTable* t, char* name);
-std::int32_t insert_funct_name(FunctTable* t, char* name);
 // What a sort name names: the built-in sort "real", which has no entry, or the sort at a
 // 1-based entry number; number 0 and not real: no sort (unknown, or on insert a full table).
 struct SortName {

@@ -36,9 +36,10 @@ TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
   EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
   char* f = name("f");
-  EXPECT_EQ(insert_funct_name(&functtable, f), -1)
-      << "the negated form the machine and writer tests use";
-  std::free(f);
+  NameInsertion present = insert_funct(&functtable, f);
+  EXPECT_EQ(present.number, 1);
+  EXPECT_TRUE(present.existed);
+  std::free(f);  // the caller keeps a name that was not inserted
 }
 
 TEST_F(TablesTest, RealIsABuiltInSortWithoutEntry) {

@@ -58,9 +58,9 @@ class WriterTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     for (const char* name : {"true", "false", "succ", "zero", "succ-", "cons", "nil"}) {
-      insert_constr_name(&constrtable, heap_copy(name));
+      insert_constr(&constrtable, heap_copy(name)).number;
     }
-    for (const char* name : {"f", "g", "h"}) insert_funct_name(&functtable, heap_copy(name));
+    for (const char* name : {"f", "g", "h"}) insert_funct(&functtable, heap_copy(name)).number;
     init_node_stack(&ns, kNodesPerBlock);
   }
   void TearDown() override {
