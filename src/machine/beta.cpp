@@ -262,6 +262,35 @@ void go_down(MachineState* m) {
       p.node = n + n->left;
       continue;
     }
+    if (n->kind == BV) {
+      // Variables come before the other kinds: they are the most frequent node after APP.
+      EnvFrame* frame;
+      std::int32_t position;
+      const EnvEntry* x = lookup_variable(p.env, n, &frame, &position);
+      if (x != nullptr && !entry_is_constant(x)) {
+        p.env = x->env;
+        p.node = x->value.node;
+        ++steps;
+        continue;
+      }
+      if (x == nullptr && arg_follows(m, steps)) {
+        // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
+        // the argument follow without a choice.
+        m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
+                                    position + frame_offset(frame) - frame->bound);
+        arg_in_place(m, p.pending, &p.node, &p.env);
+        p.pending = 0;
+        steps += 2;
+        continue;
+      }
+      leave();
+      if (x == nullptr) {
+        output_variable(m, frame, position);
+      } else {
+        take_constant(m, x);
+      }
+      return;
+    }
     if (n->kind == LMB) {
       // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
       if (steps >= machine_next_check) {
@@ -292,39 +321,10 @@ void go_down(MachineState* m) {
         continue;
       }
     }
-    if (n->kind != BV) {
-      leave();
-      dispatch_node(m, n);
-      if (!next_eval_turn(m)) return;
-      resume();
-      continue;
-    }
-    EnvFrame* frame;
-    std::int32_t position;
-    const EnvEntry* x = lookup_variable(p.env, n, &frame, &position);
-    if (x != nullptr && !entry_is_constant(x)) {
-      p.env = x->env;
-      p.node = x->value.node;
-      ++steps;
-      continue;
-    }
-    if (x == nullptr && arg_follows(m, steps)) {
-      // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
-      // the argument follow without a choice.
-      m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
-                                  position + frame_offset(frame) - frame->bound);
-      arg_in_place(m, p.pending, &p.node, &p.env);
-      p.pending = 0;
-      steps += 2;
-      continue;
-    }
     leave();
-    if (x == nullptr) {
-      output_variable(m, frame, position);
-    } else {
-      take_constant(m, x);
-    }
-    return;
+    dispatch_node(m, n);
+    if (!next_eval_turn(m)) return;
+    resume();
   }
 }
 
