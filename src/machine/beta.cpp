@@ -26,16 +26,19 @@ namespace {
 
 // Room for a frame of n entries on envs, which is never empty (the root frame lies at its
 // bottom), with room left below it in its block for the MergedBinders word that the frame may
-// turn out to need once its arguments are bound (merge_binders). Null when memory is out even
-// after the reserve (a frame larger than the reserve).
-[[gnu::always_inline]] inline EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
+// turn out to need once its arguments are bound (merge_binders): *frame. False when memory is
+// out even after the reserve (a frame larger than the reserve). A bool rather than a null frame,
+// so that the path inside the block, which cannot fail, tests nothing once inlined.
+[[gnu::always_inline]] inline bool push_env_frame(Stack* envs, std::int32_t n, EnvFrame** frame) {
   const std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
   if (static_cast<std::size_t>(b->top - b->base) >= size + sizeof(MergedBinders)) {
     b->top -= size;
-    return reinterpret_cast<EnvFrame*>(b->top);
+    *frame = reinterpret_cast<EnvFrame*>(b->top);
+    return true;
   }
-  return push_env_frame_slow(envs, size);
+  *frame = push_env_frame_slow(envs, size);
+  return *frame != nullptr;
 }
 
 // Writes the MergedBinders word of e binders before the frame on top of envs (push_env_frame
@@ -138,8 +141,8 @@ struct EvalPoint {
   const std::int32_t rest = a > 0 ? a - n : a + n;
   std::int32_t after = pending - n;
   void* q = m->envs.current->top;
-  EnvFrame* frame = push_env_frame(&m->envs, n);
-  if (frame == nullptr) [[unlikely]] {
+  EnvFrame* frame;
+  if (!push_env_frame(&m->envs, n, &frame)) [[unlikely]] {
     lose_allocation();  // nothing has changed yet
     return false;
   }
