@@ -58,7 +58,8 @@ void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
   if (arg->kind == BV) {
     EnvFrame* e = env;
     for (std::int32_t d = arg->left; d > 0; --d) e = e->parent;  // the root is its own parent
-    if (arg->right >= 0 && arg->right < e->bound) {
+    // A position of binders being output is past bound, a negative one wraps past it: one test.
+    if (static_cast<std::uint32_t>(arg->right) < static_cast<std::uint32_t>(e->bound)) {
       *x = env_entries(e)[arg->right];  // a string here was bound once already: strings_bound
       if (entry_is_string(x)) retain_block(x->value.string);
       return;
