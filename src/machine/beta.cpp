@@ -26,16 +26,19 @@ namespace {
 
 // Room for a frame of n entries on envs, which is never empty (the root frame lies at its
 // bottom), with room left below it in its block for the MergedBinders word that the frame may
-// turn out to need once its arguments are bound (merge_binders). Null when memory is out even
-// after the reserve (a frame larger than the reserve).
-[[gnu::always_inline]] inline EnvFrame* push_env_frame(Stack* envs, std::int32_t n) {
+// turn out to need once its arguments are bound (merge_binders): *frame. False when memory is
+// out even after the reserve (a frame larger than the reserve). A bool rather than a null frame,
+// so that the path inside the block, which cannot fail, tests nothing once inlined.
+[[gnu::always_inline]] inline bool push_env_frame(Stack* envs, std::int32_t n, EnvFrame** frame) {
   const std::uint32_t size = env_frame_size(n);
   StackBlock* b = envs->current;
   if (static_cast<std::size_t>(b->top - b->base) >= size + sizeof(MergedBinders)) {
     b->top -= size;
-    return reinterpret_cast<EnvFrame*>(b->top);
+    *frame = reinterpret_cast<EnvFrame*>(b->top);
+    return true;
   }
-  return push_env_frame_slow(envs, size);
+  *frame = push_env_frame_slow(envs, size);
+  return *frame != nullptr;
 }
 
 // Writes the MergedBinders word of e binders before the frame on top of envs (push_env_frame
@@ -55,7 +58,8 @@ void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
   if (arg->kind == BV) {
     EnvFrame* e = env;
     for (std::int32_t d = arg->left; d > 0; --d) e = e->parent;  // the root is its own parent
-    if (arg->right >= 0 && arg->right < e->bound) {
+    // A position of binders being output is past bound, a negative one wraps past it: one test.
+    if (static_cast<std::uint32_t>(arg->right) < static_cast<std::uint32_t>(e->bound)) {
       *x = env_entries(e)[arg->right];  // a string here was bound once already: strings_bound
       if (entry_is_string(x)) retain_block(x->value.string);
       return;
@@ -138,8 +142,8 @@ struct EvalPoint {
   const std::int32_t rest = a > 0 ? a - n : a + n;
   std::int32_t after = pending - n;
   void* q = m->envs.current->top;
-  EnvFrame* frame = push_env_frame(&m->envs, n);
-  if (frame == nullptr) [[unlikely]] {
+  EnvFrame* frame;
+  if (!push_env_frame(&m->envs, n, &frame)) [[unlikely]] {
     lose_allocation();  // nothing has changed yet
     return false;
   }
@@ -262,6 +266,35 @@ void go_down(MachineState* m) {
       p.node = n + n->left;
       continue;
     }
+    if (n->kind == BV) {
+      // Variables come before the other kinds: they are the most frequent node after APP.
+      EnvFrame* frame;
+      std::int32_t position;
+      const EnvEntry* x = lookup_variable(p.env, n, &frame, &position);
+      if (x != nullptr && !entry_is_constant(x)) {
+        p.env = x->env;
+        p.node = x->value.node;
+        ++steps;
+        continue;
+      }
+      if (x == nullptr && arg_follows(m, steps)) {
+        // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
+        // the argument follow without a choice.
+        m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
+                                    position + frame_offset(frame) - frame->bound);
+        arg_in_place(m, p.pending, &p.node, &p.env);
+        p.pending = 0;
+        steps += 2;
+        continue;
+      }
+      leave();
+      if (x == nullptr) {
+        output_variable(m, frame, position);
+      } else {
+        take_constant(m, x);
+      }
+      return;
+    }
     if (n->kind == LMB) {
       // The S_BETA turn, and the S_EVAL turn of the body after it, follow at once.
       if (steps >= machine_next_check) {
@@ -292,39 +325,10 @@ void go_down(MachineState* m) {
         continue;
       }
     }
-    if (n->kind != BV) {
-      leave();
-      dispatch_node(m, n);
-      if (!next_eval_turn(m)) return;
-      resume();
-      continue;
-    }
-    EnvFrame* frame;
-    std::int32_t position;
-    const EnvEntry* x = lookup_variable(p.env, n, &frame, &position);
-    if (x != nullptr && !entry_is_constant(x)) {
-      p.env = x->env;
-      p.node = x->value.node;
-      ++steps;
-      continue;
-    }
-    if (x == nullptr && arg_follows(m, steps)) {
-      // A stuck head's variable, and its next argument: the S_ARG turn and the S_EVAL turn of
-      // the argument follow without a choice.
-      m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
-                                  position + frame_offset(frame) - frame->bound);
-      arg_in_place(m, p.pending, &p.node, &p.env);
-      p.pending = 0;
-      steps += 2;
-      continue;
-    }
     leave();
-    if (x == nullptr) {
-      output_variable(m, frame, position);
-    } else {
-      take_constant(m, x);
-    }
-    return;
+    dispatch_node(m, n);
+    if (!next_eval_turn(m)) return;
+    resume();
   }
 }
 

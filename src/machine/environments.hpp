@@ -43,11 +43,11 @@ inline void clear_envs(MachineState* m) {
   }
 }
 
-// The entry of functs a FUN node names.
+// The entry of functs a FUN node names. An index of 0 or below wraps past count: one test.
 inline const FunctEntry* fun_entry(const FunctTable* functs, const Node* n) {
-  const std::int32_t index = n->right;
-  if (index < 1 || index > functs->count) internal_error();
-  return &functs->entries[index - 1];
+  const std::uint32_t entry = static_cast<std::uint32_t>(n->right) - 1;
+  if (entry >= static_cast<std::uint32_t>(functs->count)) internal_error();
+  return &functs->entries[entry];
 }
 
 // The term a name defined by a lambda term unfolds to with pending arguments, or null when it

@@ -223,13 +223,26 @@ namespace {
 // ends the run is copied into cur.
 void unwind(MachineState* m) {
   unwind_turn(m, &m->cur);
+  std::int64_t steps = m->steps;
+  StackBlock* b = m->control.current;  // control's top lives in top until the run ends
+  char* top = b->top;
   for (;;) {
-    const ControlFrame* f = top_frame(&m->control);
-    if (!is_unwinding(f->kind) || !may_turn(m)) break;
-    ++m->steps;
+    const auto* f = reinterpret_cast<const ControlFrame*>(top);
+    if (!is_unwinding(f->kind) || steps >= machine_next_check) break;
+    ++steps;
     unwind_turn(m, f);
-    drop_frame(&m->control);
+    const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(f->kind)];
+    if (b->end - top > static_cast<std::ptrdiff_t>(size)) {
+      top += size;
+    } else {  // the block's last frame: dropping it may release the block
+      b->top = top;
+      drop_record(&m->control, size);
+      b = m->control.current;
+      top = b->top;
+    }
   }
+  b->top = top;
+  m->steps = steps;
   if (arg_follows(m, m->steps)) {  // the next argument of the head just output
     arg_in_place(m, m->pending, &m->node, &m->env);
     m->pending = 0;
