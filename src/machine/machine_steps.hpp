@@ -18,7 +18,7 @@ namespace mivo {
 
 // Output steps: push one node on out and make it the node output last.
 inline void output_app(MachineState* m, std::int32_t function) {
-  m->out_index = push_app_node(&m->out, function, m->out_index);
+  m->out_index = push_app_of_pushed(&m->out, function, m->out_index);
 }
 inline void output_num(MachineState* m, bool integer, NumberValue v) {
   m->out_index = integer ? push_int_node(&m->out, v.integer) : push_real_node(&m->out, v.real);

@@ -41,6 +41,7 @@ struct Node {
   std::int8_t kind;
   std::int8_t op;      // operator code of a BOP node
   std::uint8_t flags;  // bit 0 on NUM nodes: 1 integer, 0 real
+  std::uint8_t spare;  // always 0, so that every byte of a node is defined
   std::int32_t left;   // first payload word
   std::int32_t right;  // second payload word; with left, room for a double or a pointer
 };
@@ -95,9 +96,10 @@ Stack* init_node_stack(NodeStack* ns, std::int32_t n);
 // exhaustion end the program with a message.
 Node* grow_node_stack(NodeStack* ns);
 
-// Room for the next node, zeroed but for kind: fields a kind does not use stay zero, so images
-// compare and hash alike. Pushing is the machine's output step, hence inline.
-inline Node* push_node(NodeStack* ns, std::int8_t kind) {
+// Pushes a node given whole, written in one store; returns its index. The words its kind does
+// not use are 0, so that images compare and hash alike. Pushing is the machine's output step,
+// hence inline.
+inline std::int32_t push_whole_node(NodeStack* ns, const Node& node) {
   StackBlock* b = ns->stack.current;
   Node* n;
   if (b != nullptr && b->end - b->top >= static_cast<std::ptrdiff_t>(2 * sizeof(Node))) {
@@ -106,9 +108,8 @@ inline Node* push_node(NodeStack* ns, std::int8_t kind) {
   } else {
     n = grow_node_stack(ns);
   }
-  *n = Node{};
-  n->kind = kind;
-  return n;
+  *n = node;
+  return ns->count++;
 }
 
 // A reference by push index (-1: none) as the node at index i holds it: its distance, 0 for none.
@@ -118,64 +119,55 @@ inline std::int32_t index_to_distance(std::int32_t target, std::int32_t i) {
 
 // The pushes return the new node's index. Memory exhaustion ends the program with a message.
 inline std::int32_t push_app_node(NodeStack* ns, std::int32_t function, std::int32_t argument) {
-  Node* n = push_node(ns, APP);
-  n->left = index_to_distance(function, ns->count);
-  n->right = index_to_distance(argument, ns->count);
-  return ns->count++;
+  std::int32_t i = ns->count;
+  return push_whole_node(
+      ns, Node{APP, 0, 0, 0, index_to_distance(function, i), index_to_distance(argument, i)});
+}
+// Both parts are nodes pushed before (never -1), as in the machine's output: no tests for none.
+inline std::int32_t push_app_of_pushed(NodeStack* ns, std::int32_t function,
+                                       std::int32_t argument) {
+  std::int32_t i = ns->count;
+  return push_whole_node(ns, Node{APP, 0, 0, 0, function - i, argument - i});
 }
 inline std::int32_t push_lmb_node(NodeStack* ns, std::int32_t binders, std::int32_t body) {
-  Node* n = push_node(ns, LMB);
-  n->left = binders;
-  n->right = index_to_distance(body, ns->count);
-  return ns->count++;
+  return push_whole_node(ns, Node{LMB, 0, 0, 0, binders, index_to_distance(body, ns->count)});
 }
 inline std::int32_t push_bv_node(NodeStack* ns, std::int32_t distance, std::int32_t position) {
-  Node* n = push_node(ns, BV);
-  n->left = distance;
-  n->right = position;
-  return ns->count++;
+  return push_whole_node(ns, Node{BV, 0, 0, 0, distance, position});
 }
 inline std::int32_t push_con_node(NodeStack* ns, std::int32_t constructor) {
-  push_node(ns, CON)->left = constructor;
-  return ns->count++;
+  return push_whole_node(ns, Node{CON, 0, 0, 0, constructor, 0});
 }
 inline std::int32_t push_fun_node(NodeStack* ns, std::int32_t entry) {
-  push_node(ns, FUN)->right = entry;
-  return ns->count++;
+  return push_whole_node(ns, Node{FUN, 0, 0, 0, 0, entry});
 }
 // integer_flag: bit 0 set (1 or -1) for an integer; low and high are the payload words.
 inline std::int32_t push_num_node(NodeStack* ns, std::int32_t integer_flag, std::int32_t low,
                                   std::int32_t high) {
-  Node* n = push_node(ns, NUM);
-  n->flags = static_cast<std::uint8_t>(integer_flag & 1);
-  n->left = low;
-  n->right = high;
-  return ns->count++;
+  return push_whole_node(ns,
+                         Node{NUM, 0, static_cast<std::uint8_t>(integer_flag & 1), 0, low, high});
 }
 inline std::int32_t push_int_node(NodeStack* ns, std::int32_t value) {
-  Node* n = push_node(ns, NUM);
-  n->flags = kNumIsInteger;
-  n->left = value;
-  return ns->count++;
+  return push_whole_node(ns, Node{NUM, 0, kNumIsInteger, 0, value, 0});
 }
 inline std::int32_t push_real_node(NodeStack* ns, double value) {
-  std::memcpy(&push_node(ns, NUM)->left, &value, sizeof value);
-  return ns->count++;
+  Node n{NUM, 0, 0, 0, 0, 0};
+  std::memcpy(&n.left, &value, sizeof value);
+  return push_whole_node(ns, n);
 }
 // The node takes over the caller's reference to payload.
 inline std::int32_t push_str_node(NodeStack* ns, char* payload) {
-  std::memcpy(&push_node(ns, STR)->left, &payload, sizeof payload);
-  return ns->count++;
+  Node n{STR, 0, 0, 0, 0, 0};
+  std::memcpy(&n.left, &payload, sizeof payload);
+  return push_whole_node(ns, n);
 }
 inline constexpr std::int32_t kNoOperand = -1;  // a BOP node's operand that is not there
 // Operands are push indices or kNoOperand for none.
 inline std::int32_t push_bop_node(NodeStack* ns, std::int32_t op, std::int32_t first,
                                   std::int32_t second) {
-  Node* n = push_node(ns, BOP);
-  n->op = static_cast<std::int8_t>(op);
-  n->left = index_to_distance(first, ns->count);
-  n->right = index_to_distance(second, ns->count);
-  return ns->count++;
+  std::int32_t i = ns->count;
+  return push_whole_node(ns, Node{BOP, static_cast<std::int8_t>(op), 0, 0,
+                                  index_to_distance(first, i), index_to_distance(second, i)});
 }
 
 // Turns the pushed nodes into the image's array (*out), in push order: the stack's block

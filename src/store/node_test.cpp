@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "machine/machine_test_support.hpp"
@@ -76,6 +77,44 @@ TEST_F(NodeStackTest, NumbersKeepTheirKindAndBits) {
   EXPECT_FALSE(num_is_integer(image.nodes + 1));
   EXPECT_EQ(node_real(image.nodes + 1), 2.5);
   free_nodes(image.nodes);
+}
+
+// Every push writes each byte of its node, whatever the room held before: the words a kind does
+// not use read 0, as the image comparison and the writer expect.
+TEST_F(NodeStackTest, EveryPushDefinesEveryByteOfItsNode) {
+  push_con_node(&ns, 0);  // the block exists; its free room is then made dirty
+  StackBlock* b = ns.stack.current;
+  std::memset(b->top + sizeof(Node), 0xA5,
+              static_cast<std::size_t>(b->end - b->top) - sizeof(Node));
+  char* text = allocate_block(1);
+  struct Expected {
+    std::int32_t index;
+    Node node;
+  };
+  double real = 0.5;
+  Node real_node{NUM, 0, 0, 0, 0, 0};
+  std::memcpy(&real_node.left, &real, sizeof real);
+  Node str_node{STR, 0, 0, 0, 0, 0};
+  std::memcpy(&str_node.left, &text, sizeof text);
+  const Expected cases[] = {
+      {push_app_node(&ns, 0, kNoOperand), Node{APP, 0, 0, 0, -1, 0}},
+      {push_app_of_pushed(&ns, 0, 1), Node{APP, 0, 0, 0, -2, -1}},
+      {push_lmb_node(&ns, 2, 2), Node{LMB, 0, 0, 0, 2, -1}},
+      {push_bv_node(&ns, 1, 3), Node{BV, 0, 0, 0, 1, 3}},
+      {push_con_node(&ns, 7), Node{CON, 0, 0, 0, 7, 0}},
+      {push_fun_node(&ns, 9), Node{FUN, 0, 0, 0, 0, 9}},
+      {push_int_node(&ns, -4), Node{NUM, 0, kNumIsInteger, 0, -4, 0}},
+      {push_num_node(&ns, -1, 5, 6), Node{NUM, 0, kNumIsInteger, 0, 5, 6}},
+      {push_real_node(&ns, real), real_node},
+      {push_str_node(&ns, text), str_node},
+      {push_bop_node(&ns, 3, kNoOperand, 0), Node{BOP, 3, 0, 0, 0, -11}},
+  };
+  Image image = build(0);
+  for (const Expected& e : cases) {
+    SCOPED_TRACE(e.index);
+    EXPECT_EQ(std::memcmp(image.nodes + e.index, &e.node, sizeof(Node)), 0);
+  }
+  free_image(&image);
 }
 
 TEST_F(NodeStackTest, ImagesOverSeveralBlocksComeOutInPushOrder) {
