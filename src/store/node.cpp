@@ -1,5 +1,6 @@
 #include "store/node.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,15 @@ namespace {
 
 std::int64_t live_arrays = 0;
 
-// Node kinds that a node can have: 0 to 4 and 6 to 8.
-constexpr std::uint32_t kNodeKinds = (1u << APP) | (1u << LMB) | (1u << BV) | (1u << CON) |
-                                     (1u << FUN) | (1u << NUM) | (1u << BOP) | (1u << STR);
+// 1 for each kind byte that no node can have (5, and everything above STR), read as unsigned.
+constexpr std::array<std::uint8_t, 256> kImpossibleKind = [] {
+  std::array<std::uint8_t, 256> impossible{};
+  impossible.fill(1);
+  for (std::int8_t kind : {APP, LMB, BV, CON, FUN, NUM, BOP, STR}) {
+    impossible[static_cast<std::uint8_t>(kind)] = 0;
+  }
+  return impossible;
+}();
 
 // A node array in a mapping of its own starts after this header, which links it into the list
 // of such arrays: free_nodes finds it there. The header keeps the nodes 8-byte aligned.
@@ -115,10 +122,13 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
     return 0;
   }
   auto* nodes = reinterpret_cast<Node*>(b->base);
+  // One pass that ORs a table entry per node, branching once at its end: a branch per node was
+  // a tenth of the time of a reduction with a large normal form.
+  std::uint8_t impossible = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    auto kind = static_cast<std::uint8_t>(nodes[i].kind);
-    if (kind > STR || ((kNodeKinds >> kind) & 1u) == 0) fatal(-1, "Generic error!\n");
+    impossible |= kImpossibleKind[static_cast<std::uint8_t>(nodes[i].kind)];
   }
+  if (impossible != 0) fatal(-1, "Generic error!\n");
   // Trimming gives back the room of the last doubling; if it fails, the array stays larger.
   std::size_t bytes = sizeof(Node) * static_cast<std::size_t>(count);
   if (ns->mapped) {
