@@ -112,8 +112,7 @@ void push_case(MachineState* m, std::int32_t index) {
   f->flags = saved_flags(m);
   f->index = index;
   f->pending = m->pending - 1;
-  m->operand = false;
-  m->scrutinee = true;
+  m->context = kFrameScrutinee;
   m->pending = 0;
 }
 
@@ -161,8 +160,7 @@ struct EvalPoint {
   } else if (top->kind == S_LMBOUT && top->binders > 0 && (n > 0 || a > 0)) {
     e = top->binders;
     top->binders = e + rest;  // not 0: e > 0, and rest >= 0 when a > 0 or n > 0
-    m->operand = false;
-    m->scrutinee = false;
+    m->context = 0;
     after = 0;
   }
   if (e == 0 && rest != 0) {
@@ -172,8 +170,7 @@ struct EvalPoint {
     f->flags = saved_flags(m);
     f->binders = rest;
     f->pending = after;
-    m->operand = false;
-    m->scrutinee = false;
+    m->context = 0;
     after = 0;
     m->depth += 1;
   } else if (e == 0 && !on_mark) {

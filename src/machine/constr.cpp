@@ -56,7 +56,7 @@ void push_back(MachineState* m, const ControlFrame* frames, std::int32_t n) {
 void apply_constructor(MachineState* m, std::int32_t c) {
   if (c < 0 || c >= m->constrs->count) internal_error();
   const std::int32_t n = m->constrs->entries[c].arity;
-  if (m->pending != n || !m->scrutinee) {
+  if (m->pending != n || (m->context & kFrameScrutinee) == 0) {
     m->out_index = push_con_node(&m->out, c);
     pop_next(m);
     return;
@@ -89,8 +89,7 @@ void apply_constructor(MachineState* m, std::int32_t c) {
   }
   push_back(m, buffer.frames, n);
   m->pending = n + m->cur.pending;
-  m->operand = (m->cur.flags & kFrameOperand) != 0;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
+  m->context = saved_context(&m->cur);
   m->env = m->root_env;
   m->node = image_root(&m->lambdas->slots[slot]);
   m->cur.kind = S_EVAL;

@@ -28,6 +28,12 @@ struct Pushed {
   std::int32_t word;  // head, last_head or mark's low bits
 };
 
+// The context byte of the state when frame i is pushed: every combination of the two flags.
+std::uint8_t context_of(std::int32_t i) {
+  return static_cast<std::uint8_t>((i % 3 == 0 ? kFrameScrutinee : 0) |
+                                   (i % 5 == 0 ? kFrameOperand : 0));
+}
+
 // Pushes the frames do_arg pushes for pending counts 1 (S_APPLAST) and above (S_APPOUT),
 // between S_ARG and S_MARK frames, on a stack of small blocks from malloc (so that the
 // sanitizers see a read past a block's end), then pops them all.
@@ -41,7 +47,7 @@ TEST(ControlFrameTest, FramesOfEverySizeComeBackAcrossBlockBoundaries) {
     static const Node arg{};
     for (std::int32_t i = 0; i < 60; ++i) {
       m.out_index = 1000 + i;
-      m.scrutinee = i % 3 == 0;
+      m.context = context_of(i);
       switch (i % 4) {
         case 0:
         case 1: {
@@ -77,13 +83,36 @@ TEST(ControlFrameTest, FramesOfEverySizeComeBackAcrossBlockBoundaries) {
         default: EXPECT_EQ(f.mark, reinterpret_cast<void*>(std::uintptr_t{8} * p->word));
       }
       if (f.kind == S_APPLAST || f.kind == S_APPOUT) {
-        EXPECT_EQ((f.flags & kFrameScrutinee) != 0, i % 3 == 0) << i;
+        EXPECT_EQ(f.flags, context_of(i)) << i;
       }
     }
     ControlFrame halt{};
     pop_control_frame(&m.control, &halt);
     EXPECT_EQ(halt.kind, S_HALT);
     EXPECT_TRUE(stack_empty(&m.control));
+  }
+}
+
+// A frame gives back the context flags it saved, and nothing of its other bits: restore_from
+// both, restore_scrutinee the scrutinee flag alone, the state's operand flag kept.
+TEST(ControlFrameTest, FramesRestoreTheContextFlagsTheySaved) {
+  const std::uint8_t contexts[] = {0, kFrameOperand, kFrameScrutinee,
+                                   kFrameOperand | kFrameScrutinee};
+  for (std::uint8_t state : contexts) {
+    for (std::uint8_t saved : contexts) {
+      SCOPED_TRACE(testing::Message() << "state " << int{state} << ", saved " << int{saved});
+      ControlFrame f{};
+      f.flags = static_cast<std::uint8_t>(saved | kFrameInteger);
+      f.pending = 7;
+      MachineState m{};
+      m.context = state;
+      restore_from(&m, &f);
+      EXPECT_EQ(m.context, saved);
+      EXPECT_EQ(m.pending, 7);
+      m.context = state;
+      restore_scrutinee(&m, &f);
+      EXPECT_EQ(m.context, (state & kFrameOperand) | (saved & kFrameScrutinee));
+    }
   }
 }
 

@@ -93,15 +93,23 @@ inline bool may_turn(const MachineState* m) { return m->steps < machine_next_che
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
 inline void pop_next(MachineState* m) { pop_control_frame(&m->control, &m->cur); }
 
-inline std::uint8_t saved_flags(const MachineState* m) {
-  return static_cast<std::uint8_t>((m->operand ? kFrameOperand : 0) |
-                                   (m->scrutinee ? kFrameScrutinee : 0));
+// The context bits a frame saves: the state's own byte.
+inline std::uint8_t saved_flags(const MachineState* m) { return m->context; }
+
+// The context flags a frame saved, without its other bits.
+inline std::uint8_t saved_context(const ControlFrame* f) {
+  return static_cast<std::uint8_t>(f->flags & (kFrameOperand | kFrameScrutinee));
 }
 
-// Restores operand, scrutinee and pending from a frame.
+// Restores the scrutinee flag alone from a frame; the operand flag stays.
+inline void restore_scrutinee(MachineState* m, const ControlFrame* f) {
+  m->context =
+      static_cast<std::uint8_t>((m->context & kFrameOperand) | (f->flags & kFrameScrutinee));
+}
+
+// Restores the context flags and pending from a frame.
 inline void restore_from(MachineState* m, const ControlFrame* f) {
-  m->operand = (f->flags & kFrameOperand) != 0;
-  m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+  m->context = saved_context(f);
   m->pending = f->pending;
 }
 
@@ -123,8 +131,7 @@ inline void push_app_out(Stack* control, const MachineState* m, std::int32_t pen
 // argument is evaluated.
 inline void do_arg(MachineState* m) {
   push_app_out(&m->control, m, m->pending);
-  m->operand = false;
-  m->scrutinee = false;
+  m->context = 0;
   m->pending = 0;
   m->env = m->cur.env;
   m->node = m->cur.arg;
@@ -162,8 +169,7 @@ inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** nod
     g->pending = pending - 1;
   }
   g->flags = saved_flags(m);
-  m->operand = false;
-  m->scrutinee = false;
+  m->context = 0;
 }
 
 }  // namespace mivo

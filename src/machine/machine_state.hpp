@@ -196,8 +196,9 @@ struct MachineState {
   Stack control;                  // ControlFrames, kControlBlock-byte blocks
   Stack envs;                     // EnvFrames, kEnvBlock-byte blocks
   NodeStack out;                  // the normal form under construction, one growing block
-  bool operand;                   // an operator frame awaits the value being computed
-  bool scrutinee;                 // the value is the first argument of a function by cases
+  std::uint8_t context;           // kFrameOperand: an operator frame awaits the value being
+                                  // computed; kFrameScrutinee: the value is the first
+                                  // argument of a function by cases. Frames save it as is.
   std::int32_t pending;           // argument frames of the current head
   std::int32_t depth;             // abstractions being output around the output position
   std::int64_t beta;              // arguments bound by beta reduction

@@ -49,8 +49,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   *root = EnvFrame{root, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
-  m->operand = false;
-  m->scrutinee = false;
+  m->context = 0;
   m->pending = 0;
   m->depth = 0;
   m->beta = 0;
@@ -82,12 +81,12 @@ inline void unwind_turn(MachineState* m, const ControlFrame* f) {
     case S_APPLAST:
       output_app(m, f->last_head);
       m->pending = 0;
-      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      restore_scrutinee(m, f);
       return;
     case S_APPOUT:
       output_app(m, f->head);
       m->pending = f->pending;
-      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      restore_scrutinee(m, f);
       return;
     case S_MARK: pop_env_to(m, f->mark); return;
     default:  // S_LMBOUT
@@ -95,7 +94,7 @@ inline void unwind_turn(MachineState* m, const ControlFrame* f) {
       pop_env_to(m, f->mark);
       m->out_index = push_lmb_node(&m->out, f->binders, m->out_index);
       m->pending = f->pending;
-      m->scrutinee = (f->flags & kFrameScrutinee) != 0;
+      restore_scrutinee(m, f);
       return;
   }
 }
@@ -123,10 +122,10 @@ void arg_str(MachineState* m) {
 void op_left(MachineState* m) {
   ControlFrame* f = push_frame(&m->control, S_OPOUT);
   f->op = m->cur.op;
-  f->flags = static_cast<std::uint8_t>(m->cur.flags & (kFrameOperand | kFrameScrutinee));
+  f->flags = saved_context(&m->cur);
   f->first_node = m->out_index;
   f->pending = m->cur.pending;
-  m->operand = false;
+  m->context &= static_cast<std::uint8_t>(~kFrameOperand);
   m->pending = 0;
   m->env = m->cur.env;
   m->node = m->cur.second_node;
@@ -167,7 +166,7 @@ void case_out(MachineState* m) {
   std::int32_t function = push_fun_node(&m->out, m->cur.index);
   m->out_index = push_app_node(&m->out, function, argument);
   m->pending = m->cur.pending;
-  m->scrutinee = (m->cur.flags & kFrameScrutinee) != 0;
+  restore_scrutinee(m, &m->cur);
   pop_next(m);
 }
 

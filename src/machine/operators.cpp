@@ -157,8 +157,7 @@ void evaluate_first(MachineState* m, std::int32_t op, const Node* l, const Node*
   f->env = m->env;
   f->second_node = r;
   m->node = l;
-  m->operand = operand;
-  m->scrutinee = false;
+  m->context = operand ? kFrameOperand : 0;
   m->pending = 0;
   m->cur.kind = S_EVAL;
 }
@@ -166,8 +165,7 @@ void evaluate_first(MachineState* m, std::int32_t op, const Node* l, const Node*
 // Evaluates the second operand r, after its operator frame has been pushed.
 void evaluate_second(MachineState* m, const Node* r) {
   m->node = r;
-  m->operand = true;
-  m->scrutinee = false;
+  m->context = kFrameOperand;
   m->pending = 0;
   m->cur.kind = S_EVAL;
 }
@@ -185,7 +183,7 @@ void pop_operator_frame(MachineState* m, ControlFrame* f) {
 // as its second operand.
 void push_back_and_output(MachineState* m, const ControlFrame* f, bool string) {
   push_frame_copy(&m->control, f);
-  m->operand = false;
+  m->context &= static_cast<std::uint8_t>(~kFrameOperand);
   if (string) {
     m->out_index = push_str_node(&m->out, m->cur.string);
   } else {

@@ -102,9 +102,9 @@ void unfold_string(MachineState* m) {
 
 void deliver_number(MachineState* m) {
   do {
-    if (m->operand && m->pending == 0) {
+    if ((m->context & kFrameOperand) != 0 && m->pending == 0) {
       number_to_operator(m);
-    } else if (m->scrutinee || m->pending > 0) {
+    } else if ((m->context & kFrameScrutinee) != 0 || m->pending > 0) {
       unfold_number(m);
     } else {
       output_number(m);
@@ -114,9 +114,9 @@ void deliver_number(MachineState* m) {
 
 void deliver_string(MachineState* m) {
   do {
-    if (m->operand && m->pending == 0) {
+    if ((m->context & kFrameOperand) != 0 && m->pending == 0) {
       string_to_operator(m);
-    } else if (m->scrutinee || m->pending > 0) {
+    } else if ((m->context & kFrameScrutinee) != 0 || m->pending > 0) {
       unfold_string(m);
     } else {
       output_string(m);
