@@ -123,8 +123,10 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
   }
   auto* nodes = reinterpret_cast<Node*>(b->base);
   // One pass that ORs a table entry per node, branching once at its end: a branch per node was
-  // a tenth of the time of a reduction with a large normal form.
+  // a tenth of the time of a reduction with a large normal form. Unrolled, since the loop's own
+  // count and test were then as dear as the OR.
   std::uint8_t impossible = 0;
+#pragma GCC unroll 4
   for (std::int32_t i = 0; i < count; ++i) {
     impossible |= kImpossibleKind[static_cast<std::uint8_t>(nodes[i].kind)];
   }
