@@ -38,6 +38,15 @@ static_assert(kHeader % 8 == 0, "nodes after the header stay aligned");
 
 MappedArray* mapped_arrays = nullptr;
 
+// The block of a node stack that has none: no room at all, so that a push needs no null test to
+// find that it must allocate. Nothing is ever written to it.
+StackBlock no_room{};
+
+void forget_block(NodeStack* ns) {
+  ns->stack.first = nullptr;
+  ns->stack.current = &no_room;
+}
+
 MappedArray* header_of(char* nodes) { return reinterpret_cast<MappedArray*>(nodes - kHeader); }
 
 // The smallest growth of a block: one the memory reserve covers once it is given back.
@@ -73,13 +82,15 @@ void free_block_memory(NodeStack* ns, char* base, std::size_t size) {
 Stack* init_node_stack(NodeStack* ns, std::int32_t n) {
   ns->count = 0;
   ns->mapped = false;
-  return init_stack(&ns->stack, static_cast<std::uint32_t>(n) * sizeof(Node));
+  Stack* s = init_stack(&ns->stack, static_cast<std::uint32_t>(n) * sizeof(Node));
+  forget_block(ns);
+  return s;
 }
 
 Node* grow_node_stack(NodeStack* ns) {
   Stack* s = &ns->stack;
   StackBlock* b = s->current;
-  if (b == nullptr) {
+  if (s->first == nullptr) {
     std::size_t size = s->block_size >= sizeof(Node) ? s->block_size : sizeof(Node);
     b = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
     auto* memory = static_cast<char*>(reserve_malloc(size));
@@ -115,7 +126,7 @@ Node* grow_node_stack(NodeStack* ns) {
 std::int32_t build_image(NodeStack* ns, Node** out) {
   std::int32_t count = ns->count;
   StackBlock* b = ns->stack.current;
-  if (b == nullptr) {
+  if (ns->stack.first == nullptr) {
     auto* nodes = static_cast<Node*>(std::malloc(0));
     if (nodes != nullptr) ++live_arrays;
     *out = nodes;
@@ -152,8 +163,7 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
     nodes = trimmed;
   }
   std::free(b);
-  ns->stack.first = nullptr;
-  ns->stack.current = nullptr;
+  forget_block(ns);
   ns->count = 0;
   ns->mapped = false;
   ++live_arrays;
@@ -163,15 +173,14 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
 
 void drop_node_stack(NodeStack* ns) {
   StackBlock* b = ns->stack.current;
-  if (b != nullptr) {
+  if (ns->stack.first != nullptr) {
     const auto* nodes = reinterpret_cast<const Node*>(b->base);
     for (std::int32_t i = 0; i < ns->count; ++i) {
       if (nodes[i].kind == STR) release_block(node_string(nodes + i));
     }
     free_block_memory(ns, b->base, static_cast<std::size_t>(b->end - b->base));
     std::free(b);
-    ns->stack.first = nullptr;
-    ns->stack.current = nullptr;
+    forget_block(ns);
   }
   ns->count = 0;
   ns->mapped = false;

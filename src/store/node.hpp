@@ -74,6 +74,8 @@ inline const Node* image_root(const Image* image) { return image->nodes + image-
 // The stack's one block, once a node is pushed, fills upward: its nodes lie in push order from
 // `base`, `top` is the newest node and `end` the end of the room allocated. The work-stack
 // operations are not used on it; stack_empty and stack_top read it as on any work stack.
+// Before the first push, and once the block is handed over or dropped, first is null and
+// current a shared block of no room (never null: init_node_stack comes before any push).
 // A block that grows to kMappedNodeBytes or more moves into a mapping of its own
 // (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; its image keeps
 // the mapping, its pages past the last node given back, and free_nodes unmaps it.
@@ -90,7 +92,8 @@ inline constexpr std::int32_t kNodesPerBlock = 512;
 // Makes the node stack empty, its block starting at n nodes; returns its work stack.
 Stack* init_node_stack(NodeStack* ns, std::int32_t n);
 
-// Room for the next node when the block is missing or full: allocates or doubles the block.
+// Room for the next node when the block is missing (the stack's block is then one of no room,
+// never null) or full: allocates or doubles the block.
 // When doubling fails even after the memory reserve is given back (which asks the machine to
 // stop), the block grows by a step the reserve covers; only if that fails too does memory
 // exhaustion end the program with a message.
@@ -102,7 +105,7 @@ Node* grow_node_stack(NodeStack* ns);
 inline std::int32_t push_whole_node(NodeStack* ns, const Node& node) {
   StackBlock* b = ns->stack.current;
   Node* n;
-  if (b != nullptr && b->end - b->top >= static_cast<std::ptrdiff_t>(2 * sizeof(Node))) {
+  if (b->end - b->top >= static_cast<std::ptrdiff_t>(2 * sizeof(Node))) {
     b->top += sizeof(Node);
     n = reinterpret_cast<Node*>(b->top);
   } else {

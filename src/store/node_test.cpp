@@ -46,6 +46,23 @@ TEST_F(NodeStackTest, EmptyStackGivesAnEmptyImage) {
   free_nodes(image.nodes);
 }
 
+// A stack with no block, fresh, dropped or handed over, reads empty and gets a block of its own
+// at its next push (the sanitizers see a push into the freed one).
+TEST_F(NodeStackTest, AStackWithoutABlockAllocatesAtItsNextPush) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(stack_empty(&ns.stack));
+    EXPECT_EQ(stack_top(&ns.stack), nullptr);
+    EXPECT_EQ(push_int_node(&ns, round), 0);
+    EXPECT_EQ(static_cast<Node*>(stack_top(&ns.stack))->left, round);
+    drop_node_stack(&ns);
+    push_int_node(&ns, 5);
+    Image image = build(0);
+    ASSERT_EQ(image.count, 1);
+    EXPECT_EQ(image.nodes[0].left, 5);
+    free_nodes(image.nodes);
+  }
+}
+
 TEST_F(NodeStackTest, ReferencesBecomeDirectAndMissingOperandsNull) {
   std::int32_t one = push_int_node(&ns, 1);
   std::int32_t lone = push_bop_node(&ns, 0, kNoOperand, kNoOperand);
