@@ -165,7 +165,9 @@ static_assert(std::size(kStateFrameBytes) == kStateCount, "one frame size per st
 // checks the kind it reads by the size it looks up, without a range test.
 inline constexpr auto kFrameBytes = [] {
   std::array<std::uint32_t, 256> bytes{};
-  for (std::int32_t k = 0; k < kStateCount; ++k) bytes[k] = kStateFrameBytes[k];
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kStateCount); ++k) {
+    bytes[k] = kStateFrameBytes[k];
+  }
   return bytes;
 }();
 
