@@ -76,8 +76,8 @@ void print(benchmark::State& state, const Image& image) {
     state.SkipWithError("no temporary file");
     return;
   }
-  fptr = console;
-  echo = log;
+  channel_primary = console;
+  channel_log = log;
   long bytes = 0;
   for (auto _ : state) {
     std::rewind(console);
@@ -89,8 +89,8 @@ void print(benchmark::State& state, const Image& image) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
   state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
-  fptr = stdout;
-  echo = nullptr;
+  channel_primary = stdout;
+  channel_log = nullptr;
   std::fclose(console);
   std::fclose(log);
 }
