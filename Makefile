@@ -39,7 +39,7 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 
 debug:
-	cmake --preset debug -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null
+	cmake --preset debug -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} $(DEBUG_FLAGS) > /dev/null
 	cmake --build --preset debug -j $(JOBS)
 
 # The page and the WebAssembly module, into build/web/.
