@@ -109,7 +109,7 @@ void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
 
 void push_case(MachineState* m, std::int32_t index) {
   ControlFrame* f = push_frame(&m->control, S_CASE);
-  f->flags = saved_flags(m);
+  f->flags = m->context;
   f->index = index;
   f->pending = m->pending - 1;
   m->context = kFrameScrutinee;
@@ -167,7 +167,7 @@ struct EvalPoint {
     if (on_mark) drop_frame(&m->control);
     ControlFrame* f = push_frame(&m->control, S_LMBOUT);
     f->mark = q;
-    f->flags = saved_flags(m);
+    f->flags = m->context;
     f->binders = rest;
     f->pending = after;
     m->context = 0;

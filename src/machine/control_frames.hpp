@@ -93,9 +93,6 @@ inline bool may_turn(const MachineState* m) { return m->steps < machine_next_che
 // Pops the next frame into cur: the machine goes on in the state of the frame below.
 inline void pop_next(MachineState* m) { pop_control_frame(&m->control, &m->cur); }
 
-// The context bits a frame saves: the state's own byte.
-inline std::uint8_t saved_flags(const MachineState* m) { return m->context; }
-
 // The context flags a frame saved, without its other bits.
 inline std::uint8_t saved_context(const ControlFrame* f) {
   return static_cast<std::uint8_t>(f->flags & (kFrameOperand | kFrameScrutinee));
@@ -113,18 +110,26 @@ inline void restore_from(MachineState* m, const ControlFrame* f) {
   m->pending = f->pending;
 }
 
-// The S_APPOUT frame of a head's argument, or S_APPLAST when it is the head's last pending one.
-inline void push_app_out(Stack* control, const MachineState* m, std::int32_t pending) {
-  ControlFrame* f;
+// The output frame of a head's argument: S_APPLAST when it is the head's last pending one
+// (pending 1), else S_APPOUT.
+inline std::int8_t app_out_kind(std::int32_t pending) {
+  return pending == 1 ? S_APPLAST : S_APPOUT;
+}
+
+// Writes the payload and the saved context of that frame, its kind already written, at f.
+inline void write_app_out(ControlFrame* f, const MachineState* m, std::int32_t pending) {
   if (pending == 1) {
-    f = push_frame(control, S_APPLAST);
     f->last_head = m->out_index;
   } else {
-    f = push_frame(control, S_APPOUT);
     f->head = m->out_index;
     f->pending = pending - 1;
   }
-  f->flags = saved_flags(m);
+  f->flags = m->context;
+}
+
+// Pushes that frame for a head with pending arguments.
+inline void push_app_out(Stack* control, const MachineState* m, std::int32_t pending) {
+  write_app_out(push_frame(control, app_out_kind(pending)), m, pending);
 }
 
 // The S_ARG turn: cur holds the argument frame popped; S_APPOUT goes on control and the
@@ -155,20 +160,10 @@ inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** nod
   const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
   *node = f->arg;
   *env = f->env;
-  ControlFrame* g;
-  if (pending == 1) {
-    b->top += kLongFrame - kHeaderFrame;
-    g = reinterpret_cast<ControlFrame*>(b->top);
-    g->kind = S_APPLAST;
-    g->last_head = m->out_index;
-  } else {
-    b->top += kLongFrame - kShortFrame;
-    g = reinterpret_cast<ControlFrame*>(b->top);
-    g->kind = S_APPOUT;
-    g->head = m->out_index;
-    g->pending = pending - 1;
-  }
-  g->flags = saved_flags(m);
+  b->top += kLongFrame - (pending == 1 ? kHeaderFrame : kShortFrame);
+  auto* g = reinterpret_cast<ControlFrame*>(b->top);
+  g->kind = app_out_kind(pending);
+  write_app_out(g, m, pending);
   m->context = 0;
 }
 

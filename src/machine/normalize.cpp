@@ -103,19 +103,11 @@ inline bool is_unwinding(std::int8_t kind) {
   return kind == S_APPLAST || kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
 }
 
-void arg_int(MachineState* m) {
+// The S_ARGINT and S_ARGSTR turns: the head output last is applied to its constant argument,
+// just pushed as the node at index argument.
+void output_constant_argument(MachineState* m, std::int32_t argument) {
   m->pending -= 1;
-  std::int32_t head = m->out_index;
-  m->out_index = push_int_node(&m->out, m->cur.value.integer);
-  output_app(m, head);
-  pop_next(m);
-}
-
-void arg_str(MachineState* m) {
-  m->pending -= 1;
-  std::int32_t head = m->out_index;
-  m->out_index = push_str_node(&m->out, m->cur.string);
-  output_app(m, head);
+  m->out_index = push_app_of_pushed(&m->out, m->out_index, argument);
   pop_next(m);
 }
 
@@ -297,8 +289,10 @@ void run(MachineState* m) {
           go_down(m);
         }
         break;
-      case S_ARGINT: arg_int(m); break;
-      case S_ARGSTR: arg_str(m); break;
+      case S_ARGINT:
+        output_constant_argument(m, push_int_node(&m->out, m->cur.value.integer));
+        break;
+      case S_ARGSTR: output_constant_argument(m, push_str_node(&m->out, m->cur.string)); break;
       case S_NUM: deliver_number(m); break;
       case S_STR:
         deliver_string(m);

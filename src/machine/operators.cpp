@@ -146,7 +146,7 @@ char* new_string(const char* text, std::size_t n, const char* more = "", std::si
 ControlFrame* push_operator(MachineState* m, std::int8_t kind, std::int32_t op) {
   ControlFrame* f = push_frame(&m->control, kind);
   f->op = static_cast<std::int8_t>(op);
-  f->flags = saved_flags(m);
+  f->flags = m->context;
   f->pending = m->pending;
   return f;
 }
