@@ -76,9 +76,8 @@ void print(benchmark::State& state, const Image& image) {
     state.SkipWithError("no temporary file");
     return;
   }
-  channel_primary = console;
-  channel_log = log;
   long bytes = 0;
+  ChannelRedirect into(console, log);
   for (auto _ : state) {
     std::rewind(console);
     std::rewind(log);
@@ -89,8 +88,6 @@ void print(benchmark::State& state, const Image& image) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
   state.counters["text_MB"] = static_cast<double>(bytes) / 1e6;
-  channel_primary = stdout;
-  channel_log = nullptr;
   std::fclose(console);
   std::fclose(log);
 }

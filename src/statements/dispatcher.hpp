@@ -39,8 +39,10 @@ StatementResult dispatch_statements(char* text, Mode* mode);
 // where they do not. Valid until the next call.
 const char* parse_failure_reason();
 
-// Reads and runs every statement of a definitions file. Defined by the top level: this is the
-// one call from the dispatcher back up to the top level ("@fread").
-void read_file_defs(const char* path);
+// Reads and runs every statement of a definitions file; false when the file was not read (it
+// cannot be opened, is not a regular file, is being read already, or nests too deep), which is
+// then printed. Defined by the top level: this is the one call from the dispatcher back up to
+// the top level ("@fread").
+bool read_file_defs(const char* path);
 
 }  // namespace mivo

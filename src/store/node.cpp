@@ -30,8 +30,8 @@ constexpr std::array<std::uint8_t, 256> kImpossibleKind = [] {
 struct MappedArray {
   MappedArray* prev;
   MappedArray* next;
-  std::size_t bytes;  // the mapping's size as asked for: header and nodes
-  std::size_t unused;
+  std::size_t bytes;    // the mapping's size as asked for: header and nodes
+  std::size_t padding;  // keeps the header a multiple of 8 bytes where words are 4 (wasm32)
 };
 constexpr std::size_t kHeader = sizeof(MappedArray);
 static_assert(kHeader % 8 == 0, "nodes after the header stay aligned");

@@ -58,12 +58,10 @@ char* listed_block(const char* p) {
   return i > 0 && p < listed[i - 1].end ? listed[i - 1].start : nullptr;
 }
 
+// The blocks are separate allocations sorted by start, so their ends are sorted too.
 void reset_bounds() {
   lowest = listed_count > 0 ? listed[0].start : nullptr;
-  highest = nullptr;
-  for (std::size_t i = 0; i < listed_count; ++i) {
-    if (listed[i].end > highest) highest = listed[i].end;
-  }
+  highest = listed_count > 0 ? listed[listed_count - 1].end : nullptr;
 }
 
 // Lists a block; false (the block stays unlisted, its rests are copied) when the list cannot
@@ -80,8 +78,7 @@ bool list_block(char* start, char* end) {
   std::memmove(listed + i + 1, listed + i, (listed_count - i) * sizeof(ListedBlock));
   listed[i] = ListedBlock{start, end};
   ++listed_count;
-  if (lowest == nullptr || start < lowest) lowest = start;
-  if (end > highest) highest = end;
+  reset_bounds();
   return true;
 }
 

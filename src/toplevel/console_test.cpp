@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using console_test::kWaitMs;
 using console_test::make_work_dir;
+using console_test::quit;
 using console_test::read_file;
 using console_test::Session;
 using console_test::SessionOptions;
@@ -121,10 +122,7 @@ TEST_P(ConsoleTest, CtrlCAtThePromptDiscardsTheStatementBeingTyped) {
   ASSERT_TRUE(s.expect("\n5\n\n0 beta and 2 steps in ")) << s.output();
   s.type("@list;\n");
   ASSERT_TRUE(s.expect("kept := 5;\n ... 1 in all.")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(s);
 
   std::string log = s.log();
   EXPECT_EQ(log.find("half"), std::string::npos) << log;
@@ -148,10 +146,7 @@ TEST_P(ConsoleTest, TypedAheadAnswersReachTheRedefinitionQuestion) {
   ASSERT_TRUE(s.expect("\n5\n")) << s.output();
   s.type("@list;\n");
   ASSERT_TRUE(s.expect("k := 3;\ns := 5;\n ... 2 in all.")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(s);
   EXPECT_NE(s.log().find("@lambda; > s := 5;\n"), std::string::npos) << s.log();
 }
 
@@ -172,10 +167,7 @@ TEST_P(ConsoleTest, CtrlCOrCtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) 
     ASSERT_TRUE(s.prompt()) << s.output();
     s.type("@list;\n");
     ASSERT_TRUE(s.expect("k := 1;\n ... 1 in all.")) << s.output();
-    s.type("@quit;\n");
-    int status = s.wait_exit();
-    ASSERT_TRUE(WIFEXITED(status)) << s.output();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    quit(s);
   }
 }
 
@@ -229,10 +221,7 @@ TEST_P(ConsoleTest, CtrlCStopsReadingADefinitionsFile) {
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@list first last;\n");
   ASSERT_TRUE(s.expect("first := 1;\nlast is a unused name!\n")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ConsoleTest, testing::ValuesIn(readers()), reader_name);
@@ -261,10 +250,7 @@ TEST(ConsoleEditorTest, ArrowUpRecallsThePreviousStatement) {
   ASSERT_TRUE(s.expect("Redefine m ? (y/n) ")) << s.output();
   s.type("y\n");
   ASSERT_TRUE(s.expect("\n6\n")) << s.output();
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(s);
 
   std::string log = s.log();
   EXPECT_NE(log.find("@lambda; > m := + 1\n  2;\n"), std::string::npos) << log;

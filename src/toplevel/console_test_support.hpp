@@ -257,4 +257,12 @@ class Session {
   std::size_t matched_ = 0;
 };
 
+// Ends the session with @quit and checks that the program exits with status 0.
+inline void quit(Session& s) {
+  s.type("@quit;\n");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << s.output();
+}
+
 }  // namespace mivo::console_test

@@ -16,9 +16,9 @@ constexpr int kMaxNamesShown = 4;
 bool same_node(const Node* a, const Node* b) {
   if (a->kind != b->kind || a->op != b->op || a->flags != b->flags) return false;
   switch (a->kind) {
-    case APP: return true;
-    case LMB: return a->left == b->left;
+    case APP:
     case BOP: return true;
+    case LMB: return a->left == b->left;
     case STR: return std::strcmp(node_string(a), node_string(b)) == 0;
     default: return a->left == b->left && a->right == b->right;
   }

@@ -304,22 +304,22 @@ bool run_text_statements(const char* text) {
   return !quit;
 }
 
-void read_file_defs(const char* path) {
+bool read_file_defs(const char* path) {
   std::error_code error;
   std::string canonical = std::filesystem::weakly_canonical(path, error).string();
   if (error) canonical = path;
   for (const std::string& open : files_being_read) {
     if (open == canonical) {
       channel_printf("Error: `%s' is already being read: not read again!\n", path);
-      return;
+      return false;
     }
   }
   if (files_being_read.size() >= kMaxNestedFiles) {
     channel_printf("Error: too many nested definitions files reading `%s'!\n", path);
-    return;
+    return false;
   }
   std::FILE* file = open_definitions_file(path);
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
   files_being_read.push_back(canonical);
   bool was_reading = reading_definitions_file;
   reading_definitions_file = true;
@@ -359,6 +359,7 @@ void read_file_defs(const char* path) {
   if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
   files_being_read.pop_back();
   std::fclose(file);
+  return true;
 }
 
 }  // namespace mivo

@@ -14,6 +14,7 @@
 namespace mivo {
 namespace {
 
+using console_test::quit;
 using console_test::Session;
 using console_test::SessionOptions;
 
@@ -26,13 +27,6 @@ SessionOptions plain_output() {
   SessionOptions o;
   o.plain = true;
   return o;
-}
-
-void quit(Session& s) {
-  s.type("@quit;\n");
-  int status = s.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << s.output();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << s.output();
 }
 
 // Both readers at a terminal, the line editor and plain reading, show it.

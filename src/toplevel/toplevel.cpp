@@ -119,8 +119,7 @@ int run(int argc, char** argv) {
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
   if (!quiet || file_exists(kStartupFile)) read_file_defs(kStartupFile);
   for (const char* file : options.files) {
-    if (!file_exists(file)) ++failed_statements;  // read_file_defs says so
-    read_file_defs(file);
+    if (!read_file_defs(file)) ++failed_statements;  // it has said why
   }
   if (batch) {
     for (const char* text : options.statements) {

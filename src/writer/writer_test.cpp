@@ -39,13 +39,10 @@ std::string capture(const std::function<void()>& fn) {
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&data, &size);
-  std::FILE* saved_primary = channel_primary;
-  std::FILE* saved_log = channel_log;
-  channel_primary = stream;
-  channel_log = nullptr;
-  fn();
-  channel_primary = saved_primary;
-  channel_log = saved_log;
+  {
+    ChannelRedirect into(stream, nullptr);
+    fn();
+  }
   std::fclose(stream);
   std::string text(data, size);
   std::free(data);
@@ -58,9 +55,9 @@ class WriterTest : public ::testing::Test {
   void SetUp() override {
     reset_tables();
     for (const char* name : {"true", "false", "succ", "zero", "succ-", "cons", "nil"}) {
-      insert_constr(&constrtable, heap_copy(name)).number;
+      insert_constr(&constrtable, heap_copy(name));
     }
-    for (const char* name : {"f", "g", "h"}) insert_funct(&functtable, heap_copy(name)).number;
+    for (const char* name : {"f", "g", "h"}) insert_funct(&functtable, heap_copy(name));
     init_node_stack(&ns, kNodesPerBlock);
   }
   void TearDown() override {
