@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets: the two commands of the README.
-.PHONY: run test release asan debug web serve-web test-web clean
+.PHONY: run test install release asan debug web serve-web test-web clean
 
 JOBS ?= $(shell nproc)
 
@@ -28,6 +28,13 @@ test: release asan
 # The browser test alone (it builds the web target itself).
 test-web: release
 	ctest --preset browser
+
+PREFIX ?= $(HOME)/.local
+
+# Installs the optimised program into $(PREFIX)/bin and its manual page into
+# $(PREFIX)/share/man/man1.
+install: release
+	cmake --install build/release --prefix $(PREFIX)
 
 release:
 	cmake --preset release -DCMAKE_COMPILE_WARNING_AS_ERROR=$${CI:+ON} > /dev/null

@@ -220,7 +220,10 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   }
   if (p->names_defining && p->tok.type == TK_SEMI) {
     if (ask_first) channel_printf("Definition of %s ignored.\n", ft->entries[e - 1].name);
-    fail_because(p, "%s refers to itself", ft->entries[e - 1].name);
+    fail_because(p,
+                 "%s refers to itself: recursion is a function by cases (environment mode) or "
+                 "a fixed-point combinator stored with @def (manual: RECURSION)",
+                 ft->entries[e - 1].name);
     truncate_functs(ft, count_before);
     return kFailed;
   }

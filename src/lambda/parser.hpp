@@ -47,7 +47,8 @@ struct Parser {
   FunctTypeTable* functtypetable;
   TypeWord* vect_sup;
   TypeWord* vect_bound;
-  char reason[kReasonSize];  // why the statement failed, where a parser knows; empty if not
+  char reason[kReasonSize];    // why the statement failed, where a parser knows; empty if not
+  std::int32_t closed_at_end;  // "(" and "[" still open at the end of a statement, closed there
 };
 
 // Records why the statement fails, unless a reason is recorded already: the first failure

@@ -58,11 +58,13 @@ bool find_bound(Parser* p, const char* name, std::int32_t* distance, std::int32_
   return false;
 }
 
-// abstr-header -> ("lmb:" | "#lmb:") name {name} "."
+// abstr-header -> ("lmb:" | "#lmb:" | "\\" | lambda) name {name} "."
 // Opens a variable group on vars; returns the variable count as the LMB node keeps it (n for
 // "lmb:", -n for "#lmb:"), or 0 when malformed.
 std::int32_t parse_abstr(Parser* p) {
   bool hashed = p->tok.type == TK_HASHLMB;
+  bool textbook = p->tok.text[0] != 'l' && !hashed;  // spelt "\x." or with the letter lambda
+  const char* shape = textbook ? ": an abstraction is written \\x y. body or lmb: x y . body" : "";
   p->tok.flags |= TF_DOT;
   next_token(&p->tok);
   push_var(p, nullptr);
@@ -75,11 +77,11 @@ std::int32_t parse_abstr(Parser* p) {
     next_token(&p->tok);
   }
   if (n == 0) {
-    fail_because(p, "an abstraction binds at least one variable");
+    fail_because(p, "an abstraction binds at least one variable%s", shape);
     return 0;
   }
   if (p->tok.type != TK_DOT) {
-    fail_because(p, "\".\" expected after the variables");
+    fail_because(p, "\".\" expected after the variables%s", shape);
     return 0;
   }
   p->tok.flags &= static_cast<std::uint8_t>(~TF_DOT);
@@ -355,6 +357,7 @@ Step close_paren(TermParse* t, bool typed, std::int32_t inner) {
     return failed(p, "missing \")\"");
   }
   if (closed) next_token(&p->tok);
+  if (!closed) ++p->closed_at_end;
   if (typed && !check_close_paren(p, height_of(t))) return Step::kFailed;
   if (closed) clear_head(p);
   return return_node(t, inner);
@@ -396,6 +399,7 @@ Step rest_of_list(TermParse* t) {
     if (typed && !check_list_end(p, height)) return Step::kFailed;
     std::int32_t nil = push_con_node(&p->ns, kConstrNil);
     if (type == TK_RBRACKET) next_token(&p->tok);
+    if (type == TK_SEMI) ++p->closed_at_end;
     return finish_list(t, nil);
   }
   return failed(p, "missing \"]\"");
@@ -418,6 +422,8 @@ Step list_tail_done(TermParse* t, std::int32_t tail) {
     next_token(&p->tok);
   } else if (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
     return failed(p, "missing \"]\" after the tail");
+  } else {
+    ++p->closed_at_end;
   }
   return finish_list(t, tail);
 }

@@ -201,10 +201,28 @@ bool classify_number(Token* tok) {
   return false;
 }
 
-// A word: a number, an operator, a lone ".", "lmb:", "#lmb:" or "#DEF:" (the ":" taken into
-// the token), a command ("@...") or a name.
+constexpr char kLambdaLetter[] = "\xCE\xBB";  // UTF-8 for the Greek small letter lambda
+
+bool starts_name(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The length of the textbook spelling of "lmb:" that the word opens with: "\" directly before
+// a name ("\x. x"; a "\" on its own stays the quotient) or the letter lambda, with or without
+// a name after it; 0 when it opens with neither.
+std::int32_t textbook_lambda_length(const Token* tok) {
+  if (tok->text[0] == '\\') return tok->len >= 2 && starts_name(tok->text[1]) ? 1 : 0;
+  std::int32_t letter = static_cast<std::int32_t>(sizeof kLambdaLetter - 1);
+  return std::strncmp(tok->text, kLambdaLetter, sizeof kLambdaLetter - 1) == 0 ? letter : 0;
+}
+
+// A word: a number, an abstraction's "\" or lambda, an operator, a lone ".", "lmb:", "#lmb:"
+// or "#DEF:" (the ":" taken into the token), a command ("@...") or a name.
 void classify_word(Token* tok) {
   if (classify_number(tok)) return;
+  if (std::int32_t lambda = textbook_lambda_length(tok); lambda != 0) {
+    extend(tok, lambda - tok->len);  // the names after it are cut as the header's own words
+    tok->type = TK_LMB;
+    return;
+  }
   if (tok->len <= 2) {
     std::int32_t code = operator_code(tok->text);
     if (code != kNoOperator) {

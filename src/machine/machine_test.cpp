@@ -704,9 +704,13 @@ TEST_F(MachineTest, OperatorWithoutItsOperandsAbandonsTheReduction) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.status, MachineStatus::kAbandoned) << kOperatorTexts[c.op];
     EXPECT_EQ(r.term, "");
+    bool unary = c.op == OP_NOT || c.op == OP_STRLEN;
+    std::string text = kOperatorTexts[c.op];
     EXPECT_EQ(printed,
               "For the moment, operators must always be applied to 2 arguments (1 for the "
-              "not).\nPlease wait patiently: \"we are working for you!\".\n");
+              "not).\nPlease wait patiently: \"we are working for you!\".\n\t(" +
+                  text + " comes before all its operands: " + text + (unary ? " a" : " a b") +
+                  ")\n");
   }
 }
 

@@ -39,11 +39,15 @@ double to_real(bool integer, NumberValue v) {
   return integer ? static_cast<double>(v.integer) : v.real;
 }
 
-void report_missing_operands() {
+// The notice of an operator without all its operands, and how to write it: "1 + 2" and
+// "(+ 1) 2" are the slips that lead here.
+void report_missing_operands(std::int32_t op, bool unary) {
   channel_printf("For the moment, operators must always ");
   channel_printf("be applied to 2 arguments (1 for the not).\n");
   channel_printf("Please wait patiently: \"");
   channel_printf("we are working for you!\".\n");
+  const char* text = kOperatorTexts[op];
+  channel_printf("\t(%s comes before all its operands: %s%s)\n", text, text, unary ? " a" : " a b");
 }
 
 // The machine goes on with the true term (K) or the false term (O); pending arguments become
@@ -202,7 +206,7 @@ void do_delta(MachineState* m) {
   const Node* r = node_right(bop);
   const bool unary = op == OP_NOT || op == OP_STRLEN;
   if (r == nullptr || (l == nullptr && !unary)) {
-    report_missing_operands();
+    report_missing_operands(op, unary);
     abandon(m, MachineStatus::kAbandoned);
     return;
   }

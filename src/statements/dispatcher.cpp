@@ -264,6 +264,13 @@ bool ends_text(StatementOutcome outcome) {
   return outcome == StatementOutcome::kFailed || outcome == StatementOutcome::kDeclined;
 }
 
+// A bracket left open is closed at the end of its statement; the note keeps a slip such as
+// "(lmb: x . x 3;" from passing unseen.
+void report_closed_brackets(std::int32_t count) {
+  channel_printf("Note: %d open bracket%s closed at the end of the statement.\n", count,
+                 count == 1 ? "" : "s");
+}
+
 StatementResult run_statements(Parser* p, Mode* mode) {
   for (;;) {
     next_token(&p->tok);
@@ -299,6 +306,7 @@ StatementResult dispatch_statements(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
   StatementResult result = run_statements(&p, mode);
+  if (p.closed_at_end > 0 && !ends_text(result.outcome)) report_closed_brackets(p.closed_at_end);
   std::memcpy(failure_reason, p.reason, sizeof failure_reason);
   release_parser(&p);
   return result;

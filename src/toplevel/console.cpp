@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
@@ -30,6 +31,8 @@ void clear_interrupts() {
   prompt_interrupt = 0;
   machine_interrupt = 0;
 }
+
+bool nothing_typed(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
 }  // namespace
 
@@ -74,6 +77,10 @@ void console_loop() {
     char* text = console.text();
     if (channel_log != nullptr) std::fputs(text, channel_log);
     if (!terminal) std::fputs(text, stdout);
+    if (read == ReadResult::kEnd && terminal && nothing_typed(text)) {
+      channel_printf("\n");  // Ctrl-D at an empty prompt leaves as "@quit;" does
+      break;
+    }
     if (read == ReadResult::kEnd) {
       channel_printf("\nError: unexpected end of file reading `stdin'!\n");
       break;

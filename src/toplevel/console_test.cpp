@@ -171,16 +171,19 @@ TEST_P(ConsoleTest, CtrlCOrCtrlDAtTheRedefinitionQuestionKeepsTheOldDefinition) 
   }
 }
 
+// Ctrl-D at an empty prompt leaves as "@quit;" does: no error line, on the screen or in the log.
 TEST_P(ConsoleTest, CtrlDAtThePromptEndsTheSession) {
   Session s(options());
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("\x04");
-  ASSERT_TRUE(s.expect("Error: unexpected end of file reading `stdin'!")) << s.output();
+  ASSERT_TRUE(s.expect("Logout")) << s.output();
   ASSERT_TRUE(s.expect("Goodbye!")) << s.output();
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(s.output().find("unexpected end of file"), std::string::npos) << s.output();
+  EXPECT_EQ(s.log().find("unexpected end of file"), std::string::npos) << s.log();
 }
 
 // A line of several statements runs each in turn; each later one is shown after its prompt.

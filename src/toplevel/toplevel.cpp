@@ -60,7 +60,8 @@ void print_banner() {
       "\tfunctions by cases, numbers, strings and prefix operators.\n"
       "\tWritten by the mivo developers,\n"
       "\tof the mivo working group on lambda calculus and functional programming.\n"
-      "\tEnd every statement with \";\"; leave with @quit;\n",
+      "\tEnd every statement with \";\"; leave with @quit;\n"
+      "\tFor help type @help; (a command explained: @help limit;).\n",
       stdout);
 }
 
