@@ -2,11 +2,9 @@
 // The commands that tune the console rather than the definitions: "@help" (the commands
 // explained), "@limit" (bounds on every reduction) and "@same" (whether a term's result is
 // matched against the stored definitions). The settings live here; the top level reads them.
+// Their handlers are rows of the command table (statements/commands.hpp).
 
-#include <cstddef>
 #include <cstdint>
-
-#include "lambda/parser.hpp"
 
 namespace mivo {
 
@@ -25,14 +23,5 @@ bool read_time_bound(const char* text, double* seconds);
 // Whether the result of a term statement is followed by the names of the stored definitions
 // with the same normal form ("= four"). On at the start.
 extern bool show_same;
-
-// The word ("@" included) of the i-th command that "@help" lists, or null past the last: every
-// command of the system, for completion at the console.
-const char* command_word(std::size_t i);
-
-// Runs one of these commands, the current token being its word. Returns false (the
-// dispatcher's error, its reason recorded) for a malformed command or a word that is none
-// of them.
-bool run_console_command(Parser* p);
 
 }  // namespace mivo

@@ -15,7 +15,7 @@
 #include "output/channel.hpp"
 #include "output/replacement_file.hpp"
 #include "output/session_log.hpp"
-#include "statements/console_commands.hpp"
+#include "statements/commands.hpp"
 
 namespace mivo {
 
@@ -59,16 +59,6 @@ std::vector<std::string> read_names(Parser* p) {
   return names;
 }
 
-// "@list" [names]: the named entries, or the full listing of the current mode.
-void command_list(Parser* p, Mode mode) {
-  next_token(&p->tok);
-  if (p->tok.type != TK_NAME) {
-    list_all(p, mode, false);
-    return;
-  }
-  list_named(p, read_names(p));
-}
-
 // The listing of the names (all definitions when there are none), in the form of a
 // definitions file, onto the output channel.
 void write_listing(Parser* p, const std::vector<std::string>& names) {
@@ -87,10 +77,12 @@ bool is_the_log(const char* path) {
   return stat(path, &info) == 0 && is_log_file(info.st_dev, info.st_ino);
 }
 
+}  // namespace
+
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
 // The file is replaced whole or not at all; names that are not defined are reported to the
 // user and left out of the file.
-bool command_flist(Parser* p) {
+bool command_flist(Parser* p, CommandCall* /*call*/) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::string target = p->tok.text;
@@ -125,6 +117,8 @@ bool command_flist(Parser* p) {
   return true;
 }
 
+namespace {
+
 // Appends text to the file-name buffer; false (buffer emptied) if the name would not fit.
 bool append_name(char* name, const char* text) {
   std::size_t used = std::strlen(name);
@@ -137,10 +131,12 @@ bool append_name(char* name, const char* text) {
   return true;
 }
 
-// "@fread" name [":" rest]: reads and runs a definitions file. Sets *file_read when the file
-// was read: the statement buffer then holds the file's last statement, so the text ends
-// here. Returns false for a malformed command (its reason recorded).
-bool command_fread(Parser* p, bool* file_read) {
+}  // namespace
+
+// "@fread" name [":" rest]: reads and runs a definitions file. Ends the text when the file
+// was read: the statement buffer then holds the file's last statement. Returns false for a
+// malformed command (its reason recorded).
+bool command_fread(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@fread needs a file name");
   char name[kFileNameSize] = "";
@@ -162,57 +158,86 @@ bool command_fread(Parser* p, bool* file_read) {
       return true;
     }
     read_file_defs(name);
-    *file_read = true;
+    call->end_text = true;
   }
   return true;
 }
 
+// "@env"
+bool command_env(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  *call->mode = Mode::kEnvironment;
+  return true;
+}
+
+// "@lambda"
+bool command_lambda(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  *call->mode = Mode::kLambda;
+  return true;
+}
+
+// "@list" [names]: the named entries, or the full listing of the current mode.
+bool command_list(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  if (p->tok.type != TK_NAME) {
+    list_all(p, *call->mode, false);
+  } else {
+    list_named(p, read_names(p));
+  }
+  return true;
+}
+
+// "@names"
+bool command_names(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  list_all(p, *call->mode, true);
+  return true;
+}
+
+// "@quit"
+bool command_quit(Parser* /*p*/, CommandCall* call) {
+  call->end_text = true;
+  call->quit = true;
+  return true;
+}
+
+// "@warn"
+bool command_warn(Parser* p, CommandCall* /*call*/) {
+  next_token(&p->tok);
+  warn = !warn;
+  channel_printf("* 'Warning' is %s *\n", warn ? "on" : "off");
+  return true;
+}
+
+// "@def" definition: a lambda definition stored as it is, not reduced.
+bool command_def(Parser* p, CommandCall* call) {
+  if (*call->mode != Mode::kLambda) return false;
+  next_token(&p->tok);
+  std::int32_t names_before = p->functtable->count;
+  if (parse_lambda_definition(p, warn).outcome != DefinitionOutcome::kFailed) return true;
+  truncate_functs(p->functtable, names_before);
+  return false;
+}
+
+namespace {
+
 constexpr StatementResult kDone{StatementOutcome::kDone, 0};
 constexpr StatementResult kFailed{StatementOutcome::kFailed, 0};
 
-// Runs one command word. Sets *stop when nothing more of the text may be read.
+// Runs one command word through the command table. Sets *stop when nothing more of the text
+// may be read.
 StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
-  const char* word = p->tok.text;
-  if (std::strcmp(word, "@env") == 0) {
-    next_token(&p->tok);
-    *mode = Mode::kEnvironment;
-    return kDone;
-  }
-  if (std::strcmp(word, "@lambda") == 0) {
-    next_token(&p->tok);
-    *mode = Mode::kLambda;
-    return kDone;
-  }
-  if (std::strcmp(word, "@list") == 0) {
-    command_list(p, *mode);
-    return kDone;
-  }
-  if (std::strcmp(word, "@names") == 0) {
-    next_token(&p->tok);
-    list_all(p, *mode, true);
-    return kDone;
-  }
-  if (std::strcmp(word, "@flist") == 0) return command_flist(p) ? kDone : kFailed;
-  if (std::strcmp(word, "@fread") == 0) return command_fread(p, stop) ? kDone : kFailed;
-  if (std::strcmp(word, "@quit") == 0) {
-    *stop = true;
-    return {StatementOutcome::kQuit, 0};
-  }
-  if (std::strcmp(word, "@warn") == 0) {
-    next_token(&p->tok);
-    warn = !warn;
-    channel_printf("* 'Warning' is %s *\n", warn ? "on" : "off");
-    return kDone;
-  }
-  if (std::strcmp(word, "@def") == 0) {  // a lambda definition stored as it is, not reduced
-    if (*mode != Mode::kLambda) return kFailed;
-    next_token(&p->tok);
-    std::int32_t names_before = p->functtable->count;
-    if (parse_lambda_definition(p, warn).outcome != DefinitionOutcome::kFailed) return kDone;
-    truncate_functs(p->functtable, names_before);
+  const Command* command = find_command(p->tok.text);
+  if (command == nullptr) {
+    fail_because(p, "unknown command %s", p->tok.text);
     return kFailed;
   }
-  return run_console_command(p) ? kDone : kFailed;
+  CommandCall call{mode};
+  bool ran = command->run(p, &call);
+  *stop = call.end_text;
+  if (call.quit) return {StatementOutcome::kQuit, 0};
+  return ran ? kDone : kFailed;
 }
 
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a

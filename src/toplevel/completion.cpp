@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "statements/console_commands.hpp"
+#include "statements/commands.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo {
@@ -35,8 +35,8 @@ std::vector<std::string_view> statement_words(std::string_view typed) {
 }
 
 void add_commands(std::string_view word, std::vector<std::string>* choices) {
-  for (std::size_t i = 0; const char* command = command_word(i); ++i) {
-    if (starts_with(command, word)) choices->emplace_back(command);
+  for (const Command& command : command_table()) {
+    if (starts_with(command.word, word)) choices->emplace_back(command.word);
   }
 }
 
@@ -75,8 +75,8 @@ Completion complete_word(std::string_view typed) {
                     typed.back() == ';' || typed.back() == ',';
   std::size_t index = fresh_word ? words.size() : words.size() - 1;
   std::string_view word = fresh_word ? std::string_view() : words.back();
-  bool after_file_command = index == 1 && (words[0] == "@fread" || words[0] == "@flist");
-  if (after_file_command) {
+  const Command* command = index == 1 ? find_command(words[0]) : nullptr;
+  if (command != nullptr && command->argument == CommandArgument::kFile) {
     add_files(word, &result.choices);
   } else if (index == 0 && starts_with(word, "@")) {
     add_commands(word, &result.choices);
