@@ -253,10 +253,12 @@ StatementResult run_lambda_statement(Parser* p) {
       }
       return kFailed;
     }
-    case LambdaStatement::kBareName:
+    case LambdaStatement::kBareName: {
+      bool known = is_listable(p, p->tok.text);
       list_named(p, {p->tok.text});
       next_token(&p->tok);
-      return kDone;
+      return known ? kDone : StatementResult{StatementOutcome::kUnknownName, 0};
+    }
     case LambdaStatement::kTerm:
       return parse_term_statement(p) ? StatementResult{StatementOutcome::kTerm, 0} : kFailed;
   }

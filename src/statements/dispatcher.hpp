@@ -19,13 +19,14 @@ extern bool restrict_file_names;
 
 // How the statements of a text ended.
 enum class StatementOutcome {
-  kDone,      // nothing is left to do
-  kEvaluate,  // the last statement stored a lambda definition: reduce `entry` now
-  kTerm,      // a term statement, left in term_statement (lambda/lambda_def.hpp): the caller
-              // reduces it and owns its compiled term
-  kFailed,    // a statement failed: the text is cut after the offending token
-  kQuit,      // "@quit"
-  kDeclined,  // a case's redefinition was declined: the rest of the text is not read
+  kDone,         // nothing is left to do
+  kEvaluate,     // the last statement stored a lambda definition: reduce `entry` now
+  kTerm,         // a term statement, left in term_statement (lambda/lambda_def.hpp): the caller
+                 // reduces it and owns its compiled term
+  kFailed,       // a statement failed: the text is cut after the offending token
+  kQuit,         // "@quit"
+  kDeclined,     // a case's redefinition was declined: the rest of the text is not read
+  kUnknownName,  // a bare name that names nothing, said so (with --strict it counts as failed)
 };
 struct StatementResult {
   StatementOutcome outcome;

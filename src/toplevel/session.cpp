@@ -24,6 +24,7 @@
 #include "tables/tables.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/reduction_watch.hpp"
+#include "toplevel/result_notes.hpp"
 #include "toplevel/same_definition.hpp"
 #include "toplevel/statement_reader.hpp"
 #include "writer/writer.hpp"
@@ -149,6 +150,20 @@ void report_reduction_usage(const ProcessorTime& before) {
                after.user - before.user, after.system - before.system, after.peak_kib);
 }
 
+// The notes on what a normal form is stuck on. With -e or --strict a term statement stuck so
+// counts as failed, its notes on standard error too; a definition may wait for what it names.
+void note_stuck_parts(const Image& image, bool term) {
+  std::string notes =
+      stuck_notes_text(find_stuck_parts(image, constrtable, functtable, lambdaexptable, term));
+  if (notes.empty()) return;
+  if (term && errors_to_stderr) {
+    ++failed_statements;
+    report_failure("%s", notes.c_str());
+  } else {
+    channel_write(notes.data(), notes.size());
+  }
+}
+
 // Reduces *image to its normal form in place and prints it with its counts; a term statement
 // (no stored name) is followed by the stored definitions of the same normal form. Returns
 // false, the image as it was, when the reduction stopped short.
@@ -182,6 +197,7 @@ bool reduce(Image* image, const char* name, bool term) {
   write_exp(image_root(image), &constrtable, &functtable, 0);
   channel_printf("\n");
   if (term && show_same) print_same_definitions(image, &functtable);
+  note_stuck_parts(*image, term);
   double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
   channel_printf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
                  static_cast<long long>(m.steps), seconds);
@@ -251,6 +267,8 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
     evaluate_term();
   } else if (result.outcome == StatementOutcome::kEvaluate) {
     evaluate(result.entry);
+  } else if (result.outcome == StatementOutcome::kUnknownName && errors_to_stderr) {
+    ++failed_statements;
   }
   statement_step_limit = outer_limit;
   return result.outcome;
