@@ -26,16 +26,48 @@ struct SessionLog {
   char* held = nullptr;  // text printed since the last write
   std::size_t size = 0;
   std::size_t capacity = 0;
+  // Where the statement being written began in the file and where its last piece ended; -1
+  // while none of it is written, or once another session's text came between its pieces.
+  off_t statement_start = -1;
+  off_t statement_end = -1;
+  bool statement_whole = true;  // its pieces so far lie one after the other
 };
 
 SessionLog session_log;
+
+// Takes the part of the statement already written back out of the file, so that the log
+// ends with the last whole statement. Only when nothing of another session's came between
+// or after its pieces: their text is never cut.
+void cut_back_statement() {
+  if (session_log.statement_start < 0 || !session_log.statement_whole) return;
+  struct stat info {};
+  if (fstat(session_log.fd, &info) != 0 || info.st_size != session_log.statement_end) return;
+  // A file that refuses this too keeps the piece: there is nothing better to do with it.
+  int refused = ftruncate(session_log.fd, session_log.statement_start);
+  (void)refused;
+}
 
 // Gives up the log after a failed write: one message, then the text is discarded.
 void fail_log(int error) {
   std::fprintf(stderr, "Error: writing to `%s' failed (%s): the session goes on without a log!\n",
                session_log.name, std::strerror(error));
+  cut_back_statement();
   close(session_log.fd);
   session_log.fd = -1;
+}
+
+// Notes where a piece of n bytes just written went: appended, it ends at the file offset.
+void note_piece(ssize_t n) {
+  off_t end = lseek(session_log.fd, 0, SEEK_CUR);
+  off_t start = end - n;
+  if (end < 0) {
+    session_log.statement_whole = false;
+  } else if (session_log.statement_start < 0) {
+    session_log.statement_start = start;
+  } else if (start != session_log.statement_end) {
+    session_log.statement_whole = false;
+  }
+  session_log.statement_end = end;
 }
 
 void write_out(const char* text, std::size_t len) {
@@ -46,6 +78,7 @@ void write_out(const char* text, std::size_t len) {
       fail_log(n < 0 ? errno : ENOSPC);
       return;
     }
+    note_piece(n);
     text += n;
     len -= static_cast<std::size_t>(n);
   }
@@ -86,9 +119,15 @@ ssize_t log_stream_write(void*, const char* text, std::size_t len) {
 }  // namespace
 
 bool open_log(const char* name) {
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Not through a symbolic link: one planted in a shared directory would take every
+  // session's log wherever it points.
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    std::fprintf(stderr, "Error: `%s' is a symbolic link: no log is written!\n", name);
+    return false;
+  }
   if (fd < 0) {
-    std::fprintf(stderr, "Error: I can't write to `%s'!\n", name);
+    std::fprintf(stderr, "Error: I can't write to `%s' (%s)!\n", name, std::strerror(errno));
     return false;
   }
   struct stat info {};
@@ -101,19 +140,30 @@ bool open_log(const char* name) {
   cookie_io_functions_t io{nullptr, log_stream_write, nullptr, nullptr};
   std::FILE* stream = fopencookie(nullptr, "w", io);
   if (stream == nullptr) {
-    std::fprintf(stderr, "Error: I can't write to `%s'!\n", name);
+    std::fprintf(stderr, "Error: I can't write to `%s' (%s)!\n", name, std::strerror(errno));
     close(fd);
     return false;
   }
-  session_log = SessionLog{fd, name, info.st_dev, info.st_ino, nullptr, 0, 0};
+  session_log = SessionLog{};
+  session_log.fd = fd;
+  session_log.name = name;
+  session_log.device = info.st_dev;
+  session_log.inode = info.st_ino;
   channel_log = stream;
   return true;
 }
 
-void flush_log() {
+void write_log_so_far() {
   if (channel_log == nullptr) return;
   std::fflush(channel_log);
   write_held();
+}
+
+void flush_log() {
+  write_log_so_far();
+  session_log.statement_start = -1;  // a whole statement: a later failure leaves it
+  session_log.statement_end = -1;
+  session_log.statement_whole = true;
 }
 
 void close_log() {

@@ -276,7 +276,50 @@ TEST(DurabilityTest, AFailedLogWriteIsReportedOnceAndTheSessionGoesOn) {
       << child.errors();
   EXPECT_NE(child.output().find("lambda term b:\nb := 2;\n"), std::string::npos);
   EXPECT_NE(child.output().find("Goodbye!"), std::string::npos);
-  EXPECT_LE(child.log().size(), 2000u);
+  std::string log = child.log();
+  EXPECT_LE(log.size(), 2000u);
+  // The statement the limit cut is taken out again: the log ends with the last whole one.
+  ASSERT_GT(count(log, "@lambda; > a"), 0u) << log;
+  EXPECT_EQ(count(log, "@lambda; > a"), count(log, " steps in ")) << log;
+  EXPECT_EQ(log.substr(log.size() - 7), " secs\n\n") << log;
+}
+
+// The statement being reduced is in the log before its reduction starts, so that a crash or
+// a kill -9 in the middle shows what was running.
+TEST(DurabilityTest, TheStatementBeingReducedIsInTheLogAlready) {
+  Child child;
+  ASSERT_TRUE(child.start());
+  child.type(kEndless);
+  ASSERT_TRUE(child.expect("@lambda; > "));
+  std::string log;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (log.find(kEndless) == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = child.log();
+  }
+  EXPECT_NE(log.find(std::string("@lambda; > ") + kEndless), std::string::npos) << log;
+  EXPECT_EQ(log.find("Reduction of loop"), std::string::npos) << log;  // still running
+  kill(child.pid(), SIGKILL);
+}
+
+// A mivo.log that is a symbolic link, to a file or to nothing, is refused at start-up: the
+// link's target is neither written nor created.
+TEST(DurabilityTest, ALogThatIsASymbolicLinkIsRefused) {
+  for (bool target_exists : {true, false}) {
+    Child child;
+    fs::path target = child.work() / "elsewhere.txt";
+    if (target_exists) std::ofstream(target) << "kept\n";
+    fs::create_symlink(target, child.work() / "mivo.log");
+    ASSERT_TRUE(child.start());
+    child.type("a := 1;\n@quit;\n");
+    EXPECT_EQ(child.wait_exit(), 0);
+    EXPECT_EQ(child.errors(), "Error: `mivo.log' is a symbolic link: no log is written!\n");
+    EXPECT_NE(child.output().find(kSecondPrompt), std::string::npos);
+    EXPECT_EQ(fs::exists(target), target_exists);
+    if (target_exists) {
+      EXPECT_EQ(read_file(target), "kept\n");
+    }
+  }
 }
 
 // A mivo.log that is not a regular file is refused at start-up, without waiting for it.

@@ -18,6 +18,7 @@
 #include "lambda/redefine_question.hpp"
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
+#include "output/session_log.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
@@ -171,6 +172,7 @@ bool reduce(Image* image, const char* name, bool term) {
   rearm_memory_reserve();
   MachineState m;
   m.step_limit = tighter(statement_step_limit, reduction_limits.steps);
+  write_log_so_far();  // what runs is in the log before it starts
   bool status_line = status_line_wanted();
   if (status_line) std::fflush(stdout);
   std::clock_t start = std::clock();
