@@ -1,7 +1,9 @@
 #include "output/replacement_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +64,99 @@ TEST_F(ReplacementFileTest, RefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(open_replacement(dir_.c_str(), &file));
   EXPECT_FALSE(open_replacement((dir_ / "none" / "x.l").c_str(), &file));
   EXPECT_EQ(file.error, ENOENT);
+}
+
+// A file the user could not write is not replaced behind its back, whatever the directory
+// allows; one they could write is, whatever its other permissions.
+TEST_F(ReplacementFileTest, AWriteProtectedFileIsRefused) {
+  struct Case {
+    mode_t mode;
+    bool replaced;
+  };
+  for (Case c : {Case{0444, false}, Case{0400, false}, Case{0000, false}, Case{0200, true}}) {
+    fs::path target = dir_ / "list.l";
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    ReplacementFile file;
+    bool opened = open_replacement(target.c_str(), &file);
+    EXPECT_EQ(opened, c.replaced) << std::oct << c.mode;
+    if (opened) {
+      std::fputs("new contents\n", file.stream);
+      EXPECT_TRUE(commit_replacement(&file));
+    } else {
+      EXPECT_EQ(file.error, EACCES);
+      EXPECT_STREQ(file.refusal, "the file is write-protected");
+    }
+    chmod(target.c_str(), 0600);
+    EXPECT_EQ(read_file(target), c.replaced ? "new contents\n" : "old contents\n");
+    EXPECT_EQ(entries(), 1u) << std::oct << c.mode;
+    std::ofstream(target) << "old contents\n";
+  }
+}
+
+// A symbolic link to nothing is refused: neither replaced by a file nor followed to create
+// its target wherever it points.
+TEST_F(ReplacementFileTest, ASymbolicLinkToNothingIsRefused) {
+  fs::create_symlink("missing.l", dir_ / "link.l");
+  ReplacementFile file;
+  EXPECT_FALSE(open_replacement((dir_ / "link.l").c_str(), &file));
+  EXPECT_STREQ(file.refusal, "a symbolic link to a file that does not exist");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.l"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing.l"));
+  EXPECT_EQ(entries(), 2u);
+}
+
+// Names up to the longest a directory takes work: the temporary name is cut to fit.
+TEST_F(ReplacementFileTest, NamesAsLongAsTheSystemAllowsAreWritten) {
+  for (std::size_t length : {200u, 250u, 255u}) {
+    fs::path target = dir_ / std::string(length, 'n');
+    for (const char* contents : {"first\n", "second\n"}) {  // created, then replaced
+      ReplacementFile file;
+      ASSERT_TRUE(open_replacement(target.c_str(), &file)) << length << std::strerror(file.error);
+      std::fputs(contents, file.stream);
+      ASSERT_TRUE(commit_replacement(&file)) << length << std::strerror(file.error);
+      EXPECT_EQ(read_file(target), contents) << length;
+    }
+    fs::remove(target);
+    EXPECT_EQ(entries(), 1u) << length;
+  }
+}
+
+// The temporary files a killed run left for a target are removed by the next replacement of
+// that target; one still being written (its writer holds the lock), another target's, and
+// other files are not.
+TEST_F(ReplacementFileTest, LeftoversOfAKilledRunAreRemovedByTheNextReplacement) {
+  const char* left = ".list.l.mivo-a1B2c3";
+  const char* live = ".list.l.mivo-x9Y8z7";
+  const char* kept[] = {live, ".other.l.mivo-a1B2c3", ".list.l.mivo-toolong", "list.l.mivo-a1B2c3"};
+  std::ofstream(dir_ / left) << "half a listing";
+  for (const char* name : kept) std::ofstream(dir_ / name) << "someone's";
+  int writer = open((dir_ / live).c_str(), O_RDONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);  // a live writer of the same target
+  ReplacementFile file;
+  ASSERT_TRUE(open_replacement((dir_ / "list.l").c_str(), &file));
+  std::fputs("new contents\n", file.stream);
+  ASSERT_TRUE(commit_replacement(&file));
+  close(writer);
+  EXPECT_FALSE(fs::exists(dir_ / left));
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(read_file(dir_ / "list.l"), "new contents\n");
+  EXPECT_EQ(entries(), 5u);
+}
+
+// A replacement being written is not a leftover to another one of the same target.
+TEST_F(ReplacementFileTest, TwoReplacementsOfOneTargetDoNotTakeEachOthersFile) {
+  ReplacementFile first;
+  ReplacementFile second;
+  ASSERT_TRUE(open_replacement((dir_ / "list.l").c_str(), &first));
+  ASSERT_TRUE(open_replacement((dir_ / "list.l").c_str(), &second));
+  std::fputs("first\n", first.stream);
+  std::fputs("second\n", second.stream);
+  EXPECT_TRUE(commit_replacement(&first));
+  EXPECT_EQ(read_file(dir_ / "list.l"), "first\n");
+  EXPECT_TRUE(commit_replacement(&second));
+  EXPECT_EQ(read_file(dir_ / "list.l"), "second\n");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // Writes a listing of 26 KB into target under a file-size limit of 4 KiB: 0 when the commit

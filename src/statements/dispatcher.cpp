@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "algebras/env_parser.hpp"
@@ -77,22 +78,42 @@ bool is_the_log(const char* path) {
   return stat(path, &info) == 0 && is_log_file(info.st_dev, info.st_ino);
 }
 
+// Whether the token after a file name is a "," glued to it and to more text ("a,b.l"): the
+// user meant one file name, which a name cannot hold.
+bool comma_inside_file_name(const Token* tok, const char* name_end) {
+  if (tok->type != TK_COMMA || tok->text != name_end) return false;
+  char after = tok->text[1];
+  return after != '\0' && std::strchr(" \t\n\r", after) == nullptr;
+}
+
 }  // namespace
 
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
-// The file is replaced whole or not at all; names that are not defined are reported to the
-// user and left out of the file.
+// The file is replaced whole or not at all. A name given twice is listed once; when a name
+// is not defined it is reported and nothing is written, for the listing would lack it.
 bool command_flist(Parser* p, CommandCall* /*call*/) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::string target = p->tok.text;
+  const char* name_end = p->tok.text + p->tok.len;
   std::vector<std::string> names;
+  std::unordered_set<std::string> named;
+  bool all_defined = true;
   for (next_token(&p->tok); p->tok.type == TK_NAME; next_token(&p->tok)) {
-    if (is_listable(p, p->tok.text)) {
-      names.emplace_back(p->tok.text);
-    } else {
+    if (!is_listable(p, p->tok.text)) {
       channel_printf("%s is a unused name!\n", p->tok.text);
+      all_defined = false;
+    } else if (named.insert(p->tok.text).second) {
+      names.emplace_back(p->tok.text);
     }
+  }
+  if (names.empty() && comma_inside_file_name(&p->tok, name_end)) {
+    return fail_because(p, "a file name ends at \",\": no listing is written");
+  }
+  if (!all_defined) {
+    channel_printf("Error: a name is not defined: no listing is written into `%s'!\n",
+                   target.c_str());
+    return true;
   }
   if (!file_name_allowed(target.c_str())) {
     channel_printf("Error: I can't write to `%s'!\n", target.c_str());
@@ -112,7 +133,7 @@ bool command_flist(Parser* p, CommandCall* /*call*/) {
     }
     if (commit_replacement(&file)) return true;
   }
-  const char* reason = file.error == EINVAL ? "not a regular file" : std::strerror(file.error);
+  const char* reason = file.refusal != nullptr ? file.refusal : std::strerror(file.error);
   channel_printf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
   return true;
 }
