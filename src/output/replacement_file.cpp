@@ -67,8 +67,8 @@ void remove_leftovers(const std::string& dir, const std::string& prefix) {
     int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info {};
-    bool leftover = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool leftover = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                    flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (leftover) unlinkat(dir_fd, name, 0);
     close(fd);
   }
