@@ -26,6 +26,14 @@ namespace {
 // Shown at a terminal before every further line of a statement, so that a statement still
 // open (a forgotten ";") shows at once. As wide as the prompts; never in the log.
 constexpr const char* kContinuationPrompt = "       ... ";
+// The same for a line that goes on inside a string literal, which no ";" ends.
+constexpr const char* kStringContinuationPrompt = "     \"... ";
+
+bool string_open = false;  // the statement's last line ended inside a string literal
+
+const char* continuation_prompt() {
+  return string_open ? kStringContinuationPrompt : kContinuationPrompt;
+}
 
 // Plain reading (no line editor): at a terminal, the continuation prompt is written before
 // each further line of a statement. A new statement starts at each set_line_prompt.
@@ -44,11 +52,12 @@ void open_plain_reader() {
 void start_plain_statement() {
   plain.line_start = true;
   plain.statement_start = true;
+  string_open = false;
 }
 
 int plain_getc() {
   if (plain.terminal && plain.line_start && !plain.statement_start) {
-    std::fputs(kContinuationPrompt, stdout);
+    std::fputs(continuation_prompt(), stdout);
     std::fflush(stdout);
   }
   plain.statement_start = false;
@@ -107,7 +116,10 @@ class UserLocale {
   UserLocale& operator=(const UserLocale&) = delete;
 };
 
-char* editor_prompt(EditLine*) { return const_cast<char*>(editor.prompt); }
+char* editor_prompt(EditLine*) {
+  const char* shown = editor.prompt == kContinuationPrompt ? continuation_prompt() : editor.prompt;
+  return const_cast<char*>(shown);
+}
 
 // The next input byte for the editor, bytes held back first. At EOF, *error tells whether a
 // signal (or a read error) ended the read.
@@ -363,6 +375,8 @@ int console_getc() {
   return static_cast<unsigned char>(editor.line[editor.next++]);
 }
 
+void continue_in_string(bool open) { string_open = open; }
+
 #else  // no line editing built in: the console reads standard input as it is
 
 bool open_line_editor() {
@@ -371,6 +385,7 @@ bool open_line_editor() {
 }
 void close_line_editor() {}
 void set_line_prompt(const char*) { start_plain_statement(); }
+void continue_in_string(bool open) { string_open = open; }
 int console_getc() { return plain_getc(); }
 
 #endif

@@ -22,6 +22,10 @@ void close_line_editor();
 // text must outlive that read.
 void set_line_prompt(const char* text);
 
+// Whether the line just read left a string literal open: the next line's continuation
+// prompt then says so. A new statement (set_line_prompt) starts outside one.
+void continue_in_string(bool open);
+
 // The next byte of console input, as getc(stdin) gives it: EOF at the end of input, or when
 // a signal cut the read short (the caller tells the two apart by its own flag).
 int console_getc();

@@ -249,6 +249,22 @@ constexpr const char* kBlanks = " \n\r\t";
 
 bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
+// Says how a definitions file ended, when it did not end after a whole statement: a read
+// that failed (the rest of the file is unknown), a string literal never closed, or a last
+// statement without its ";".
+void report_file_end(StatementReader& reader, const char* path) {
+  if (session_end_requested != 0) return;  // a signal ends the session
+  if (reader.read_error() != 0) {
+    ++failed_statements;
+    report_failure("Error: reading `%s' failed (%s)!\n", path, std::strerror(reader.read_error()));
+  } else if (reader.open_string_line() != 0) {
+    channel_printf("Error: the string that starts in `%s', line %ld, is not closed!\n", path,
+                   static_cast<long>(reader.open_string_line()));
+  } else if (!only_blanks(reader.text())) {
+    channel_printf("Error: extra symbols at the end of `%s'!\n", path);
+  }
+}
+
 }  // namespace
 
 void set_prompt() { prompt = session_mode == Mode::kLambda ? kLambdaPrompt : kEnvironmentPrompt; }
@@ -349,10 +365,7 @@ bool read_file_defs(const char* path) {
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      bool cut_short = session_end_requested != 0;  // a signal ends the session
-      if (!cut_short && !only_blanks(reader.text())) {
-        channel_printf("Error: extra symbols at the end of `%s'!\n", path);
-      }
+      report_file_end(reader, path);
       break;
     }
     if (read == ReadResult::kInterrupted) {

@@ -1,5 +1,6 @@
 #include "toplevel/statement_reader.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +70,7 @@ inline int StatementReader::input_char() {
   if (session_end_requested != 0) return EOF;
   int c = in_.console ? console_getc() : getc_unlocked(in_.file);  // one thread
   if (c == '\n') ++line_;
+  if (c == EOF && !in_.console && std::ferror(in_.file) != 0) read_error_ = errno;
   return c == '\0' ? ' ' : c;
 }
 
@@ -132,6 +134,7 @@ ReadResult StatementReader::read() {
   clear_text(&text_);
   first_line_ = 0;
   StatementScanner scan;
+  std::int64_t string_line = 0;
   for (;;) {
     int c = next_char();
     std::int64_t line = from_rest_ ? rest_line_ : c == '\n' ? line_ - 1 : line_;
@@ -141,9 +144,15 @@ ReadResult StatementReader::read() {
       rest_pos_ = 0;
       return ReadResult::kInterrupted;
     }
-    if (c == EOF) return ReadResult::kEnd;
+    if (c == EOF) {
+      open_string_line_ = scan.in_string ? string_line : 0;
+      return ReadResult::kEnd;
+    }
     auto ch = static_cast<char>(c);
+    bool was_in_string = scan.in_string;
     bool ends = scan_statement_char(&scan, ch);
+    if (scan.in_string && !was_in_string) string_line = line;
+    if (ch == '\n' && in_.console) continue_in_string(scan.in_string);
     if (!append_char(&text_, ch)) {
       skip_statement(scan, ends);
       return ReadResult::kTooLong;

@@ -92,6 +92,10 @@ class StatementReader {
   std::size_t length() const { return text_.size; }
   // The 1-based input line of the statement's first character other than a blank.
   std::int64_t first_line() const { return first_line_; }
+  // After kEnd: the line where a string literal still open at the end began, or 0.
+  std::int64_t open_string_line() const { return open_string_line_; }
+  // After kEnd: the errno of a read that failed (the input did not end), or 0.
+  int read_error() const { return read_error_; }
   // The part of the next statement already read with an earlier one's line: its text, up to
   // its ";" or the end of that line.
   std::size_t pending_length() const;
@@ -112,6 +116,8 @@ class StatementReader {
   std::int64_t rest_line_ = 0;  // the input line rest_ was read from
   std::int64_t line_ = 1;       // the line of the next character read from the input
   std::int64_t first_line_ = 0;
+  std::int64_t open_string_line_ = 0;
+  int read_error_ = 0;
   bool from_rest_ = false;  // the last character came from rest_
   char empty_[1] = {'\0'};
 };

@@ -19,6 +19,7 @@ using console_test::Session;
 using console_test::SessionOptions;
 
 constexpr const char* kContinuation = "       ... ";
+constexpr const char* kStringContinuation = "     \"... ";
 // Never ends; its memory grows only slowly.
 constexpr const char* kEndless =
     "loop := (lmb: s . s s 0) (lmb: s n . (>= n 0) (s s (+ n 1)) 0);\n";
@@ -47,6 +48,31 @@ TEST(TerminalFeaturesTest, AStatementOverSeveralLinesShowsTheContinuationPrompt)
   quit(s);
   EXPECT_NE(s.log().find("@lambda; > a :=\n+ 1\n2;\n"), std::string::npos) << s.log();
   EXPECT_EQ(s.log().find("..."), std::string::npos) << s.log();
+}
+
+// A line that ends inside a string literal, where a ";" does not end the statement, says so
+// in its continuation prompt; once the string is closed the usual one comes back.
+TEST(TerminalFeaturesTest, TheContinuationPromptSaysWhenAStringIsOpen) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("t := $+ \"one;\n");
+  ASSERT_TRUE(s.expect(kStringContinuation)) << s.output();
+  s.type("two\"\n");
+  ASSERT_TRUE(s.expect(kContinuation)) << s.output();
+  s.type("\"\";\n");
+  ASSERT_TRUE(s.expect("\n\"one;\ntwo\"\n")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("u := \"x\n");  // a new statement starts outside a string again
+  ASSERT_TRUE(s.expect(kStringContinuation)) << s.output();
+  s.type("\";\n");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("v :=\n");
+  ASSERT_TRUE(s.expect(kContinuation)) << s.output();
+  s.type("1;\n");
+  ASSERT_TRUE(s.expect("\n1\n")) << s.output();
+  quit(s);
+  EXPECT_EQ(s.log().find("\"... "), std::string::npos) << s.log();
 }
 
 #ifdef MIVO_HAVE_EDITLINE
