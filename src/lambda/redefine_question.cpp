@@ -1,8 +1,10 @@
 #include "lambda/redefine_question.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +42,35 @@ bool read_answer(std::FILE* in) {
   answer[n] = '\0';
   return fits && (std::strcmp(answer, "y") == 0 || std::strcmp(answer, "yes") == 0);
 }
+
+volatile std::sig_atomic_t answer_broken_off = 0;
+
+// The read returns, cut short: the answer is no.
+extern "C" void break_off_answer(int) { answer_broken_off = 1; }
+
+// While the question waits on the terminal for a session whose Ctrl-C has no handler of
+// its own (its standard input is not the terminal), Ctrl-C ends the question, not the
+// program. A SIGINT that is ignored stays ignored.
+class InterruptEndsQuestion {
+ public:
+  InterruptEndsQuestion() {
+    struct sigaction action {};
+    action.sa_handler = break_off_answer;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the read must return
+    installed_ = sigaction(SIGINT, nullptr, &saved_) == 0 && saved_.sa_handler == SIG_DFL &&
+                 sigaction(SIGINT, &action, nullptr) == 0;
+  }
+  ~InterruptEndsQuestion() {
+    if (installed_) sigaction(SIGINT, &saved_, nullptr);
+  }
+  InterruptEndsQuestion(const InterruptEndsQuestion&) = delete;
+  InterruptEndsQuestion& operator=(const InterruptEndsQuestion&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  bool installed_ = false;
+};
 
 }  // namespace
 
@@ -79,7 +110,13 @@ bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
     std::fprintf(terminal, "Redefine %s ? (y/n) ", copy.name);
     std::fflush(terminal);
   }
-  bool answer = read_answer(terminal);
+  bool answer = false;
+  {
+    InterruptEndsQuestion interrupt;
+    answer_broken_off = 0;
+    answer = read_answer(terminal);
+    if (answer_broken_off != 0) std::fputc('\n', terminal);  // Ctrl-C left the line open
+  }
   std::fclose(terminal);
   return answer;
 }

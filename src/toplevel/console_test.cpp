@@ -432,6 +432,24 @@ TEST(ConsoleQuestionTest, InADefinitionsFileTheAnswerComesFromTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Ctrl-C at that question ends the question, answered no, and the session goes on with
+// the statements of standard input; it does not end the program.
+TEST(ConsoleQuestionTest, CtrlCAtTheTerminalsQuestionAnswersNo) {
+  SessionOptions options;
+  options.stdin_text = "a := 1;\n@fread defs.l;\n@list a;\n@quit;\n";
+  options.defs_text = "a := 2;\nb := 3;\n";
+  Session s(options);
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.expect("Redefine a ? (y/n) ")) << s.output();
+  ASSERT_TRUE(s.wait_idle()) << s.output();
+  s.type("\x03");
+  ASSERT_TRUE(s.expect("@lambda; > @list a;\nlambda term a:\na := 1;\n")) << s.output();
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(s.log().find("@lambda; > @quit;"), std::string::npos) << s.log();
+}
+
 TEST(ConsoleOptionsTest, HelpAndVersionOpenNothing) {
   struct Case {
     std::vector<std::string> args;
