@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lambda/redefine_question.hpp"
 #include "lambda/term_parser.hpp"
 #include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
+#include "tables/nearest_names.hpp"
 
 namespace mivo {
 namespace {
@@ -88,6 +90,11 @@ void print_note(const std::vector<std::int32_t>& entries, const char* where) {
   }
   if (entries.size() > kNamesInNote) channel_printf(" and %zu more", entries.size() - kNamesInNote);
   channel_printf("\n");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < entries.size() && i < kNamesInNote; ++i) {
+    names.emplace_back(functtable.entries[entries[i]].name);
+  }
+  channel_printf("%s", hint_lines(names, term_names(functtable, constrtable)).c_str());
 }
 
 // The class of the token after the current one, which stays current: the text is cut again

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/channel.hpp"
+#include "tables/nearest_names.hpp"
 #include "writer/writer.hpp"
 
 namespace mivo {
@@ -85,6 +86,16 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   channel_printf(";\n");
 }
 
+// The defined names nearest to a name that names nothing, on a line of their own.
+void print_nearest_names(Parser* p, const std::string& name) {
+  std::vector<std::string_view> known = term_names(*p->functtable, *p->constrtable);
+  for (std::int32_t a = 0; a < p->algebratable->count; ++a) {
+    if (p->algebratable->entries[a].name != nullptr)
+      known.emplace_back(p->algebratable->entries[a].name);
+  }
+  channel_printf("%s", hint_lines({name}, known).c_str());
+}
+
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
   if (with_header && !in_listing_file()) channel_printf("lambda term %s:\n", entry.name);
   if (entry.image.nodes != nullptr) {
@@ -94,6 +105,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
     channel_printf(";\n");
   } else if (for_reader()) {
     channel_printf("%s is not defined!\n", entry.name);
+    print_nearest_names(p, entry.name);
   }
 }
 
@@ -221,6 +233,7 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
       if (!file) list_one_alg(p, a - 1);
     } else {
       channel_printf("%s is a unused name!\n", name.c_str());
+      if (!file) print_nearest_names(p, name);
     }
   }
 }

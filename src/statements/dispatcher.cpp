@@ -17,6 +17,7 @@
 #include "output/replacement_file.hpp"
 #include "output/session_log.hpp"
 #include "statements/commands.hpp"
+#include "tables/nearest_names.hpp"
 
 namespace mivo {
 
@@ -251,7 +252,11 @@ constexpr StatementResult kFailed{StatementOutcome::kFailed, 0};
 StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
   const Command* command = find_command(p->tok.text);
   if (command == nullptr) {
-    fail_because(p, "unknown command %s", p->tok.text);
+    std::vector<std::string_view> words;
+    for (const Command& known : command_table()) words.emplace_back(known.word);
+    std::string hint = did_you_mean(nearest_names(p->tok.text, words));
+    if (!hint.empty()) hint = ": " + hint;
+    fail_because(p, "unknown command %s%s", p->tok.text, hint.c_str());
     return kFailed;
   }
   CommandCall call{mode};

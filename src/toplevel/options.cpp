@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "statements/console_commands.hpp"
+#include "tables/nearest_names.hpp"
 #include "toplevel/memory_limit.hpp"
 
 namespace mivo {
@@ -105,6 +106,20 @@ int usage_error(const char* problem, const char* arg) {
 
 bool same(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
+// The usage error for an option no row names, with the nearest spellings there are.
+int unknown_option(const char* arg) {
+  std::vector<std::string_view> known = {"--help", "--version"};
+  for (const OptionRow& row : kOptions) {  // one letter from another is no hint: long ones
+    if (row.long_name != nullptr) known.emplace_back(row.long_name);
+  }
+  std::string_view word = arg;
+  word = word.substr(0, word.find('='));
+  std::string hint = did_you_mean(nearest_names(word, known));
+  if (!hint.empty()) hint = ": " + hint;
+  std::fprintf(stderr, "mivo: unknown option `%s'%s\n\n%s", arg, hint.c_str(), kUsage);
+  return kUsageError;
+}
+
 // The row an argument names, with a long option's "=value" split off into *inline_value.
 const OptionRow* find_option(const char* arg, const char** inline_value) {
   *inline_value = nullptr;
@@ -141,7 +156,7 @@ std::optional<int> parse_options(int argc, char** argv, Options* options) {
     } else {
       const char* value = nullptr;
       const OptionRow* row = find_option(arg, &value);
-      if (row == nullptr) return usage_error("unknown option", arg);
+      if (row == nullptr) return unknown_option(arg);
       if (!row->takes_value && value != nullptr) {
         return usage_error("no value is taken by", arg);
       }

@@ -73,6 +73,9 @@ TEST(OptionsTest, AWrongCommandLineIsRefusedWithStatusTwo) {
   const Case cases[] = {
       {{"-h"}, "mivo: unknown option `-h'\n"},
       {{"a.l", "--bogus"}, "mivo: unknown option `--bogus'\n"},
+      {{"--strictt"}, "mivo: unknown option `--strictt': did you mean --strict?\n"},
+      {{"--max-step=9"}, "mivo: unknown option `--max-step=9': did you mean --max-steps?\n"},
+      {{"--time"}, "mivo: unknown option `--time'\n"},  // too far from --timeout
       {{"--max-steps"}, "mivo: a value is needed after `--max-steps'\n"},
       {{"-e"}, "mivo: a value is needed after `-e'\n"},
       {{"--max-steps", "many"}, "mivo: invalid value for `--max-steps'\n"},

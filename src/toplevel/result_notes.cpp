@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tables/nearest_names.hpp"
 #include "tables/operators.hpp"
 
 namespace mivo {
@@ -131,11 +132,12 @@ StuckParts find_stuck_parts(const Image& image, const ConstrTable& constrs,
   return parts;
 }
 
-std::string stuck_notes_text(const StuckParts& parts) {
+std::string stuck_notes_text(const StuckParts& parts, const std::vector<std::string_view>& known) {
   std::string text;
   append_note(&text, parts.operators, "Note: ", "; ");
   append_note(&text, parts.cases, "Note: ", "; ");
   append_note(&text, parts.undefined, "Note: not yet defined: ", ", ");
+  if (!parts.undefined.empty()) text += hint_lines(parts.undefined, known);
   return text;
 }
 

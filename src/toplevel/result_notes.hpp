@@ -6,6 +6,7 @@
 // no recursion, so any normal form the machine gives can be examined.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/node.hpp"
@@ -27,7 +28,8 @@ StuckParts find_stuck_parts(const Image& image, const ConstrTable& constrs,
                             const FunctTable& functs, const LambdaExpTable& cases,
                             bool with_undefined);
 
-// The note lines for the stuck parts ("Note: ..." and a newline each), or "".
-std::string stuck_notes_text(const StuckParts& parts);
+// The note lines for the stuck parts ("Note: ..." and a newline each), the undefined names
+// followed by the known names nearest to them; "" when nothing is stuck.
+std::string stuck_notes_text(const StuckParts& parts, const std::vector<std::string_view>& known);
 
 }  // namespace mivo

@@ -22,6 +22,7 @@
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
+#include "tables/nearest_names.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/reduction_watch.hpp"
@@ -154,9 +155,9 @@ void report_reduction_usage(const ProcessorTime& before) {
 // The notes on what a normal form is stuck on. With -e or --strict a term statement stuck so
 // counts as failed, its notes on standard error too; a definition may wait for what it names.
 void note_stuck_parts(const Image& image, bool term) {
-  std::string notes =
-      stuck_notes_text(find_stuck_parts(image, constrtable, functtable, lambdaexptable, term));
-  if (notes.empty()) return;
+  StuckParts parts = find_stuck_parts(image, constrtable, functtable, lambdaexptable, term);
+  if (parts.empty()) return;
+  std::string notes = stuck_notes_text(parts, term_names(functtable, constrtable));
   if (term && errors_to_stderr) {
     ++failed_statements;
     report_failure("%s", notes.c_str());
