@@ -23,9 +23,13 @@ constexpr std::size_t kRandomPart = 6;  // mkostemp's "XXXXXX"
 
 // The permissions a new file gets: 0666 less the process's umask.
 mode_t new_file_mode() {
+#ifdef __EMSCRIPTEN__
+  return 0644;  // the module's umask starts at 0777: its files would be written mode 0
+#else
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+#endif
 }
 
 bool fail(ReplacementFile* file, int error, const char* refusal = nullptr) {
