@@ -387,7 +387,6 @@ class DebruijnReader {
   bool name() {
     const char* text = tok_->text;
     std::size_t length = std::strlen(text);
-    if (std::strncmp(text, kLambda, kLambdaBytes) == 0) return lambdas(text, length);
     if (text[0] == '#' && std::strncmp(text + 1, kLambda, kLambdaBytes) == 0) {
       return strict_lambda(text + 1 + kLambdaBytes);
     }
@@ -413,21 +412,6 @@ class DebruijnReader {
     }
     next_token(tok_);
     return deliver(push_fun_node(ns_, f));
-  }
-
-  // "λ", or several written together ("λλ").
-  bool lambdas(const char* text, std::size_t length) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < length; at += kLambdaBytes, ++count) {
-      if (std::strncmp(text + at, kLambda, kLambdaBytes) != 0) {
-        return fail("a space is needed after λ in " + std::string(text));
-      }
-    }
-    next_token(tok_);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (!bind(1)) return false;
-    }
-    return true;
   }
 
   bool strict_lambda(const char* digits) {

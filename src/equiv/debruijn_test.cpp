@@ -70,6 +70,7 @@ TEST_F(EquivTest, DebruijnReadsTheAsciiSpellingAndLambdasWrittenTogether) {
   } cases[] = {
       {"lmb: lmb: 1 (1 0)", "λ λ 1 (1 0)"},
       {"λλ 1 (1 0)", "λ λ 1 (1 0)"},
+      {"λ0", "λ 0"},
       {"#lmb: 2 1", "#λ2 1"},
       {"λ (0)", "λ 0"},
       {"((λ 0))", "λ 0"},
@@ -98,7 +99,6 @@ TEST_F(EquivTest, DebruijnRefusesMalformedTextsWithTheReason) {
       {"#abc", "#abc is no number"},
       {"#99999999999", "not a 32-bit integer"},
       {"x1", "kept for bound variables"},
-      {"λ0", "a space is needed after λ"},
       {"λ", "a term is missing"},
       {"()", "a term is missing"},
       {"", "a term is missing"},
