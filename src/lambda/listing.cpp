@@ -232,7 +232,7 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
     } else if (a != 0) {
       if (!file) list_one_alg(p, a - 1);
     } else {
-      channel_printf("%s is a unused name!\n", name.c_str());
+      channel_printf_echo("%s is a unused name!\n", name.c_str());
       if (!file) print_nearest_names(p, name);
     }
   }

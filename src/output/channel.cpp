@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "output/session_log.hpp"
+#include "output/terminal_text.hpp"
 
 namespace mivo {
 
@@ -32,6 +34,27 @@ void channel_putchar(int c) {
 void channel_write(const char* text, std::size_t len) {
   if (channel_log != nullptr) std::fwrite(text, 1, len, channel_log);
   std::fwrite(text, 1, len, channel_primary);
+}
+
+void channel_write_echo(const char* text, std::size_t len) {
+  if (channel_log != nullptr) std::fwrite(text, 1, len, channel_log);
+  write_for_terminal(channel_primary, text, len);
+}
+
+int channel_printf_echo(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length > 0) {
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    channel_write_echo(text.data(), text.size());
+  }
+  va_end(copy);
+  return length;
 }
 
 namespace {

@@ -22,6 +22,12 @@ void channel_putchar(int c);
 // Writes len bytes to channel_log (if set) and channel_primary: the fast path for long texts.
 void channel_write(const char* text, std::size_t len);
 
+// Text the user wrote, shown again (a statement echoed, a name in a message): the log gets it
+// exact, the primary stream in the visible form of output/terminal_text.hpp when it is a
+// terminal.
+void channel_write_echo(const char* text, std::size_t len);
+int channel_printf_echo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends a statement's output: the log gets, in one write, everything printed since the last
 // call, then standard output is flushed (a failure is reported once on standard error).
 void flush_output();

@@ -102,7 +102,7 @@ bool command_flist(Parser* p, CommandCall* /*call*/) {
   bool all_defined = true;
   for (next_token(&p->tok); p->tok.type == TK_NAME; next_token(&p->tok)) {
     if (!is_listable(p, p->tok.text)) {
-      channel_printf("%s is a unused name!\n", p->tok.text);
+      channel_printf_echo("%s is a unused name!\n", p->tok.text);
       all_defined = false;
     } else if (named.insert(p->tok.text).second) {
       names.emplace_back(p->tok.text);

@@ -8,6 +8,7 @@
 
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
+#include "output/terminal_text.hpp"
 #include "statements/dispatcher.hpp"
 #include "toplevel/line_reader.hpp"
 #include "toplevel/session.hpp"
@@ -61,7 +62,7 @@ void console_loop() {
     }
     // A line of several statements was typed once: each later one is shown after its prompt.
     if (terminal && typed_ahead > 0) {
-      std::fwrite(console.pending(), 1, typed_ahead, stdout);
+      write_for_terminal(stdout, console.pending(), typed_ahead);
       std::fputc('\n', stdout);
     }
     std::fflush(stdout);
@@ -76,7 +77,7 @@ void console_loop() {
     }
     char* text = console.text();
     if (channel_log != nullptr) std::fputs(text, channel_log);
-    if (!terminal) std::fputs(text, stdout);
+    if (!terminal) write_for_terminal(stdout, text, console.length());
     if (read == ReadResult::kEnd && terminal && nothing_typed(text)) {
       channel_printf("\n");  // Ctrl-D at an empty prompt leaves as "@quit;" does
       break;

@@ -450,6 +450,32 @@ TEST(ConsoleQuestionTest, CtrlCAtTheTerminalsQuestionAnswersNo) {
   EXPECT_NE(s.log().find("@lambda; > @quit;"), std::string::npos) << s.log();
 }
 
+// Control characters in what is shown again of a statement (its echo, a statement in error
+// from a file, a name that is not defined) reach a terminal visibly, so that a file cannot
+// clear the screen or retitle the window; the log keeps them exact.
+TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
+  SessionOptions options;
+  options.defs_text = "bad\033c := );\n";
+  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@quit;\n";
+  options.args = {"defs.l"};
+  Session s(options);
+  ASSERT_TRUE(s.started());
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << s.output();
+  const std::string& out = s.output();
+  for (const char* shown : {"bad^[c := ) <- generation error!\n", "@lambda; > q^G := 1;\n",
+                            "no^[ is a unused name!\n", "@list no^[] <- generation error!\n"}) {
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+  }
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\a'), std::string::npos) << out;
+  std::string log = s.log();
+  for (const char* exact : {"bad\033c := ) <- generation error!\n", "@lambda; > q\a := 1;\n",
+                            "no\033 is a unused name!\n"}) {
+    EXPECT_NE(log.find(exact), std::string::npos) << exact << "\n" << log;
+  }
+}
+
 TEST(ConsoleOptionsTest, HelpAndVersionOpenNothing) {
   struct Case {
     std::vector<std::string> args;

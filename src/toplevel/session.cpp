@@ -19,6 +19,7 @@
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "output/session_log.hpp"
+#include "output/terminal_text.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "store/memory_reserve.hpp"
@@ -72,10 +73,11 @@ void report_failure(const char* format, ...) {
   std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  channel_write(text.data(), text.size());
+  channel_write_echo(text.data(), text.size());  // it may show the statement's text
   if (errors_to_stderr) {
     std::fflush(stdout);
-    std::fputs(text.c_str() + std::strspn(text.c_str(), "\n"), stderr);
+    std::size_t blank_lines = std::strspn(text.c_str(), "\n");
+    write_for_terminal(stderr, text.c_str() + blank_lines, text.size() - blank_lines);
   }
 }
 
