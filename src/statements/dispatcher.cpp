@@ -26,7 +26,8 @@ bool restrict_file_names = false;
 
 namespace {
 
-char failure_reason[kReasonSize];  // the reason of the last call of dispatch_statements
+char failure_reason[kReasonSize];         // the reason of the last call of dispatch_statements
+std::size_t failed_statement_offset = 0;  // where its failed statement starts in its text
 
 bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
@@ -324,9 +325,15 @@ void report_closed_brackets(std::int32_t count) {
                  count == 1 ? "" : "s");
 }
 
-StatementResult run_statements(Parser* p, Mode* mode) {
-  for (;;) {
+// A text of statements joined by "," runs them one by one: each keeps its effect before the
+// next one is read. A failure ends the text there; *failed_at is then where the failed
+// statement starts, so that it is shown on its own.
+StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
+  const char* text = p->tok.text;
+  bool first = true;
+  for (;; first = false) {
     next_token(&p->tok);
+    *failed_at = first ? 0 : static_cast<std::size_t>(p->tok.text - text);
     if (is_comment(&p->tok)) {
       scan_token(&p->tok, ";", " ");
       return kDone;
@@ -358,7 +365,7 @@ StatementResult run_statements(Parser* p, Mode* mode) {
 StatementResult dispatch_statements(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
-  StatementResult result = run_statements(&p, mode);
+  StatementResult result = run_statements(&p, mode, &failed_statement_offset);
   if (p.closed_at_end > 0 && !ends_text(result.outcome)) report_closed_brackets(p.closed_at_end);
   std::memcpy(failure_reason, p.reason, sizeof failure_reason);
   release_parser(&p);
@@ -368,5 +375,7 @@ StatementResult dispatch_statements(char* text, Mode* mode) {
 const char* parse_failure_reason() {
   return failure_reason[0] != '\0' ? failure_reason : "unexpected token";
 }
+
+std::size_t failed_statement_start() { return failed_statement_offset; }
 
 }  // namespace mivo

@@ -3,6 +3,7 @@
 // system. It runs commands itself and hands every other statement to the lambda parser or,
 // in environment mode, to the environment parser.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lambda/parser.hpp"
@@ -39,6 +40,11 @@ StatementResult dispatch_statements(char* text, Mode* mode);
 // Why the last call of dispatch_statements failed, where the parsers know it; "unexpected token"
 // where they do not. Valid until the next call.
 const char* parse_failure_reason();
+
+// Where the statement that failed in the last call of dispatch_statements starts in its
+// text: 0 for the text's first statement, else the first token after the "," before it
+// (the statements before that one have run and keep their effects).
+std::size_t failed_statement_start();
 
 // Reads and runs every statement of a definitions file; false when the file was not read (it
 // cannot be opened, is not a regular file, is being read already, or nests too deep), which is

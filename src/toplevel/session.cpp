@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,10 @@ std::FILE* open_definitions_file(const char* path) {
 
 constexpr const char* kBlanks = " \n\r\t";
 
+// Under a failure that was not the first statement of its text: those before it, joined to
+// it by ",", have run and keep their effects; the rest of the text is not read.
+constexpr const char* kEarlierStatementsStand = "\t(the statements before it in this text stand)\n";
+
 bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
 // Says how a definitions file ended, when it did not end after a whole statement: a read
@@ -279,11 +284,12 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   bool failed = result.outcome == StatementOutcome::kFailed;
   if (failed) {
     ++failed_statements;
-    report_failure("%s <- generation error!\n", text);
+    report_failure("%s <- generation error!\n", text + failed_statement_start());
   }
   set_prompt();
   if (failed) {
     report_failure("\t(%s)\n", parse_failure_reason());
+    if (failed_statement_start() > 0) report_failure("%s", kEarlierStatementsStand);
   } else if (result.outcome == StatementOutcome::kTerm) {
     evaluate_term();
   } else if (result.outcome == StatementOutcome::kEvaluate) {
@@ -299,7 +305,7 @@ StatementOutcome run_file_statement(char* text) {
   StatementResult result = dispatch_statements(text, &session_mode);
   if (result.outcome == StatementOutcome::kFailed) {
     ++failed_statements;
-    report_failure("%s <- generation error!\n", text);
+    report_failure("%s <- generation error!\n", text + failed_statement_start());
   }
   set_prompt();
   if (result.outcome == StatementOutcome::kTerm) evaluate_term();
@@ -386,8 +392,11 @@ bool read_file_defs(const char* path) {
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
     if (run_file_statement(text) == StatementOutcome::kFailed) {
+      std::size_t failed_at = failed_statement_start();
+      std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
       channel_printf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
-                     static_cast<long>(reader.first_line()));
+                     static_cast<long>(line));
+      if (failed_at > 0) channel_printf("%s", kEarlierStatementsStand);
     }
   }
   reading_definitions_file = was_reading;
