@@ -86,7 +86,7 @@ void print_note(const std::vector<std::int32_t>& entries, const char* where) {
     channel_printf("Note: not yet defined: ");
   }
   for (std::size_t i = 0; i < entries.size() && i < kNamesInNote; ++i) {
-    channel_printf("%s%s", i == 0 ? "" : ", ", functtable.entries[entries[i]].name);
+    channel_printf_echo("%s%s", i == 0 ? "" : ", ", functtable.entries[entries[i]].name);
   }
   if (entries.size() > kNamesInNote) channel_printf(" and %zu more", entries.size() - kNamesInNote);
   channel_printf("\n");
@@ -94,7 +94,7 @@ void print_note(const std::vector<std::int32_t>& entries, const char* where) {
   for (std::size_t i = 0; i < entries.size() && i < kNamesInNote; ++i) {
     names.emplace_back(functtable.entries[entries[i]].name);
   }
-  channel_printf("%s", hint_lines(names, term_names(functtable, constrtable)).c_str());
+  channel_printf_echo("%s", hint_lines(names, term_names(functtable, constrtable)).c_str());
 }
 
 // The class of the token after the current one, which stays current: the text is cut again

@@ -93,7 +93,7 @@ void print_nearest_names(Parser* p, const std::string& name) {
     if (p->algebratable->entries[a].name != nullptr)
       known.emplace_back(p->algebratable->entries[a].name);
   }
-  channel_printf("%s", hint_lines({name}, known).c_str());
+  channel_printf_echo("%s", hint_lines({name}, known).c_str());
 }
 
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {

@@ -456,22 +456,23 @@ TEST(ConsoleQuestionTest, CtrlCAtTheTerminalsQuestionAnswersNo) {
 TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   SessionOptions options;
   options.defs_text = "bad\033c := );\n";
-  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@quit;\n";
+  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@def u := w\033c;\n@quit;\n";
   options.args = {"defs.l"};
   Session s(options);
   ASSERT_TRUE(s.started());
   int status = s.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << s.output();
   const std::string& out = s.output();
-  for (const char* shown : {"bad^[c := ) <- generation error!\n", "@lambda; > q^G := 1;\n",
-                            "no^[ is a unused name!\n", "@list no^[] <- generation error!\n"}) {
+  for (const char* shown :
+       {"bad^[c := ) <- generation error!\n", "@lambda; > q^G := 1;\n", "no^[ is a unused name!\n",
+        "@list no^[] <- generation error!\n", "Note: not yet defined: w^[c\n"}) {
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
   }
   EXPECT_EQ(out.find('\033'), std::string::npos) << out;
   EXPECT_EQ(out.find('\a'), std::string::npos) << out;
   std::string log = s.log();
   for (const char* exact : {"bad\033c := ) <- generation error!\n", "@lambda; > q\a := 1;\n",
-                            "no\033 is a unused name!\n"}) {
+                            "no\033 is a unused name!\n", "Note: not yet defined: w\033c\n"}) {
     EXPECT_NE(log.find(exact), std::string::npos) << exact << "\n" << log;
   }
 }
