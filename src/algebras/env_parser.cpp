@@ -239,11 +239,10 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
       std::free(name);
       return DefinitionOutcome::kFailed;
     }
-    height = end - e.result;
-    std::copy(pt->words + e.result, pt->words + end, p->vect_sup);
+    begin_typed_body(p, pt->words + e.result, end - e.result, &height);
     p->head |= kHeadFlag;
   } else {
-    p->vect_sup[0] = TY_NONE;
+    begin_untyped_body(p);
   }
   next_token(&p->tok);
   const std::int32_t functs_before = p->functtable->count;
@@ -317,19 +316,26 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto) {
     pos = type_expr_end(words, e.args, e.result);
     result = e.result;
   }
+  // A parameter past the prototype's arguments is only counted: the left side fails once
+  // all its parameters are read, at the token after them.
+  bool too_many = false;
   while (p->tok.type == TK_NAME) {
-    if (proto != kNoPrototype) {
+    if (proto != kNoPrototype && !too_many) {
       std::int32_t end = pos < result ? type_expr_end(words, pos, result) : kNoTypeExpr;
       if (end == kNoTypeExpr) {
-        fail_because(p, "more parameters than the prototype gives");
-        return kNoConstructor;
+        too_many = true;
+      } else {
+        if (!bind_types(p, words, pos, end, &n)) return kNoConstructor;
+        pos = end;
       }
-      if (!bind_types(p, words, pos, end, &n)) return kNoConstructor;
-      pos = end;
     }
     if (!push_name(p)) return kNoConstructor;
     ++count;
     next_token(&p->tok);
+  }
+  if (too_many) {
+    fail_because(p, "more parameters than the prototype gives");
+    return kNoConstructor;
   }
   if (proto != kNoPrototype && pos != result) {
     fail_because(p, "fewer parameters than the prototype gives");
@@ -362,11 +368,12 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
   next_token(&p->tok);
   std::int32_t c = constructor_of(p);
   if (c == kNoConstructor) return kNoConstructor;
+  // Inside "(" the sort is checked with the token after the constructor's name read.
+  next_token(&p->tok);
   if (typed && !of_first_sort(p, c, &arg)) return not_of_first_sort(p, c);
   const std::int32_t arity = p->constrtable->entries[c].arity;
   const TypeWord* argument_sorts = typed ? argument_sorts_of(p, c) : nullptr;
   if (typed && argument_sorts == nullptr) return kNoConstructor;
-  next_token(&p->tok);
   std::int32_t count = 0;
   while (p->tok.type == TK_NAME) {
     if (typed) {

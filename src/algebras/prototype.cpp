@@ -41,12 +41,11 @@ bool parse_type(Parser* p) {
   return true;
 }
 
-// prototype -> NAME type { type } ':' type, after "#DEF:"
+// prototype -> NAME type { type } ':' type, after "#DEF:" (the name read)
 // Appends the argument and result types of the entry proto (not yet counted); returns the
 // algebra of the first argument's sort, or kNoAlgebra when it fails.
 std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   proto->args = p->prototypetable->count;
-  next_token(&p->tok);
   // The cases of a function follow the algebra of its first argument; "real" has none.
   SortName first = declared_sort(p);
   if (first.real) {
@@ -65,6 +64,29 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   proto->result = p->prototypetable->count;
   if (!parse_type(p)) return kNoAlgebra;
   return p->suptable->entries[first.number - 1].algebra;
+}
+
+// term-type -> NAME ':' type, after "#DEF:"
+// The type of a lambda term, declared before its definition (as a listing file writes a term
+// whose normal form does not show its type): the prototype has no argument, the entry stays
+// a lambda term, and a later ":#" body is checked against it. Positioned on the ":".
+bool parse_term_type(Parser* p, std::int32_t f, std::int32_t words_before) {
+  const FunctEntry& e = p->functtable->entries[f - 1];
+  if (e.kind != kFunctLambda) {
+    return fail_because(p, "%s is a function by cases: its prototype names its arguments", e.name);
+  }
+  FunctTypeTable* tt = p->functtypetable;
+  FunctTypeEntry* proto = &tt->entries[tt->count];
+  proto->funct = f - 1;
+  proto->args = p->prototypetable->count;
+  proto->result = proto->args;
+  next_token(&p->tok);
+  if (!parse_type(p) || !at_statement_end(p)) {
+    p->prototypetable->count = words_before;
+    return false;
+  }
+  ++tt->count;
+  return true;
 }
 
 }  // namespace
@@ -89,6 +111,8 @@ bool parse_prototype(Parser* p) {
     f = enter_funct_name(p, copy).number;  // a new name: it was not found
     if (f == 0) return false;
   }
+  next_token(&p->tok);
+  if (p->tok.type == TK_COLON) return parse_term_type(p, f, words_before);
   FunctTypeEntry* proto = &tt->entries[tt->count];
   proto->funct = f - 1;
   std::int32_t algebra = parse_types(p, proto);

@@ -11,7 +11,9 @@
 
 namespace mivo {
 
-// Positioned on the token after "#DEF:". Returns false when it fails.
+// Positioned on the token after "#DEF:": a function's prototype (#DEF: f type ... : type),
+// or with no argument the type of a lambda term (#DEF: t : type), which a later ":#"
+// definition of t is checked against. Returns false when it fails.
 bool parse_prototype(Parser* p);
 
 // Positioned on the "(" after a sort whose type word was just appended to prototypetable:

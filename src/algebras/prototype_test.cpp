@@ -78,20 +78,17 @@ TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
   ASSERT_EQ(env("Odd :# { odd : mk unknown };"), kStored);  // "unknown" is never declared
   const char* const failing[] = {
       "#DEF: length int : int;",  // a second prototype
-      "#DEF: g nosuch : int;",
-      "#DEF: g int : nosuch;",
-      "#DEF: g int int int;",
-      "#DEF: g list (int : int;",
-      "#DEF: g list () : int;",
-      "#DEF: g list (nosuch) : int;",
-      "#DEF: g : int;",
+      "#DEF: g nosuch : int;",      "#DEF: g int : nosuch;",
+      "#DEF: g int int int;",       "#DEF: g list (int : int;",
+      "#DEF: g list () : int;",     "#DEF: g list (nosuch) : int;",
+      "#DEF: g : nosuch;",  // the type of a lambda term
+      "#DEF: g : int int;",         "#DEF: g : ;",
+      "#DEF: length : int;",     // a function by cases has a prototype with arguments
       "#DEF: g real : int;",     // the built-in sort has no algebra
       "#DEF: g unknown : int;",  // a sort no declaration declares
-      "#DEF: g int unknown : int;",
-      "#DEF: g list (unknown) : int;",
+      "#DEF: g int unknown : int;", "#DEF: g list (unknown) : int;",
       "#DEF: g int : real (int);",  // the built-in sort takes no parameter
-      "#DEF: g P : int;",
-      "#DEF: 5 int : int;",
+      "#DEF: g P : int;",           "#DEF: 5 int : int;",
   };
   for (const char* text : failing) {
     std::string before = dump_tables();
@@ -110,6 +107,26 @@ TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
   EXPECT_EQ(functtable.entries[g - 1].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[g - 1].image.nodes, nullptr);
   EXPECT_EQ(search_functtype(&functtypetable, g), -1);
+}
+
+// "#DEF: t : type;" gives a lambda term its type before (or after) its definition; a
+// ":#" definition is then checked against it, and the entry stays a lambda term.
+TEST_F(PrototypeTest, ALambdaTermTypeIsAPrototypeWithoutArguments) {
+  ASSERT_EQ(env("#DEF: t : list (int);"), kStored);
+  std::int32_t t = funct("t");
+  ASSERT_NE(t, 0);
+  ASSERT_EQ(functtypetable.count, 1);
+  const FunctTypeEntry& proto = functtypetable.entries[0];
+  EXPECT_EQ(proto.funct, t - 1);
+  EXPECT_EQ(proto.args, proto.result);
+  EXPECT_EQ(words_from(proto.result), (std::vector<TypeWord>{-2, 1}));
+  EXPECT_EQ(functtable.entries[t - 1].kind, kFunctLambda);
+  EXPECT_EQ(lambdaexptable.count, 2) << "no case slots";
+  EXPECT_EQ(env("#DEF: t : int;"), kFailed) << "a second type";
+  // A function by cases keeps to prototypes with arguments.
+  ASSERT_EQ(env("f zero := 1;"), kStored);
+  EXPECT_EQ(env("#DEF: f : int;"), kFailed);
+  EXPECT_EQ(search_functtype(&functtypetable, funct("f")), -1);
 }
 
 TEST_F(PrototypeTest, ASortDeclaredAfterItsFirstMentionIsUsable) {

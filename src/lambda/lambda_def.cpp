@@ -21,18 +21,15 @@ namespace {
 // the prototype takes arguments.
 bool expect_type(Parser* p, std::int32_t proto, std::int32_t* height) {
   if (proto == kNoPrototype) {
-    p->vect_sup[0] = TY_ANY;
-    *height = 1;
+    begin_typed_body(p, &TY_ANY, 1, height);
     return true;
   }
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   const TypeWordTable* words = p->prototypetable;
   if (e.args != e.result || e.result < 0 || e.result >= words->count) return false;
   std::int32_t len = type_expr_length(words->words + e.result, words->count - e.result);
-  if (len == kNoTypeExpr || len > kMaxTypeHeight) return false;
-  std::memcpy(p->vect_sup, words->words + e.result,
-              static_cast<std::size_t>(len) * sizeof(TypeWord));
-  *height = len;
+  if (len == kNoTypeExpr) return false;
+  begin_typed_body(p, words->words + e.result, len, height);
   return true;
 }
 
@@ -128,7 +125,7 @@ LambdaStatement classify_lambda_statement(Parser* p) {
 bool parse_term_statement(Parser* p) {
   std::int32_t functs_before = p->functtable->count;
   p->depth = 0;
-  p->vect_sup[0] = TY_NONE;
+  begin_untyped_body(p);
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
   if (root == kNoNode || p->tok.type != TK_SEMI) return false;
@@ -162,6 +159,28 @@ void note_undefined_since(std::int32_t first, const char* where) {
     if (is_undefined(functtable.entries[i])) undefined.push_back(i);
   }
   print_note(undefined, where);
+}
+
+bool reads_as_typed_body(char* text, const TypeWord* expected, std::int32_t len,
+                         std::vector<TypeWord>* found) {
+  Parser q;
+  init_parser(&q, text);
+  std::int32_t height = 0;
+  if (expected == nullptr) {
+    begin_typed_body(&q, &TY_ANY, 1, &height);
+  } else {
+    begin_typed_body(&q, expected, len, &height);
+  }
+  q.head |= kHeadFlag;
+  next_token(&q.tok);
+  bool typed = parse_exp(&q, &height) != kNoNode && height == 0 && q.tok.type == TK_SEMI;
+  if (typed && expected == nullptr) {
+    std::int32_t found_len = type_expr_length(q.vect_bound, kTypeWordCapacity);
+    typed = found_len != kNoTypeExpr;
+    if (typed) found->assign(q.vect_bound, q.vect_bound + found_len);
+  }
+  release_parser(&q);
+  return typed;
 }
 
 // lambda-def -> name (":=" | ":#") exp
@@ -204,7 +223,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     }
     p->head |= kHeadFlag;
   } else {
-    p->vect_sup[0] = TY_NONE;
+    begin_untyped_body(p);
   }
   bool refused = existing && ask_first && !confirm_redefinition(p, e, kLambdaTermCase);
   next_token(&p->tok);

@@ -4,6 +4,7 @@
 // a bare name, which stands for its definition.
 
 #include <cstdint>
+#include <vector>
 
 #include "lambda/parser.hpp"
 
@@ -18,6 +19,12 @@ struct LambdaDefinition {
 // Reads one lambda definition starting at its first token; the current token is left on the
 // token after the term. With ask_first, replacing a definition asks the user first.
 LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first);
+
+// Whether text (a term ended by ";") reads as a typed body, as after "t :#": against the
+// type expression of `len` words at expected, or, with expected null, with its type to be
+// found, which is then put in *found. Nothing is stored; the tables are only read.
+bool reads_as_typed_body(char* text, const TypeWord* expected, std::int32_t len,
+                         std::vector<TypeWord>* found);
 
 // What a lambda-mode statement starting at the current token is: a definition (a name and
 // ":=" or ":#"), a bare name (a name that is no constructor, then ";" or ","), or a term.

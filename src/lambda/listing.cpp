@@ -1,10 +1,13 @@
 #include "lambda/listing.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lambda/lambda_def.hpp"
+#include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
 #include "tables/nearest_names.hpp"
 #include "writer/writer.hpp"
@@ -23,11 +26,18 @@ bool in_listing_file() { return channel_primary != stdout; }
 // Inside a listing file terms are written in the form that reads back unchanged.
 std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
 
-// What a listing file has written so far: the mode its statements are read in, and the
-// entries listed by name, which the closing lambda listing leaves out.
+// What a listing file has written so far: the mode its statements are read in, the entries
+// listed by name, which the closing lambda listing leaves out, and the names in the order
+// reading the file back enters them. Entries are listed in that order wherever the listing
+// may choose (a body's forward reference enters a name before its own definition does), so
+// that the file read back holds its names in the order of the file, and lists as it is.
 struct FileListing {
   std::optional<Mode> mode;  // none before the first statement
   std::vector<std::string> named;
+  std::vector<bool> entered;              // by 0-based entry: read back, the name exists
+  std::vector<std::int32_t> entry_order;  // the entries entered, in that order
+  std::vector<bool> declared;             // a term's type is written already (#DEF: t : T;)
+  std::optional<std::vector<bool>> named_by_typed;  // terms named in a typed body
 };
 FileListing file_listing;
 
@@ -38,6 +48,53 @@ void enter_mode(Mode mode) {
   if (!in_listing_file() || file_listing.mode == mode) return;
   channel_printf("%s\n", mode_command(mode));
   file_listing.mode = mode;
+}
+
+// Reading back enters entry e (0-based) at this point of the file, unless it did before.
+void enter_entry(std::int32_t e) {
+  if (!in_listing_file() || e < 0) return;
+  std::size_t at = static_cast<std::size_t>(e);
+  if (file_listing.entered.size() <= at) file_listing.entered.resize(at + 1, false);
+  if (file_listing.entered[at]) return;
+  file_listing.entered[at] = true;
+  file_listing.entry_order.push_back(e);
+}
+
+// Calls visit with the 0-based entry of every FUN node of the term at root, in the order the
+// writer prints them (left to right); a node shared by several parents is visited once, as
+// the names under it were met at its first print.
+template <typename Visit>
+void for_each_name(const Image& image, const Node* root, Visit visit) {
+  std::vector<bool> seen(static_cast<std::size_t>(image.count), false);
+  std::vector<const Node*> pending{root};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.back() = nullptr;
+    pending.pop_back();
+    std::size_t index = static_cast<std::size_t>(n - image.nodes);
+    if (index < seen.size()) {
+      if (seen[index]) continue;
+      seen[index] = true;
+    }
+    switch (n->kind) {
+      case FUN: visit(n->right - 1); break;
+      case APP:
+      case BOP:
+        if (const Node* right = node_right(n)) pending.push_back(right);
+        if (const Node* left = node_left(n)) pending.push_back(left);
+        break;
+      case LMB:
+        if (const Node* body = node_right(n)) pending.push_back(body);
+        break;
+      default: break;
+    }
+  }
+}
+
+// The names a body written into the file enters when it is read back.
+void enter_names_of(const Image& image, const Node* root) {
+  if (!in_listing_file()) return;
+  for_each_name(image, root, [](std::int32_t e) { enter_entry(e); });
 }
 
 bool listed_by_name(const char* name) {
@@ -75,6 +132,7 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
   enter_mode(Mode::kEnvironment);
+  enter_entry(f - 1);
   channel_printf("#DEF: %s", entry.name);
   std::int32_t pos = e.args;
   while (pos < e.result) {
@@ -96,12 +154,118 @@ void print_nearest_names(Parser* p, const std::string& name) {
   channel_printf_echo("%s", hint_lines({name}, known).c_str());
 }
 
+// The type of lambda-term entry e (0-based), recorded by ":#" or declared by "#DEF: t :":
+// the position of its words in prototypetable, or kNoTypeExpr when it has none.
+std::int32_t term_type_at(const Parser* p, std::int32_t e) {
+  std::int32_t proto = search_functtype(p->functtypetable, e + 1);
+  if (proto == kNoPrototype) return kNoTypeExpr;
+  const FunctTypeEntry& t = p->functtypetable->entries[proto];
+  if (t.args != t.result || t.result >= p->prototypetable->count) return kNoTypeExpr;
+  return t.result;
+}
+
+// The term at root as the writer puts it into a listing file.
+std::string written_text(Parser* p, const Node* root) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) return {};
+  {
+    ChannelRedirect into(memory, nullptr);
+    write_exp(root, p->constrtable, p->functtable, kWriteForFile);
+  }
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+// Marks the entries named in the typed bodies of the tables: read back, their types must be
+// known before those bodies.
+const std::vector<bool>& named_by_typed(const Parser* p) {
+  if (file_listing.named_by_typed) return *file_listing.named_by_typed;
+  const FunctTable* ft = p->functtable;
+  const LambdaExpTable* lt = p->lambdaexptable;
+  std::vector<bool> named(static_cast<std::size_t>(ft->count), false);
+  auto mark = [&named](std::int32_t e) {
+    if (e >= 0 && static_cast<std::size_t>(e) < named.size())
+      named[static_cast<std::size_t>(e)] = true;
+  };
+  for (std::int32_t i = 0; i < ft->count; ++i) {
+    const FunctEntry& entry = ft->entries[i];
+    if (entry.kind == kFunctLambda && entry.typed && entry.image.nodes != nullptr) {
+      for_each_name(entry.image, image_root(&entry.image), mark);
+    } else if (entry.kind == kFunctCases) {
+      for (std::int32_t k = entry.base; k < entry.base + entry.nslots; ++k) {
+        if (holds_rule(lt, k) && lt->typed[k])
+          for_each_name(lt->slots[k], image_root(&lt->slots[k]), mark);
+      }
+    }
+  }
+  file_listing.named_by_typed = std::move(named);
+  return *file_listing.named_by_typed;
+}
+
+// How a lambda term with a type goes into a listing file. Written "t :# N;" its normal form N
+// must find that type again by itself; when it cannot (a list, whose element type is not
+// found; an int where the type is real) or when a typed body elsewhere in the file names t,
+// which may be read first, the type is declared before, "#DEF: t : T;", and the term is
+// written "t :# N;" if N reads as a body of that type, else "t := N;" (an abstraction or an
+// untyped name in N): the name keeps its type either way.
+struct TermForm {
+  bool declare;     // "#DEF: t : T;" comes first
+  bool typed_line;  // ":#" rather than ":="
+};
+
+TermForm term_form(Parser* p, std::int32_t e) {
+  const FunctEntry& entry = p->functtable->entries[e];
+  std::int32_t type_at = term_type_at(p, e);
+  if (type_at == kNoTypeExpr) return {false, false};
+  if (entry.image.nodes == nullptr) return {true, false};
+  const TypeWordTable* words = p->prototypetable;
+  std::int32_t len = type_expr_length(words->words + type_at, words->count - type_at);
+  if (len == kNoTypeExpr) return {false, false};
+  std::vector<TypeWord> type(words->words + type_at, words->words + type_at + len);
+  std::string body = written_text(p, image_root(&entry.image)) + ";";
+  std::vector<TypeWord> found;
+  std::string copy = body;
+  bool finds_type =
+      entry.typed && reads_as_typed_body(copy.data(), nullptr, 0, &found) && found == type;
+  if (finds_type && !named_by_typed(p)[static_cast<std::size_t>(e)]) return {false, true};
+  return {true, entry.typed && reads_as_typed_body(body.data(), type.data(), len, nullptr)};
+}
+
+// #DEF: t : type;  The declared type of lambda term e (0-based), once in a file.
+void list_term_type(Parser* p, std::int32_t e) {
+  if (file_listing.declared.size() <= static_cast<std::size_t>(e)) {
+    file_listing.declared.resize(static_cast<std::size_t>(e) + 1, false);
+  }
+  if (file_listing.declared[static_cast<std::size_t>(e)]) return;
+  file_listing.declared[static_cast<std::size_t>(e)] = true;
+  std::int32_t pos = term_type_at(p, e);
+  enter_mode(Mode::kEnvironment);
+  enter_entry(e);
+  channel_printf("#DEF: %s : ", p->functtable->entries[e].name);
+  list_type(p, p->prototypetable->words, p->prototypetable->count, &pos);
+  channel_printf(";\n");
+}
+
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
   if (with_header && !in_listing_file()) channel_printf("lambda term %s:\n", entry.name);
-  if (entry.image.nodes != nullptr) {
+  if (in_listing_file()) {
+    std::int32_t e = search_funct_name(p->functtable, entry.name) - 1;
+    TermForm form = term_form(p, e);
+    if (form.declare) list_term_type(p, e);
+    if (entry.image.nodes == nullptr) return;
     enter_mode(Mode::kLambda);
-    channel_printf("%s %s ", entry.name, entry.typed && in_listing_file() ? ":#" : ":=");
-    write_exp(image_root(&entry.image), p->constrtable, p->functtable, file_bits());
+    enter_entry(e);
+    channel_printf("%s %s ", entry.name, form.typed_line ? ":#" : ":=");
+    enter_names_of(entry.image, image_root(&entry.image));
+    write_exp(image_root(&entry.image), p->constrtable, p->functtable, kWriteForFile);
+    channel_printf(";\n");
+  } else if (entry.image.nodes != nullptr) {
+    channel_printf("%s := ", entry.name);
+    write_exp(image_root(&entry.image), p->constrtable, p->functtable, 0);
     channel_printf(";\n");
   } else if (for_reader()) {
     channel_printf("%s is not defined!\n", entry.name);
@@ -115,6 +279,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
 // printed whole.
 void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule,
                bool typed) {
+  enter_entry(search_funct_name(p->functtable, entry.name) - 1);
   channel_printf("%s", entry.name);
   if (constr.arity > 0) {
     channel_printf(" ( %s", constr.name);
@@ -129,6 +294,7 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
     for (std::int32_t i = constr.arity; i < root->left; ++i) channel_printf(" x%d", i);
   }
   channel_printf(" %s ", typed ? ":#" : ":=");
+  enter_names_of(rule, root);
   write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
   channel_printf(";\n");
 }
@@ -151,20 +317,131 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
   return printed;
 }
 
-// In a file the rules written with ":=" come before the prototype, which they may predate
-// (a case for a constructor outside its first argument's algebra reads back only without
-// it), and the rules written with ":#" after it, as they need it.
 void list_function(Parser* p, const FunctEntry& entry, bool with_header) {
   if (with_header && !in_listing_file()) channel_printf("function %s:\n", entry.name);
-  bool printed;
-  if (in_listing_file()) {
-    printed = list_rules(p, entry, false, true);
-    list_prototype(p, entry);
-    printed = list_rules(p, entry, true, false) || printed;
-  } else {
-    printed = list_rules(p, entry, false, false);
-  }
+  bool printed = list_rules(p, entry, false, false);
   if (!printed && for_reader()) channel_printf("%s is not defined!\n", entry.name);
+}
+
+// A listing file writes its functions and typed terms in three groups, each read back
+// before the next can be: the rules written with ":=", which may predate their function's
+// prototype (a case for a constructor outside its first argument's algebra reads back only
+// without it); the prototypes and the declared types of terms; the rules written with ":#",
+// which need every prototype and term type they name, a function's own and those of
+// functions defined after it (mutual recursion).
+enum class FileGroup { kUntypedRules, kTypes, kTypedRules };
+
+bool has_rules(const Parser* p, const FunctEntry& entry, bool typed) {
+  const LambdaExpTable* lt = p->lambdaexptable;
+  for (std::int32_t i = 0; i < entry.nslots; ++i) {
+    std::int32_t c = entry.first + i;
+    if (!holds_rule(lt, entry.base + i) || c < 0 || c >= p->constrtable->count) continue;
+    if (lt->typed[entry.base + i] == typed) return true;
+  }
+  return false;
+}
+
+bool has_arguments_prototype(const Parser* p, std::int32_t e) {
+  std::int32_t proto = search_functtype(p->functtypetable, e + 1);
+  if (proto == kNoPrototype) return false;
+  const FunctTypeEntry& t = p->functtypetable->entries[proto];
+  return t.args < t.result;
+}
+
+// Whether entry e (0-based) writes a line in group g.
+bool in_group(Parser* p, FileGroup g, std::int32_t e) {
+  const FunctEntry& entry = p->functtable->entries[e];
+  switch (g) {
+    case FileGroup::kUntypedRules: return entry.kind == kFunctCases && has_rules(p, entry, false);
+    case FileGroup::kTypes:
+      if (entry.kind == kFunctCases) return has_arguments_prototype(p, e);
+      return term_form(p, e).declare;
+    case FileGroup::kTypedRules: return entry.kind == kFunctCases && has_rules(p, entry, true);
+  }
+  return false;
+}
+
+void list_in_group(Parser* p, FileGroup g, std::int32_t e) {
+  const FunctEntry& entry = p->functtable->entries[e];
+  switch (g) {
+    case FileGroup::kUntypedRules: list_rules(p, entry, false, true); break;
+    case FileGroup::kTypes:
+      if (entry.kind == kFunctCases) {
+        list_prototype(p, entry);
+      } else {
+        list_term_type(p, e);
+      }
+      break;
+    case FileGroup::kTypedRules: list_rules(p, entry, true, false); break;
+  }
+}
+
+// Lists the entries that `member` picks, each once, in the order reading the file back
+// enters them: the next is the first one entered so far and not listed yet, else the first
+// not listed in table order (which its own line enters).
+template <typename Member, typename List>
+void list_in_entry_order(Parser* p, Member member, List list) {
+  std::int32_t count = p->functtable->count;
+  std::vector<bool> listed(static_cast<std::size_t>(count), false);
+  std::size_t at = 0;           // the next entry of entry_order to look at
+  std::int32_t next_entry = 0;  // the next entry of the table to look at
+  for (;;) {
+    std::int32_t e = -1;
+    while (e < 0 && at < file_listing.entry_order.size()) {
+      std::int32_t c = file_listing.entry_order[at++];
+      if (c < count && !listed[static_cast<std::size_t>(c)] && member(c)) e = c;
+    }
+    while (e < 0 && next_entry < count) {
+      std::int32_t c = next_entry++;
+      if (!listed[static_cast<std::size_t>(c)] && member(c)) e = c;
+    }
+    if (e < 0) return;
+    listed[static_cast<std::size_t>(e)] = true;
+    list(e);
+  }
+}
+
+// The functions and typed terms of a full listing file, group by group.
+void list_file_functions(Parser* p) {
+  for (FileGroup g : {FileGroup::kUntypedRules, FileGroup::kTypes, FileGroup::kTypedRules}) {
+    list_in_entry_order(
+        p, [p, g](std::int32_t e) { return in_group(p, g, e); },
+        [p, g](std::int32_t e) { list_in_group(p, g, e); });
+  }
+}
+
+// The declared types of the terms of a listing file that the named entries left out.
+void list_term_types(Parser* p) {
+  list_in_entry_order(
+      p,
+      [p](std::int32_t e) {
+        return p->functtable->entries[e].kind == kFunctLambda && in_group(p, FileGroup::kTypes, e);
+      },
+      [p](std::int32_t e) { list_term_type(p, e); });
+}
+
+// The entries named for a listing file (0-based), in the order named, in two passes: first
+// what reads back without a typed body (rules written with ":=", prototypes, declared types,
+// terms written with ":="), then the typed bodies, which may name a function named later.
+void list_named_entries(Parser* p, const std::vector<std::int32_t>& entries) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int32_t e : entries) {
+      const FunctEntry& entry = p->functtable->entries[e];
+      if (entry.kind == kFunctCases) {
+        if (pass == 0) {
+          list_in_group(p, FileGroup::kUntypedRules, e);
+          list_in_group(p, FileGroup::kTypes, e);
+        } else {
+          list_in_group(p, FileGroup::kTypedRules, e);
+        }
+        continue;
+      }
+      TermForm form = term_form(p, e);
+      if (pass == 0 && form.declare) list_term_type(p, e);
+      if (form.typed_line == (pass == 1)) list_lambda(p, entry, false);
+    }
+    if (pass == 0) list_term_types(p);
+  }
 }
 
 // The argument sorts of one constructor description, advancing *pos past them.
@@ -210,10 +487,7 @@ bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
          lt->slots[slot].count != 0;
 }
 
-void begin_file_listing() {
-  file_listing.mode.reset();
-  file_listing.named.clear();
-}
+void begin_file_listing() { file_listing = FileListing{}; }
 
 void list_named(Parser* p, const std::vector<std::string>& names) {
   bool file = in_listing_file();
@@ -223,12 +497,18 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
       if (a != 0 && search_funct_name(p->functtable, name.c_str()) == 0) list_one_alg(p, a - 1);
     }
   }
+  std::vector<std::int32_t> entries;
   for (const std::string& name : names) {
     std::int32_t f = search_funct_name(p->functtable, name.c_str());
     std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
     if (f != 0) {
-      if (file) file_listing.named.push_back(name);
-      list_one(p, p->functtable->entries[f - 1], true);
+      if (file) {
+        if (listed_by_name(name.c_str())) continue;  // a name given twice is listed once
+        file_listing.named.push_back(name);
+        entries.push_back(f - 1);
+      } else {
+        list_one(p, p->functtable->entries[f - 1], true);
+      }
     } else if (a != 0) {
       if (!file) list_one_alg(p, a - 1);
     } else {
@@ -236,6 +516,7 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
       if (!file) print_nearest_names(p, name);
     }
   }
+  if (file) list_named_entries(p, entries);
 }
 
 void list_all(Parser* p, Mode mode, bool names_only) {
@@ -258,6 +539,22 @@ void list_all(Parser* p, Mode mode, bool names_only) {
     file_listing.mode = mode;
   }
   std::int32_t kind = environment ? kFunctCases : kFunctLambda;
+  if (in_listing_file() && !reader && !names_only) {
+    if (environment) {
+      list_file_functions(p);
+    } else {
+      list_in_entry_order(
+          p,
+          [p](std::int32_t e) {
+            const FunctEntry& entry = p->functtable->entries[e];
+            return entry.kind == kFunctLambda && !listed_by_name(entry.name) &&
+                   (entry.image.nodes != nullptr || term_form(p, e).declare);
+          },
+          [p](std::int32_t e) { list_one(p, p->functtable->entries[e], false); });
+    }
+    channel_printf("\n");
+    return;
+  }
   std::int32_t listed = 0;
   for (std::int32_t i = 0; i < p->functtable->count; ++i) {
     const FunctEntry& entry = p->functtable->entries[i];

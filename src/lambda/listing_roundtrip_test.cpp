@@ -111,6 +111,29 @@ const std::vector<RoundTrip>& cases() {
        "n := lmb: f x . " + church_body(100000) + ";\n",
        "",
        {"n := lmb: x0 x1 . x0 (x0 (x0 (x0 (x0 (x0"}},
+      {"mutually recursive typed functions: every prototype before the typed cases",
+       "@env;\n#DEF: ev int : boolean;\n#DEF: od int : boolean;\nev zero :# true;\n"
+       "ev (succ n) :# od n;\nod zero :# false;\nod (succ n) :# ev n;\n",
+       "",
+       {"#DEF: od int : boolean;\nev ( succ x0 ) :# od x0;"}},
+      {"typed terms whose normal forms do not show their types keep them",
+       "@env;\n#DEF: one int : list (int);\none zero :# [0];\none (succ n) :# [n];\n"
+       "#DEF: k int : int;\nk zero := lmb: x . x;\nk (succ n) := foo;\n@lambda;\n"
+       "u :# one 0;\np :# k 0;\nq :# k 1;\nr :# + 1 2;\nc :# 5;\n"
+       "@env;\n#DEF: g int : int;\ng zero :# c;\n@lambda;\n",
+       "",
+       {"#DEF: u : list (int);", "#DEF: p : int;", "#DEF: r : real;", "#DEF: c : int;",
+        "u :# [ 0 ];", "p := lmb: x0 . x0;", "q := foo;", "r :# 3;", "c :# 5;", "g zero :# c;"}},
+      {"a typed term nested far deeper than 254 levels",
+       "@env;\nTree :# { tree : leaf | node tree tree };\n#DEF: mk int : tree;\n"
+       "mk zero :# leaf;\nmk (succ n) :# node (mk n) leaf;\n@lambda;\nt :# mk 300;\n"
+       "d :# mk 20000;\n",
+       "",
+       {"t :# node (node (node (node"}},
+      {"forward references keep their order",
+       "a := lmb: x . r x;\nm := 1;\nf := lmb: x . x;\nr := f;\n",
+       "",
+       {"a := lmb: x0 . r x0;\nr := f;\nf := lmb: x0 . x0;\nm := 1;"}},
       {"a thousand names and their case slots",
        library(),
        "",

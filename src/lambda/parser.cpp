@@ -20,7 +20,7 @@ void init_parser(Parser* p, char* text) {
   p->suptypetable = &suptypetable;
   p->prototypetable = &prototypetable;
   p->functtypetable = &functtypetable;
-  p->vect_sup = vect_sup;
+  p->expected = ExpectedTypes{vect_sup, kTypeWordCapacity, kUnboundedTypeWords, false};
   p->vect_bound = vect_bound;
   p->depth = 0;
   p->head = 0;
@@ -37,6 +37,9 @@ void release_parser(Parser* p) {
   while (pop(&p->vars, &name, sizeof name) != nullptr) std::free(name);
   drop_node_stack(&p->ns);
   p->depth = 0;
+  if (p->expected.words != vect_sup) std::free(p->expected.words);
+  p->expected.words = vect_sup;
+  p->expected.capacity = kTypeWordCapacity;
 }
 
 bool fail_because(Parser* p, const char* format, ...) {

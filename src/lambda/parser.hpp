@@ -15,6 +15,7 @@
 namespace mivo {
 
 inline constexpr std::uint32_t kVarsBlockSize = 256;
+inline constexpr std::int32_t kUnboundedTypeWords = INT32_MAX / 2;  // ExpectedTypes::limit
 inline constexpr std::size_t kReasonSize = 200;
 inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 
@@ -26,6 +27,18 @@ enum class Mode { kEnvironment, kLambda };
 // (the reason recorded where the parser knows it); or declined at the redefinition question,
 // the old definition kept.
 enum class DefinitionOutcome { kStored, kFailed, kDeclined };
+
+// The expected-type stack of a typed body, kept by lambda/typed_body.hpp. Its words in use
+// lie in push order, the top type expression's first word last, so that a push or a pop
+// moves only the words it adds or takes, however deep the body nests. It starts in the
+// global vect_sup and moves to a heap block that doubles as the body needs; release_parser
+// frees that block.
+struct ExpectedTypes {
+  TypeWord* words;        // vect_sup, or the heap block
+  std::int32_t capacity;  // words allocated
+  std::int32_t limit;     // the most words it may grow to: memory is the bound (tests set less)
+  bool typed;             // the body being read was written after ":#"
+};
 
 struct Parser {
   Token tok;
@@ -45,7 +58,7 @@ struct Parser {
   TypeWordTable* suptypetable;
   TypeWordTable* prototypetable;
   FunctTypeTable* functtypetable;
-  TypeWord* vect_sup;
+  ExpectedTypes expected;
   TypeWord* vect_bound;
   char reason[kReasonSize];    // why the statement failed, where a parser knows; empty if not
   std::int32_t closed_at_end;  // "(" and "[" still open at the end of a statement, closed there

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lambda/typed_body.hpp"
 #include "store/string_block.hpp"
 
 namespace mivo {
@@ -70,7 +71,7 @@ class TermParserTest : public ::testing::Test {
     Parser p;
     init_parser(&p, buffer.data());
     next_token(&p.tok);
-    vect_sup[0] = TY_NONE;
+    begin_untyped_body(&p);
     p.defining = defining;
     std::int32_t height = 0;
     std::int32_t root = parse_exp(&p, &height);
@@ -217,7 +218,7 @@ TEST_F(TermParserTest, CaseGroupsOpenedByTheCallerResolveAsOneBinder) {
   push_var(&p, strdup("y"));
   p.depth = 1;
   next_token(&p.tok);
-  vect_sup[0] = TY_NONE;
+  begin_untyped_body(&p);
   std::int32_t height = 0;
   std::int32_t root = parse_exp(&p, &height);
   ASSERT_GE(root, 0);
@@ -240,7 +241,7 @@ TEST_F(TermParserTest, OnlyTheInnermostDepthGroupsAreSearched) {
   push_var(&p, strdup("b"));
   p.depth = 1;
   next_token(&p.tok);
-  vect_sup[0] = TY_NONE;
+  begin_untyped_body(&p);
   std::int32_t height = 0;
   std::int32_t root = parse_exp(&p, &height);
   ASSERT_GE(root, 0);

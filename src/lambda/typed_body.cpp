@@ -1,5 +1,6 @@
 #include "lambda/typed_body.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,39 +19,75 @@ bool word_matches(TypeWord expected, TypeWord actual) {
 
 std::size_t word_bytes(std::int32_t n) { return static_cast<std::size_t>(n) * sizeof(TypeWord); }
 
+// Slot i of the stack at height h (0 is the top).
+TypeWord slot(const Parser* p, std::int32_t h, std::int32_t i) {
+  return p->expected.words[h - 1 - i];
+}
+
+// The length of the type expression from slot `from` down, or kNoTypeExpr when the stack
+// holds no complete one there.
+std::int32_t length_at(const Parser* p, std::int32_t height, std::int32_t from) {
+  for (std::int32_t i = from; i < height; ++i) {
+    if (slot(p, height, i) >= 0) return i - from + 1;
+  }
+  return kNoTypeExpr;
+}
+
 // Length of the top type expression, or kNoTypeExpr when the stack holds none.
 std::int32_t top_length(const Parser* p, std::int32_t height) {
-  return height > 0 ? type_expr_length(p->vect_sup, height) : kNoTypeExpr;
+  return height > 0 ? length_at(p, height, 0) : kNoTypeExpr;
+}
+
+// Copies k words from slot `from` down into out, top first (at most kTypeWordCapacity).
+bool copy_slots(const Parser* p, std::int32_t height, std::int32_t from, std::int32_t k,
+                TypeWord* out) {
+  if (k < 0 || k > kTypeWordCapacity || from + k > height) return false;
+  for (std::int32_t i = 0; i < k; ++i) out[i] = slot(p, height, from + i);
+  return true;
+}
+
+// Makes room for `needed` words; false when the limit or memory refuses.
+bool reserve_words(Parser* p, std::int32_t needed) {
+  ExpectedTypes& e = p->expected;
+  if (needed > e.limit) return false;
+  if (needed <= e.capacity) return true;
+  std::int32_t capacity = e.capacity;
+  while (capacity < needed) capacity = capacity > e.limit / 2 ? e.limit : capacity * 2;
+  auto* words = static_cast<TypeWord*>(std::malloc(word_bytes(capacity)));
+  if (words == nullptr) return false;
+  std::memcpy(words, e.words, word_bytes(e.capacity));
+  if (e.words != vect_sup) std::free(e.words);
+  e.words = words;
+  e.capacity = capacity;
+  return true;
 }
 
 // Removes the top type expression.
 bool pop_top(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
   if (k == kNoTypeExpr) return false;
-  std::memmove(p->vect_sup, p->vect_sup + k, word_bytes(*height - k));
   *height -= k;
   return true;
 }
 
-// Pushes k words, words[0] becoming the new top. words may lie inside vect_sup.
+// Pushes k words, words[0] becoming the new top (words must not lie in the stack). A push
+// with no room left sets the height to kOverflowedHeight and still counts as met: the next
+// term's stack check is the one that fails.
 bool push_words(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
-  if (*height == kOverflowedHeight || k < 0 || *height + k > kMaxTypeHeight) {
+  if (*height == kOverflowedHeight || k < 0) return false;
+  if (!reserve_words(p, *height + k)) {
     *height = kOverflowedHeight;
-    return false;
+    return true;
   }
-  TypeWord copy[kTypeWordCapacity];
-  std::memcpy(copy, words, word_bytes(k));
-  std::memmove(p->vect_sup + k, p->vect_sup, word_bytes(*height));
-  std::memcpy(p->vect_sup, copy, word_bytes(k));
+  TypeWord* top = p->expected.words + *height + k - 1;
+  for (std::int32_t i = 0; i < k; ++i) top[-i] = words[i];
   *height += k;
   return true;
 }
 
 // Replaces the top type expression by k words.
 bool replace_top(Parser* p, std::int32_t* height, const TypeWord* words, std::int32_t k) {
-  TypeWord copy[kTypeWordCapacity];
-  std::memcpy(copy, words, word_bytes(k));
-  return pop_top(p, height) && push_words(p, height, copy, k);
+  return pop_top(p, height) && push_words(p, height, words, k);
 }
 
 // Whether an expression matches the top, word by word up to the top's closing word.
@@ -58,7 +95,7 @@ bool top_matches(const Parser* p, std::int32_t height, const TypeWord* type, std
   std::int32_t k = top_length(p, height);
   if (k == kNoTypeExpr) return false;
   for (std::int32_t i = 0; i < k; ++i) {
-    if (i >= len || !word_matches(p->vect_sup[i], type[i])) return false;
+    if (i >= len || !word_matches(slot(p, height, i), type[i])) return false;
   }
   return true;
 }
@@ -66,8 +103,8 @@ bool top_matches(const Parser* p, std::int32_t height, const TypeWord* type, std
 // The element type of the list type on top: its position is slot 1, its length the result
 // (kNoTypeExpr when the top is no list type).
 std::int32_t list_element_length(const Parser* p, std::int32_t height) {
-  if (height < 2 || p->vect_sup[0] != kListWord) return kNoTypeExpr;
-  return type_expr_length(p->vect_sup + 1, height - 1);
+  if (height < 2 || slot(p, height, 0) != kListWord) return kNoTypeExpr;
+  return length_at(p, height, 1);
 }
 
 // Appends one type expression to out (at *n), failing if out would overflow.
@@ -146,8 +183,10 @@ std::string type_text(const Parser* p, const TypeWord* words, std::int32_t len) 
 
 // The type expected on top of the stack, as text.
 std::string expected_text(const Parser* p, std::int32_t height) {
+  TypeWord top[kTypeWordCapacity];
   std::int32_t k = top_length(p, height);
-  return k == kNoTypeExpr ? std::string("nothing") : type_text(p, p->vect_sup, k);
+  if (k == kNoTypeExpr || !copy_slots(p, height, 0, k, top)) return "nothing";
+  return type_text(p, top, k);
 }
 
 // Records a type mismatch between what is expected on top and what was found.
@@ -179,26 +218,41 @@ std::int32_t type_expr_end(const TypeWord* words, std::int32_t from, std::int32_
   return kNoTypeExpr;
 }
 
+void begin_untyped_body(Parser* p) { p->expected.typed = false; }
+
+void begin_typed_body(Parser* p, const TypeWord* type, std::int32_t len, std::int32_t* height) {
+  p->expected.typed = true;
+  *height = 0;
+  push_words(p, height, type, len);
+}
+
 bool check_stack(Parser* p, const std::int32_t* height) {
   if (*height >= 1) return true;
-  fail_because(p, "the typed body has more terms than its type takes");
+  if (*height == kOverflowedHeight) {
+    fail_because(p, "the typed body nests too deep: no memory left for its types");
+  } else {
+    fail_because(p, "the typed body has more terms than its type takes");
+  }
   return false;
 }
 
 bool check_open_paren(Parser* p, std::int32_t* height) {
   std::int32_t k = top_length(p, *height);
-  if (k == kNoTypeExpr || *height + 1 > kMaxTypeHeight) {
+  if (k == kNoTypeExpr) return false;
+  if (!reserve_words(p, *height + 1)) {
     *height = kOverflowedHeight;
-    return false;
+    return true;
   }
-  std::memmove(p->vect_sup + k + 1, p->vect_sup + k, word_bytes(*height - k));
-  p->vect_sup[k] = TY_PAREN;
+  // The top expression moves up one word; the marker takes its old bottom place.
+  TypeWord* bottom = p->expected.words + *height - k;
+  std::memmove(bottom + 1, bottom, word_bytes(k));
+  *bottom = TY_PAREN;
   *height += 1;
   return true;
 }
 
 bool check_close_paren(Parser* p, std::int32_t* height) {
-  if (*height < 1 || p->vect_sup[0] != TY_PAREN) return false;
+  if (*height < 1 || slot(p, *height, 0) != TY_PAREN) return false;
   return pop_top(p, height);
 }
 
@@ -210,8 +264,11 @@ bool check_list_open(Parser* p, std::int32_t* height) {
 
 bool check_list_next(Parser* p, std::int32_t* height) {
   std::int32_t k = list_element_length(p, *height);
-  if (k != kNoTypeExpr) return push_words(p, height, p->vect_sup + 1, k);
-  if (*height >= 1 && p->vect_sup[0] == TY_ANY) {
+  TypeWord element[kTypeWordCapacity];
+  if (k != kNoTypeExpr) {
+    return copy_slots(p, *height, 1, k, element) && push_words(p, height, element, k);
+  }
+  if (*height >= 1 && slot(p, *height, 0) == TY_ANY) {
     fail_because(p, "the type of a list cannot be found from it");
     return false;
   }
@@ -225,7 +282,7 @@ bool check_list_end(Parser* p, std::int32_t* height) {
 
 bool check_integer(Parser* p, std::int32_t* height) {
   if (*height < 1) return false;
-  TypeWord t = p->vect_sup[0];
+  TypeWord t = slot(p, *height, 0);
   if (t != kSortInt && t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "int");
   if (t == TY_ANY) p->vect_bound[0] = kSortInt;
   return pop_top(p, height);
@@ -233,14 +290,14 @@ bool check_integer(Parser* p, std::int32_t* height) {
 
 bool check_real(Parser* p, std::int32_t* height) {
   if (*height < 1) return false;
-  TypeWord t = p->vect_sup[0];
+  TypeWord t = slot(p, *height, 0);
   if (t != TY_REAL && t != TY_ANY) return mismatch(p, *height, "real");
   if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
   return pop_top(p, height);
 }
 
 bool check_variable(Parser* p, std::int32_t* height, std::int32_t position) {
-  if (*height < 1 || p->vect_sup[0] == TY_ANY || position < 0) return false;
+  if (*height < 1 || slot(p, *height, 0) == TY_ANY || position < 0) return false;
   std::int32_t offset = 0;
   for (std::int32_t i = 0; i < position; ++i) {
     std::int32_t k = type_expr_length(p->vect_bound + offset, kTypeWordCapacity - offset);
@@ -275,7 +332,7 @@ bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
 
   TypeWord out[kTypeWordCapacity];
   std::int32_t n = 0;
-  TypeWord t = p->vect_sup[0];
+  TypeWord t = slot(p, *height, 0);
   if (t >= 0) {
     if (t == TY_ANY) {
       p->vect_bound[0] = s;
@@ -287,10 +344,9 @@ bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
     }
   } else {
     if (t != -s) return mismatch(p, *height, type_text(p, &s, 1));
-    std::int32_t param_len = type_expr_length(p->vect_sup + 1, *height - 1);
-    if (param_len == kNoTypeExpr) return false;
+    std::int32_t param_len = length_at(p, *height, 1);
     TypeWord param[kTypeWordCapacity];
-    std::memcpy(param, p->vect_sup + 1, word_bytes(param_len));
+    if (param_len == kNoTypeExpr || !copy_slots(p, *height, 1, param_len, param)) return false;
     if (!applied_arguments(p, args, arity, s, param, param_len, out, &n)) return false;
   }
   return replace_top(p, height, out, n);
@@ -310,7 +366,7 @@ bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   const TypeWord* result = words->words + e.result;
   std::int32_t len = type_expr_length(result, words->count - e.result);
   if (len == kNoTypeExpr) return false;
-  if (p->vect_sup[0] == TY_ANY) {
+  if (slot(p, *height, 0) == TY_ANY) {
     std::memcpy(p->vect_bound, result, word_bytes(len));
   } else if (!top_matches(p, *height, result, len)) {
     return mismatch(p, *height, type_text(p, result, len));
@@ -329,7 +385,7 @@ bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
 bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
   std::int32_t k = top_length(p, *height);
   if (k == kNoTypeExpr) return false;
-  TypeWord t = p->vect_sup[0];
+  TypeWord t = slot(p, *height, 0);
   bool numeric = t == kSortInt || t == TY_REAL || t == TY_ANY;
   TypeWord operands[kTypeWordCapacity];
   std::int32_t n = 0;
@@ -362,7 +418,8 @@ bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       // Two real operands, then two branches of the expected type: T stays below them.
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
-      if (!append_words(operands, &n, p->vect_sup, k)) return false;
+      if (k > kTypeWordCapacity - n || !copy_slots(p, *height, 0, k, operands + n)) return false;
+      n += k;
       return push_words(p, height, operands, n);
     case OP_QUOT:
     case OP_REM:

@@ -1,10 +1,12 @@
 #pragma once
 // The checks of a typed body (written after ":#"), run by the term parser before it pushes
-// each node. The expected-type stack is vect_sup with a caller-owned height: slot 0 is the
-// top, and it holds the type expressions still expected (the next term's on top) and the
-// parenthesis marker TY_PAREN. Each check either updates the stack or returns false.
-// Invariants: no check reads or writes beyond the 256 words of vect_sup or vect_bound; a
-// push that would take the height past kMaxTypeHeight fails and sets it to kOverflowedHeight.
+// each node. The expected-type stack (Parser::expected) with a caller-owned height holds the
+// type expressions still expected (the next term's on top) and the parenthesis marker
+// TY_PAREN; "slot i" below counts from the top (slot 0). Each check either updates the stack
+// or returns false.
+// Invariants: no check reads or writes beyond the 256 words of vect_bound, or beyond the
+// height in use of the expected-type stack, which grows as the body nests; a push for which
+// no memory is left sets the height to kOverflowedHeight, and the next term's check fails.
 
 #include <cstdint>
 
@@ -12,13 +14,17 @@
 
 namespace mivo {
 
-inline constexpr std::int32_t kMaxTypeHeight = kTypeWordCapacity - 1;
+// Whether the body being read is typed: its checks apply.
+inline bool typed_body(const Parser* p) { return p->expected.typed; }
 
-// A body is untyped while slot 0 of the expected-type stack holds TY_NONE.
-inline bool typed_body(const Parser* p) { return p->vect_sup[0] != TY_NONE; }
+// The body about to be read is untyped: no check applies.
+void begin_untyped_body(Parser* p);
+// The body about to be read is typed and must have the type expression of len words at type
+// (top first; the single word TY_ANY: a type to be found). Sets *height.
+void begin_typed_body(Parser* p, const TypeWord* type, std::int32_t len, std::int32_t* height);
 
 inline constexpr std::int32_t kNoTypeExpr = -1;  // no complete type expression
-// The height after a push past kMaxTypeHeight: no later check passes on it.
+// The height after a push that found no memory: no later check passes on it.
 inline constexpr std::int32_t kOverflowedHeight = -1;
 
 // The number of words of the type expression starting at words[0] (its negative words and

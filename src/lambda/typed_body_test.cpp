@@ -65,11 +65,11 @@ class TypedBodyTest : public ::testing::Test {
                            const Words& bound = {}) {
     buffer.assign(text.begin(), text.end());
     buffer.push_back('\0');
-    std::memcpy(vect_sup, expected.data(), expected.size() * sizeof(TypeWord));
-    height = static_cast<std::int32_t>(expected.size());
     if (!bound.empty()) std::memcpy(vect_bound, bound.data(), bound.size() * sizeof(TypeWord));
     Parser p;
     init_parser(&p, buffer.data());
+    if (type_words_limit != 0) p.expected.limit = type_words_limit;
+    begin_typed_body(&p, expected.data(), static_cast<std::int32_t>(expected.size()), &height);
     if (!variables.empty()) {
       push_var(&p, nullptr);
       for (const char* v : variables) push_var(&p, strdup(v));
@@ -78,6 +78,8 @@ class TypedBodyTest : public ::testing::Test {
     p.head = kHeadFlag;
     next_token(&p.tok);
     std::int32_t root = parse_exp(&p, &height);
+    cut_text = buffer.data();
+    reason = p.reason;
     release_parser(&p);
     return root;
   }
@@ -95,6 +97,9 @@ class TypedBodyTest : public ::testing::Test {
 
   std::vector<char> buffer;
   std::int32_t height = 0;
+  std::int32_t type_words_limit = 0;  // the expected-type stack's bound; 0: as memory allows
+  std::string cut_text;               // the text as the failed or finished parse left it cut
+  std::string reason;
 };
 
 TEST_F(TypedBodyTest, LiteralsFunctionsAndConstructorsMeetTheExpectedType) {
@@ -266,25 +271,63 @@ TEST_F(TypedBodyTest, AnAbstractionFailsWhereverItStands) {
   EXPECT_EQ(parse_typed("#lmb: x . lmb: y . 1", {kInt}), -1);
 }
 
-TEST_F(TypedBodyTest, TheExpectedTypeStackNeverGrowsPastItsWords) {
+// A bound on the expected-type stack (memory, or a limit set here) is met by the push that
+// would pass it: the height becomes kOverflowedHeight and the next term's check fails.
+TEST_F(TypedBodyTest, TheExpectedTypeStackNeverGrowsPastItsLimit) {
+  type_words_limit = kTypeWordCapacity - 1;
   Words sentinel(kTypeWordCapacity, 0x1234);
   std::memcpy(vect_bound, sentinel.data(), sizeof vect_bound);
   // A list of list of ... of int, 200 levels: the element type is 200 words as well.
   Words deep(200, kList);
   deep.push_back(kInt);
   EXPECT_EQ(parse_typed("[nil]", deep), -1);
-  EXPECT_EQ(height, -1);
+  EXPECT_EQ(height, kOverflowedHeight);
   // Each "(" adds a marker.
   std::string parens(300, '(');
   EXPECT_EQ(parse_typed(parens + "1" + std::string(300, ')'), {kInt}), -1);
   std::string fewer(200, '(');
   EXPECT_GE(parse_typed(fewer + "1" + std::string(200, ')'), {kInt}), 0);
   EXPECT_EQ(height, 0);
-  // A function of 200 arguments where 100 types are already expected.
+  // A function of 200 arguments where 100 types are already expected: the term is read, and
+  // the overflowed height fails the definition (which wants 0).
   add_function("w", Words(200, kInt), {kInt});
-  EXPECT_EQ(parse_typed("w", Words(100, kInt)), -1);
+  EXPECT_GE(parse_typed("w", Words(100, kInt)), 0);
+  EXPECT_EQ(height, kOverflowedHeight);
   EXPECT_EQ(parse_typed("> 1 2 w", Words(60, kInt)), -1);
   EXPECT_EQ(Words(vect_bound, vect_bound + kTypeWordCapacity), sentinel);
+}
+
+// Where the stack fills, the statement is cut at the term after the push, which fails its
+// check, not at the push itself.
+TEST_F(TypedBodyTest, AFullStackFailsAtTheNextTerm) {
+  type_words_limit = kTypeWordCapacity - 1;
+  std::string nested;
+  for (int i = 0; i < 127; ++i) nested += "(> 1 2 ";
+  EXPECT_EQ(parse_typed(nested + "0" + std::string(127, ')') + ";", {kInt}), -1);
+  std::string pushed = nested.substr(0, nested.rfind("(> ")) + "(> 1";
+  EXPECT_EQ(cut_text.substr(cut_text.size() - 20), pushed.substr(pushed.size() - 20));
+  EXPECT_EQ(cut_text.size(), pushed.size());
+  EXPECT_EQ(reason, "the typed body nests too deep: no memory left for its types");
+}
+
+// Without a limit the stack grows with the body: nesting is bounded by memory alone.
+TEST_F(TypedBodyTest, TheExpectedTypeStackGrowsAsTheBodyNests) {
+  Words deep(200, kList);
+  deep.push_back(kInt);
+  EXPECT_GE(parse_typed("[nil]", deep), 0);
+  EXPECT_EQ(height, 0);
+  std::string parens(100000, '(');
+  EXPECT_GE(parse_typed(parens + "1" + std::string(100000, ')'), {kInt}), 0);
+  EXPECT_EQ(height, 0);
+  std::string nested;
+  for (int i = 0; i < 20000; ++i) nested += "(> 1 2 ";
+  std::string branches;
+  for (int i = 0; i < 20000; ++i) branches += " 0)";
+  EXPECT_GE(parse_typed(nested + "0" + branches, {kInt}), 0);
+  EXPECT_EQ(height, 0);
+  add_function("w", Words(200, kInt), {kInt});
+  EXPECT_GE(parse_typed("w", Words(100, kInt)), 0);
+  EXPECT_EQ(height, 299);
 }
 
 TEST(TypedBodyTypeExpr, LengthAndEndStopAtTheClosingWordOrTheLimit) {
