@@ -157,9 +157,9 @@ TEST_F(StepperTest, AgreesWithTheMachineOnData) {
   // count (succ p) := + 1 (count p); count zero := 0;
   std::int32_t count = machine_test::define_cases("count", kConstrSucc, 2);
   Terms c1;
-  machine_test::set_case(count, kConstrSucc,
-                         c1.image(c1.lmb(1, c1.bop(OP_ADD, c1.num(1),
-                                                   c1.app(c1.fun(count), c1.bv(0, 0))))));
+  machine_test::set_case(
+      count, kConstrSucc,
+      c1.image(c1.lmb(1, c1.bop(OP_ADD, c1.num(1), c1.app(c1.fun(count), c1.bv(0, 0))))));
   Terms c2;
   machine_test::set_case(count, kConstrZero, c2.image(c2.num(0)));
   using Build = std::int32_t (*)(Terms*, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
