@@ -28,6 +28,7 @@ enum class Stuck : std::uint8_t {
 
 struct StrategyRule {
   const char* word;
+  const char* title;
   Strategy function_part;
   bool by_value;
   Strategy argument;  // when by_value
@@ -36,14 +37,18 @@ struct StrategyRule {
 };
 
 constexpr StrategyRule kRules[kStrategyCount] = {
-    {"normal", Strategy::kByName, false, Strategy::kNormal, true, Stuck::kBoth},
-    {"applicative", Strategy::kApplicative, true, Strategy::kApplicative, true, Stuck::kArgument},
-    {"by-name", Strategy::kByName, false, Strategy::kByName, false, Stuck::kStop},
-    {"by-value", Strategy::kByValue, true, Strategy::kByValue, false, Stuck::kArgument},
-    {"head-spine", Strategy::kHeadSpine, false, Strategy::kHeadSpine, true, Stuck::kStop},
-    {"hybrid-normal", Strategy::kHeadSpine, false, Strategy::kHybridNormal, true, Stuck::kBoth},
-    {"hybrid-applicative", Strategy::kByValue, true, Strategy::kHybridApplicative, true,
-     Stuck::kBoth},
+    {"normal", "normal order", Strategy::kByName, false, Strategy::kNormal, true, Stuck::kBoth},
+    {"applicative", "applicative order", Strategy::kApplicative, true, Strategy::kApplicative, true,
+     Stuck::kArgument},
+    {"by-name", "call-by-name", Strategy::kByName, false, Strategy::kByName, false, Stuck::kStop},
+    {"by-value", "call-by-value", Strategy::kByValue, true, Strategy::kByValue, false,
+     Stuck::kArgument},
+    {"head-spine", "head spine", Strategy::kHeadSpine, false, Strategy::kHeadSpine, true,
+     Stuck::kStop},
+    {"hybrid-normal", "hybrid normal order", Strategy::kHeadSpine, false, Strategy::kHybridNormal,
+     true, Stuck::kBoth},
+    {"hybrid-applicative", "hybrid applicative order", Strategy::kByValue, true,
+     Strategy::kHybridApplicative, true, Stuck::kBoth},
 };
 
 const StrategyRule& rule(Strategy s) { return kRules[static_cast<int>(s)]; }
@@ -785,6 +790,7 @@ const char* step_kind_word(StepKind kind) {
 }
 
 const char* strategy_word(Strategy s) { return rule(s).word; }
+const char* strategy_title(Strategy s) { return rule(s).title; }
 
 std::optional<Strategy> strategy_of_word(std::string_view word) {
   for (int i = 0; i < kStrategyCount; ++i) {

@@ -38,8 +38,10 @@ enum class Strategy : std::uint8_t {
 };
 inline constexpr int kStrategyCount = 7;
 
-// The word of a strategy ("normal", "by-value", ...) and the strategy of a word.
+// The word of a strategy ("normal", "by-value", ...), its name ("normal order",
+// "call-by-value", ...) and the strategy of a word.
 const char* strategy_word(Strategy s);
+const char* strategy_title(Strategy s);
 std::optional<Strategy> strategy_of_word(std::string_view word);
 
 struct Redex {

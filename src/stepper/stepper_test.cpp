@@ -150,66 +150,66 @@ TEST_F(StepperTest, NormalOrderAgreesWithTheMachineOnRandomClosedTerms) {
 // With constructors, numbers, strings, operators and names the stepper steps as the machine
 // reduces: the same normal form and as many beta steps.
 TEST_F(StepperTest, AgreesWithTheMachineOnData) {
-  std::int32_t f = machine_test::free_name("f");
-  std::int32_t x = machine_test::free_name("x");
+  struct Names {
+    std::int32_t f, x, id, count;
+  };
+  Names names{machine_test::free_name("f"), machine_test::free_name("x"), 0, 0};
   Terms d;
-  std::int32_t id = machine_test::define("id", d.image(d.lmb(1, d.bv(0, 0))));
+  names.id = machine_test::define("id", d.image(d.lmb(1, d.bv(0, 0))));
   // count (succ p) := + 1 (count p); count zero := 0;
-  std::int32_t count = machine_test::define_cases("count", kConstrSucc, 2);
+  names.count = machine_test::define_cases("count", kConstrSucc, 2);
   Terms c1;
-  machine_test::set_case(
-      count, kConstrSucc,
-      c1.image(c1.lmb(1, c1.bop(OP_ADD, c1.num(1), c1.app(c1.fun(count), c1.bv(0, 0))))));
+  std::int32_t recursion = c1.app(c1.fun(names.count), c1.bv(0, 0));
+  machine_test::set_case(names.count, kConstrSucc,
+                         c1.image(c1.lmb(1, c1.bop(OP_ADD, c1.num(1), recursion))));
   Terms c2;
-  machine_test::set_case(count, kConstrZero, c2.image(c2.num(0)));
-  using Build = std::int32_t (*)(Terms*, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+  machine_test::set_case(names.count, kConstrZero, c2.image(c2.num(0)));
+  using Build = std::int32_t (*)(Terms*, const Names&);
   const Build cases[] = {
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_ADD, t->num(1), t->num(2));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->app(t->lmb(1, t->bop(OP_MUL, t->bv(0, 0), t->bv(0, 0))), t->num(7));
       },
-      [](Terms* t, std::int32_t f, std::int32_t x, std::int32_t, std::int32_t) {
-        return t->apply(t->bop(OP_GT, t->num(2), t->num(1)), {t->fun(f), t->fun(x)});
+      [](Terms* t, [[maybe_unused]] const Names& n) {
+        return t->apply(t->bop(OP_GT, t->num(2), t->num(1)), {t->fun(n.f), t->fun(n.x)});
       },
-      [](Terms* t, std::int32_t f, std::int32_t x, std::int32_t, std::int32_t) {
-        return t->apply(t->num(3), {t->fun(f), t->fun(x)});
+      [](Terms* t, [[maybe_unused]] const Names& n) {
+        return t->apply(t->num(3), {t->fun(n.f), t->fun(n.x)});
       },
-      [](Terms* t, std::int32_t f, std::int32_t, std::int32_t, std::int32_t) {
-        return t->app(t->str("ab"), t->fun(f));
-      },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) { return t->app(t->str("ab"), t->fun(n.f)); },
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_STRCAT, t->str("ab"), t->app(t->lmb(1, t->bv(0, 0)), t->str("cd")));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_ADD, t->str("a"), t->app(t->lmb(1, t->bv(0, 0)), t->num(1)));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t id, std::int32_t) {
-        return t->app(t->app(t->fun(id), t->fun(id)), t->num(5));
+      [](Terms* t, [[maybe_unused]] const Names& n) {
+        return t->app(t->app(t->fun(n.id), t->fun(n.id)), t->num(5));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t count) {
-        return t->app(t->fun(count), t->bop(OP_ADD, t->num(1), t->num(2)));
+      [](Terms* t, [[maybe_unused]] const Names& n) {
+        return t->app(t->fun(n.count), t->bop(OP_ADD, t->num(1), t->num(2)));
       },
-      [](Terms* t, std::int32_t f, std::int32_t, std::int32_t, std::int32_t count) {
-        return t->app(t->fun(count), t->app(t->con(kConstrCons), t->fun(f)));
+      [](Terms* t, [[maybe_unused]] const Names& n) {
+        return t->app(t->fun(n.count), t->app(t->con(kConstrCons), t->fun(n.f)));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_QUOT, t->num(-7), t->num(2));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_DIV, t->num(7), t->real(2.0));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_NOT, kNoOperand, t->real(2.5));
       },
-      [](Terms* t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+      [](Terms* t, [[maybe_unused]] const Names& n) {
         return t->bop(OP_STRLE, t->str("b"), t->str("a"));
       },
   };
   for (Build build : cases) {
     Terms t;
-    Image image = t.image(build(&t, f, x, id, count));
+    Image image = t.image(build(&t, names));
     StepperResult stepper = run_stepper(image, 100000);  // first: the machine releases strings
     MachineResult machine = run_machine(image, 100000);
     ASSERT_TRUE(machine.normalized);
