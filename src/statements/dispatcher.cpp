@@ -113,17 +113,17 @@ bool command_flist(Parser* p, CommandCall* /*call*/) {
     return fail_because(p, "a file name ends at \",\": no listing is written");
   }
   if (!all_defined) {
-    channel_printf("Error: a name is not defined: no listing is written into `%s'!\n",
-                   target.c_str());
+    channel_printf_echo("Error: a name is not defined: no listing is written into `%s'!\n",
+                        target.c_str());
     return true;
   }
   if (!file_name_allowed(target.c_str())) {
-    channel_printf("Error: I can't write to `%s'!\n", target.c_str());
+    channel_printf_echo("Error: I can't write to `%s'!\n", target.c_str());
     return true;
   }
   if (is_the_log(target.c_str())) {
-    channel_printf("Error: `%s' is the session log: no listing is written into it!\n",
-                   target.c_str());
+    channel_printf_echo("Error: `%s' is the session log: no listing is written into it!\n",
+                        target.c_str());
     return true;
   }
   ReplacementFile file;
@@ -136,7 +136,7 @@ bool command_flist(Parser* p, CommandCall* /*call*/) {
     if (commit_replacement(&file)) return true;
   }
   const char* reason = file.refusal != nullptr ? file.refusal : std::strerror(file.error);
-  channel_printf("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
+  channel_printf_echo("Error: I can't write to `%s': %s!\n", target.c_str(), reason);
   return true;
 }
 
@@ -177,7 +177,7 @@ bool command_fread(Parser* p, CommandCall* call) {
   }
   if (name[0] != '\0') {
     if (!file_name_allowed(name)) {
-      channel_printf("Error:  I can't read from `%s'!\n", name);
+      channel_printf_echo("Error:  I can't read from `%s'!\n", name);
       return true;
     }
     read_file_defs(name);

@@ -451,12 +451,12 @@ TEST(ConsoleQuestionTest, CtrlCAtTheTerminalsQuestionAnswersNo) {
 }
 
 // Control characters in what is shown again of a statement (its echo, a statement in error
-// from a file, a name that is not defined) reach a terminal visibly, so that a file cannot
+// from a file, a name or file name in a message) reach a terminal visibly, so that a file cannot
 // clear the screen or retitle the window; the log keeps them exact.
 TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   SessionOptions options;
   options.defs_text = "bad\033c := );\n";
-  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@def u := w\033c;\n@quit;\n";
+  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@def u := w\033c;\n@fread x\033c;\n@quit;\n";
   options.args = {"defs.l"};
   Session s(options);
   ASSERT_TRUE(s.started());
@@ -472,7 +472,8 @@ TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   EXPECT_EQ(out.find('\a'), std::string::npos) << out;
   std::string log = s.log();
   for (const char* exact : {"bad\033c := ) <- generation error!\n", "@lambda; > q\a := 1;\n",
-                            "no\033 is a unused name!\n", "Note: not yet defined: w\033c\n"}) {
+                            "no\033 is a unused name!\n", "Note: not yet defined: w\033c\n",
+                            "I can't read from `x\033c'!\n"}) {
     EXPECT_NE(log.find(exact), std::string::npos) << exact << "\n" << log;
   }
 }

@@ -231,19 +231,19 @@ void evaluate_term() {
 std::FILE* open_definitions_file(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    channel_printf("Error:  I can't read from `%s'!\n", path);
+    channel_printf_echo("Error:  I can't read from `%s'!\n", path);
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    channel_printf("Error: `%s' is not a regular file: not read!\n", path);
+    channel_printf_echo("Error: `%s' is not a regular file: not read!\n", path);
     close(fd);
     return nullptr;
   }
   fcntl(fd, F_SETFL, O_RDONLY);
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) {
-    channel_printf("Error:  I can't read from `%s'!\n", path);
+    channel_printf_echo("Error:  I can't read from `%s'!\n", path);
     close(fd);
   }
   return file;
@@ -266,10 +266,10 @@ void report_file_end(StatementReader& reader, const char* path) {
     ++failed_statements;
     report_failure("Error: reading `%s' failed (%s)!\n", path, std::strerror(reader.read_error()));
   } else if (reader.open_string_line() != 0) {
-    channel_printf("Error: the string that starts in `%s', line %ld, is not closed!\n", path,
-                   static_cast<long>(reader.open_string_line()));
+    channel_printf_echo("Error: the string that starts in `%s', line %ld, is not closed!\n", path,
+                        static_cast<long>(reader.open_string_line()));
   } else if (!only_blanks(reader.text())) {
-    channel_printf("Error: extra symbols at the end of `%s'!\n", path);
+    channel_printf_echo("Error: extra symbols at the end of `%s'!\n", path);
   }
 }
 
@@ -355,12 +355,12 @@ bool read_file_defs(const char* path) {
   if (error) canonical = path;
   for (const std::string& open : files_being_read) {
     if (open == canonical) {
-      channel_printf("Error: `%s' is already being read: not read again!\n", path);
+      channel_printf_echo("Error: `%s' is already being read: not read again!\n", path);
       return false;
     }
   }
   if (files_being_read.size() >= kMaxNestedFiles) {
-    channel_printf("Error: too many nested definitions files reading `%s'!\n", path);
+    channel_printf_echo("Error: too many nested definitions files reading `%s'!\n", path);
     return false;
   }
   std::FILE* file = open_definitions_file(path);
@@ -379,14 +379,15 @@ bool read_file_defs(const char* path) {
     }
     if (read == ReadResult::kInterrupted) {
       if (files_being_read.size() == 1) {
-        channel_printf("\nReading of `%s' interrupted: the definitions read so far are kept.\n",
-                       path);
+        channel_printf_echo(
+            "\nReading of `%s' interrupted: the definitions read so far are kept.\n", path);
       }
       break;
     }
     if (read == ReadResult::kTooLong) {
-      channel_printf("Error: statement too long for the memory left in `%s', line %ld: skipped!\n",
-                     path, static_cast<long>(reader.first_line()));
+      channel_printf_echo(
+          "Error: statement too long for the memory left in `%s', line %ld: skipped!\n", path,
+          static_cast<long>(reader.first_line()));
       continue;
     }
     char* text = reader.text();
@@ -394,8 +395,8 @@ bool read_file_defs(const char* path) {
     if (run_file_statement(text) == StatementOutcome::kFailed) {
       std::size_t failed_at = failed_statement_start();
       std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
-      channel_printf("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
-                     static_cast<long>(line));
+      channel_printf_echo("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
+                          static_cast<long>(line));
       if (failed_at > 0) channel_printf("%s", kEarlierStatementsStand);
     }
   }
