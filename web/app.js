@@ -1,64 +1,65 @@
-// The page: an output pane that shows what the session prints, an input line with a history,
-// and the session's module in a Web Worker (mivo.js).
+// The page: the transcript, the input editor, the examples, and the session's module in a
+// Web Worker (mivo.js).
 //
 // Stop ends the worker and starts a new one that restores the session from the listing the
 // worker handed over after its last statement (definitions files are read without
-// reduction), so every definition made before the stopped statement is kept.
+// reduction), so every definition made before the stopped statement is kept. The same
+// listing, kept in the browser's storage, restores the session when the page is opened
+// again; the session as typed replays it from a shared link.
 "use strict";
 
 (() => {
   const kLogKey = "mivo.log";
   const kLogLimit = 1 << 20;  // characters of log kept in the browser; the oldest go first
-  const kHistoryLimit = 500;
   const kDefinitionsName = "definitions.l";
+  const kTypedName = "session.l";
   const kNewSessionState = {mode: 1, warn: 1, maxSteps: 0, maxSeconds: 0};
+  const kWelcome = "Welcome to mivo, a reduction machine for the lambda calculus: type " +
+                   "@help; and Enter for the commands, or open one of the Examples.";
 
-  const output = document.getElementById("output");
-  const input = document.getElementById("input");
-  const promptLabel = document.getElementById("prompt");
-  const status = document.getElementById("status");
-  const stopButton = document.getElementById("stop");
-  const logPane = document.getElementById("log-pane");
-  const logView = document.getElementById("log");
-  const showLogButton = document.getElementById("show-log");
-  const openFile = document.getElementById("open-file");
-  const examples = document.getElementById("examples");
+  const $ = id => document.getElementById(id);
+  const input = $("input");
+  const promptLabel = $("prompt");
+  const status = $("status");
+  const stopButton = $("stop");
+  const runButton = $("run");
+  const logPane = $("log-pane");
+  const logView = $("log");
+  const showLogButton = $("show-log");
+  const openFile = $("open-file");
+  const examples = $("examples");
+  const menuButton = $("menu-button");
+  const menu = $("menu");
 
   const session = {
     worker: null,
     busy: true,          // the session is not waiting for input
-    question: false,     // a statement waits for an answer (the redefinition question)
-    queued: [],          // texts sent while it was busy, in order
+    question: null,      // the question a statement waits an answer to: {element, all}
+    autoAnswer: null,    // the answer for every question until the statement ends
+    queued: [],          // what to send once it waits, in order: {text} or {file, data}
     listing: null,       // the definitions file of the session after its last statement
     state: null,         // its mode, warning flag and reduction bounds, with the listing
+    typed: [],           // the session as typed (web/persist.js)
+    loaded: new Set(),   // the files read in this session
     timeBound: null,     // the timer of the time bound of the running reduction
     afterReady: [],      // callbacks for the next time the session waits
-    fileRequests: new Map(),
-    nextFileId: 1,
+    requests: new Map(), // answers awaited from the worker, by id
+    nextRequestId: 1,
   };
-  const history = {entries: [], index: 0, draft: ""};
   let log = localStorage.getItem(kLogKey) || "";
-  const startTime = performance.now();
 
-  // The page's figures, for the browser test and the curious: milliseconds to the first
-  // prompt, and the state of the session.
-  window.mivo = {loadMilliseconds: null, isBusy: () => session.busy, readyCount: 0};
+  const transcript = Transcript.create($("output"), {copy});
+  const editor = Editor.create(input, $("input-mirror"), $("choices"), {
+    submit: submitInput,
+    complete: typed => session.busy ? Promise.resolve(null)
+                                    : request({type: "complete", typed}),
+    noCompletion: () => runButton.focus(),
+  });
 
-  // Output is put into the pane once a frame: each append lays out the pane again, and a
-  // long normal form arrives in many pieces.
-  let unshown = [];
-  function appendOutput(text) {
-    if (unshown.length === 0) requestAnimationFrame(showOutput);
-    unshown.push(text);
-  }
-
-  function showOutput() {
-    if (unshown.length === 0) return;
-    const atBottom = output.scrollHeight - output.scrollTop - output.clientHeight < 40;
-    output.append(unshown.join(""));
-    unshown = [];
-    if (atBottom) output.scrollTop = output.scrollHeight;
-  }
+  // The page's figures, for the browser test and the curious: milliseconds from opening the
+  // page to the first prompt, the state of the session, and the transcript as printed.
+  window.mivo = {loadMilliseconds: null, isBusy: () => session.busy, readyCount: 0,
+                 transcript: () => transcript.text(), typed: () => session.typed};
 
   function appendLog(text) {
     if (text.length === 0) return;
@@ -72,10 +73,25 @@
     if (!logPane.hidden) logView.textContent = log;
   }
 
+  // A note of the page's in the transcript, and in the log as the session's own lines are.
+  function note(text, buttons) {
+    const printed = `\n[${text}]\n\n`;
+    appendLog(printed);
+    return transcript.note(printed, text, "page-note", buttons);
+  }
+
+  function welcome() {
+    transcript.note("", kWelcome, "welcome");
+  }
+
+  function setStatus(text) {
+    status.textContent = text;
+  }
+
   function setBusy(busy) {
     session.busy = busy;
     stopButton.disabled = !busy;
-    status.textContent = busy ? "Reducing… (Stop or Esc ends the reduction)" : "";
+    setStatus(busy ? "Reducing… (Stop or Esc ends the reduction)" : "");
   }
 
   function startWorker(restoring) {
@@ -97,12 +113,16 @@
   function onWorkerMessage(message) {
     switch (message.type) {
       case "output":
-        appendOutput(message.text);
+        transcript.output(message.text);
+        break;
+      case "mark":
+        transcript.mark(message.part);
         break;
       case "listing":
         session.listing = message.listing;
         session.state = message.state;
         promptLabel.textContent = message.state.mode ? "@lambda; >" : "@env;    >";
+        keepSession();
         break;
       case "timeBound":
         clearTimeout(session.timeBound);
@@ -113,22 +133,16 @@
         onReady(message);
         break;
       case "question":
-        session.question = true;
-        status.textContent = "Answer the question above (y or n) and press Enter";
-        if (session.queued.length > 0) answer(session.queued.shift());
+        onQuestion(message.terminal === true);
         break;
-      case "file": {
-        const callback = session.fileRequests.get(message.id);
-        session.fileRequests.delete(message.id);
-        if (callback) callback(message.data);
+      case "completion": {
+        const resolve = session.requests.get(message.id);
+        session.requests.delete(message.id);
+        if (resolve) resolve(message.choices ? message : null);
         break;
       }
       case "ended":
-        appendLog(message.log);
-        session.listing = null;
-        session.state = null;
-        session.worker.terminate();
-        startWorker(false);
+        onEnded(message);
         break;
       case "died":
         appendLog(message.log);
@@ -137,46 +151,101 @@
     }
   }
 
+  function keepSession() {
+    if (session.listing === null) return;
+    const listing = new TextDecoder().decode(session.listing);
+    if (!Persist.saveSession(listing, session.state, session.typed)) {
+      setStatus("The browser's storage refused the session: it will not outlive the page.");
+    }
+  }
+
   function onReady(message) {
     appendLog(message.log);
     if (message.pending.length > 0) {
-      input.value = message.pending.replace(/\n$/, "") + (input.value ? "\n" + input.value : "");
+      editor.value = message.pending.replace(/\n$/, "") + (input.value ? "\n" + input.value : "");
     }
     if (window.mivo.loadMilliseconds === null) {
-      window.mivo.loadMilliseconds = Math.round(performance.now() - startTime);
+      window.mivo.loadMilliseconds = Math.round(performance.now());
     }
     setBusy(false);
-    showOutput();
+    session.question = null;
+    session.autoAnswer = null;
+    transcript.flush();
     window.mivo.readyCount++;
     const callbacks = session.afterReady;
     session.afterReady = [];
     for (const callback of callbacks) callback();
-    if (session.queued.length > 0 && !session.busy) send(session.queued.shift());
+    sendQueued();
   }
 
-  function restart(note) {
+  // The next of the queued texts, after the files queued before it.
+  function sendQueued() {
+    while (!session.busy && session.queued.length > 0) {
+      const item = session.queued.shift();
+      if (item.file !== undefined) {
+        writeFile(item.file, item.data);
+      } else {
+        send(item.text);
+      }
+    }
+  }
+
+  // A question from a definitions file being read (or from a statement that reads one) is
+  // answered with buttons, for this question or for every one until the statement ends.
+  function onQuestion(fromFile) {
+    if (session.autoAnswer !== null) {
+      answer(session.autoAnswer);
+      return;
+    }
+    if (session.queued.length > 0 && session.queued[0].text !== undefined) {
+      answer(session.queued.shift().text);
+      return;
+    }
+    const buttons = [{label: "Yes", run: () => answer("y")}, {label: "No", run: () => answer("n")}];
+    if (fromFile) {
+      buttons.push({label: "Yes to all", title: "Redefines every name the file redefines",
+                    run: () => { session.autoAnswer = "y"; answer("y"); }},
+                   {label: "No to all", title: "Keeps every definition the file would replace",
+                    run: () => { session.autoAnswer = "n"; answer("n"); }});
+    }
+    const element = transcript.question(buttons);
+    session.question = {element};
+    setStatus("Answer the question above: Yes or No (or type y or n and press Enter)");
+    element.querySelector("button").focus({preventScroll: true});
+  }
+
+  function restart(text) {
     session.worker.terminate();
     clearTimeout(session.timeBound);
     session.timeBound = null;
-    session.question = false;
-    session.fileRequests.clear();
+    session.question = null;
+    session.requests.clear();
     session.afterReady = [];
-    appendOutput(note);
-    appendLog(note);
+    note(text);
     startWorker(session.listing !== null);
   }
 
   function onWorkerDied(reason) {
     console.warn("mivo: the session's module stopped:", reason);
-    restart("\n[The session's module stopped; a new one goes on with the definitions " +
-            "made before this statement.]\n\n");
+    restart("The session's module stopped; a new one goes on with the definitions " +
+            "made before this statement.");
+  }
+
+  // A statement stopped by hand runs no more when the session as typed is replayed.
+  function markLastStopped() {
+    for (let i = session.typed.length - 1; i >= 0; i--) {
+      if (session.typed[i].text !== undefined) {
+        session.typed[i].stopped = true;
+        return;
+      }
+    }
   }
 
   function stop() {
-    if (!session.busy) return;
+    if (!session.busy || session.worker === null) return;
     session.queued = [];
-    restart("\n[Stopped: the session goes on with the definitions made before this " +
-            "statement.]\n\n");
+    markLastStopped();
+    restart("Stopped: the session goes on with the definitions made before this statement.");
   }
 
   // The console stops a reduction at its time bound as Ctrl-C does; here the worker that runs
@@ -184,26 +253,86 @@
   function stopAtTimeBound(seconds) {
     session.timeBound = null;
     session.queued = [];
-    restart(`\n[Stopped at the time limit (${seconds} secs): the session goes on with the ` +
-            "definitions made before this statement.]\n\n");
+    restart(`Stopped at the time limit (${seconds} secs): the session goes on with the ` +
+            "definitions made before this statement.");
+  }
+
+  // "@quit" ends the module's session; the page asks before it forgets the definitions.
+  function onEnded(message) {
+    appendLog(message.log);
+    session.worker.terminate();
+    session.worker = null;
+    setBusy(true);
+    stopButton.disabled = true;
+    setStatus("The session ended: clear its definitions, or keep them and go on");
+    const element = note("The session ended with @quit.", [
+      {label: "Clear the definitions", run: () => { settle("clear"); startAfresh(); }},
+      {label: "Keep them and go on", run: () => { settle("keep"); goOnAfterQuit(); }},
+    ]);
+    const settle = choice => {
+      transcript.answered(element, choice);
+      appendLog(choice + "\n");
+    };
+    requestAnimationFrame(() => element.querySelector("button").focus());
+  }
+
+  function goOnAfterQuit() {
+    for (let i = session.typed.length - 1; i >= 0; i--) {
+      const entry = session.typed[i];
+      if (entry.text === undefined || !/@quit\s*;/.test(entry.text)) continue;
+      entry.text = entry.text.replace(/@quit\s*;[\s\S]*$/, "");
+      if (entry.text.trim() === "") session.typed.splice(i, 1);
+      break;
+    }
+    keepSession();
+    startWorker(session.listing !== null);
+  }
+
+  function startAfresh() {
+    if (session.worker !== null) session.worker.terminate();
+    clearTimeout(session.timeBound);
+    Persist.forgetSession();
+    Object.assign(session, {worker: null, question: null, autoAnswer: null, queued: [],
+                            listing: null, state: null, typed: [], loaded: new Set(),
+                            afterReady: []});
+    session.requests.clear();
+    transcript.clear();
+    welcome();
+    startWorker(false);
+    input.focus();
   }
 
   // Sends a text to the session as if typed, or queues it while the session is busy.
   function send(text) {
     if (session.busy) {
-      session.queued.push(text);
+      session.queued.push({text});
       return;
     }
     setBusy(true);
+    session.typed.push({text});
     session.worker.postMessage({type: "input", text: text + "\n"});
   }
 
   // Answers the session's question with a line, shown after it as a terminal shows it.
   function answer(text) {
-    session.question = false;
+    const question = session.question;
+    session.question = null;
     setBusy(true);
-    appendOutput(text + "\n");
+    session.typed.push({text});
+    transcript.answered(question && question.element, text);
     session.worker.postMessage({type: "answer", text: text + "\n"});
+  }
+
+  function writeFile(name, data) {
+    session.typed.push({file: name, data});
+    session.loaded.add(name);
+    session.worker.postMessage({type: "writeFile", name, data: new TextEncoder().encode(data)});
+  }
+
+  // Puts a file into the module and reads it there, once the session waits.
+  function readIntoSession(name, data) {
+    session.queued.push({file: name, data}, {text: `@fread ${name};`});
+    sendQueued();
   }
 
   function whenReady(callback) {
@@ -214,10 +343,12 @@
     }
   }
 
-  function requestFile(name, callback) {
-    const id = session.nextFileId++;
-    session.fileRequests.set(id, callback);
-    session.worker.postMessage({type: "readFile", id, name});
+  function request(message) {
+    const id = session.nextRequestId++;
+    return new Promise(resolve => {
+      session.requests.set(id, resolve);
+      session.worker.postMessage(Object.assign({id}, message));
+    });
   }
 
   function download(name, data) {
@@ -231,6 +362,19 @@
     setTimeout(() => URL.revokeObjectURL(url), 1000);
   }
 
+  async function copy(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (error) {
+      const area = document.createElement("textarea");
+      area.value = text;
+      document.body.append(area);
+      area.select();
+      document.execCommand("copy");
+      area.remove();
+    }
+  }
+
   // A name the session's "@fread" reads as one word.
   function plainName(name) {
     const plain = name.replace(/[^A-Za-z0-9_.-]/g, "_").replace(/^[.]+/, "").slice(-60);
@@ -240,55 +384,137 @@
   function submitInput() {
     const text = input.value;
     if (session.question) {
-      input.value = "";
+      editor.value = "";
       answer(text);
       return true;
     }
     if (!text.includes(";")) return false;
-    if (text.trim().length > 0 && history.entries[history.entries.length - 1] !== text) {
-      history.entries.push(text);
-      if (history.entries.length > kHistoryLimit) history.entries.shift();
-    }
-    history.index = history.entries.length;
-    history.draft = "";
-    input.value = "";
+    editor.remember(text);
+    editor.value = "";
     send(text);
     return true;
   }
 
-  function recall(step) {
-    const index = history.index + step;
-    if (index < 0 || index > history.entries.length) return;
-    if (history.index === history.entries.length) history.draft = input.value;
-    history.index = index;
-    input.value = index === history.entries.length ? history.draft : history.entries[index];
-    const end = step < 0 ? 0 : input.value.length;
-    input.setSelectionRange(end, end);
+  // The examples: choosing one shows its text and the lines it suggests to try.
+  const examplePane = $("example-pane");
+  const shownExample = {name: null, file: null, text: ""};
+
+  function tryLines(text) {
+    const marker = text.indexOf("// Try at the prompt:");
+    if (marker < 0) return [];
+    const lines = [];
+    for (const line of text.slice(marker).split("\n").slice(1)) {
+      const match = /^\/\/\s+(.*;)\s*$/.exec(line);
+      if (match === null) break;
+      lines.push(match[1]);
+    }
+    return lines;
   }
 
-  input.addEventListener("keydown", event => {
-    if (event.key === "Enter" && !event.shiftKey && !event.isComposing) {
-      if (submitInput()) event.preventDefault();
-      return;  // without ";" Enter starts a new line, as the console reads on
+  function showExample(title, file, text) {
+    Object.assign(shownExample, {name: title, file, text});
+    $("example-title").textContent = title;
+    const source = $("example-source");
+    source.replaceChildren();
+    Highlight.into(source, text);
+    const list = $("try-lines");
+    list.replaceChildren();
+    const lines = tryLines(text);
+    $("try-title").hidden = lines.length === 0;
+    for (const line of lines) {
+      const item = document.createElement("li");
+      const run = document.createElement("button");
+      run.type = "button";
+      run.className = "try";
+      run.setAttribute("aria-label", `Run ${line}`);
+      Highlight.into(run, line);
+      run.addEventListener("click", () => runTryLine(line));
+      const edit = document.createElement("button");
+      edit.type = "button";
+      edit.className = "try-edit";
+      edit.textContent = "Edit";
+      edit.setAttribute("aria-label", `Put ${line} in the input`);
+      edit.addEventListener("click", () => {
+        editor.value = line;
+        input.focus();
+      });
+      item.append(run, edit);
+      list.append(item);
     }
-    const before = input.value.slice(0, input.selectionStart);
-    const after = input.value.slice(input.selectionEnd);
-    if (event.key === "ArrowUp" && !before.includes("\n")) {
-      event.preventDefault();
-      recall(-1);
-    } else if (event.key === "ArrowDown" && !after.includes("\n")) {
-      event.preventDefault();
-      recall(1);
+    examplePane.hidden = false;
+    document.body.classList.add("with-example");
+  }
+
+  function loadShown() {
+    readIntoSession(shownExample.file, shownExample.text);
+  }
+
+  function runTryLine(line) {
+    if (!session.loaded.has(shownExample.file)) loadShown();
+    session.queued.push({text: line});
+    editor.remember(line);
+    sendQueued();
+    input.focus();
+  }
+
+  async function fetchText(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    return response.text();
+  }
+
+  examples.addEventListener("change", async () => {
+    const name = examples.value;
+    if (!name) return;
+    try {
+      showExample(name, "examples/" + name, await fetchText("examples/" + encodeURIComponent(name)));
+    } catch (error) {
+      note(`The example ${name} could not be fetched: ${error.message}.`);
     }
+  });
+
+  $("load-example").addEventListener("click", () => {
+    loadShown();
+    input.focus();
+  });
+
+  $("close-example").addEventListener("click", () => {
+    examplePane.hidden = true;
+    document.body.classList.remove("with-example");
+    examples.value = "";
+    examples.focus();
+  });
+
+  // The menu: in the header on a wide window, behind the Menu button on a narrow one.
+  function closeMenu() {
+    menu.classList.remove("open");
+    menuButton.setAttribute("aria-expanded", "false");
+  }
+
+  menuButton.addEventListener("click", () => {
+    const open = !menu.classList.contains("open");
+    menu.classList.toggle("open", open);
+    menuButton.setAttribute("aria-expanded", String(open));
+    if (open) menu.querySelector("button").focus();
+  });
+  menu.addEventListener("click", event => {
+    if (event.target.closest("button")) closeMenu();
   });
 
   document.addEventListener("keydown", event => {
-    if (event.key === "Escape" && session.busy) stop();
+    if (event.key !== "Escape") return;
+    if (menu.classList.contains("open")) {
+      closeMenu();
+      menuButton.focus();
+    } else if (session.busy) {
+      stop();
+    }
   });
 
-  document.getElementById("input-form").addEventListener("submit", event => {
+  $("input-form").addEventListener("submit", event => {
     event.preventDefault();
     submitInput();
+    input.focus();
   });
 
   stopButton.addEventListener("click", () => {
@@ -296,49 +522,39 @@
     input.focus();
   });
 
-  document.getElementById("clear").addEventListener("click", () => {
-    output.textContent = "";
-    unshown = [];
+  $("clear").addEventListener("click", () => {
+    transcript.clear();
     input.focus();
   });
 
-  document.getElementById("load-example").addEventListener("click", async () => {
-    const name = examples.value;
-    if (!name) return;
-    const response = await fetch("examples/" + encodeURIComponent(name));
-    if (!response.ok) {
-      appendOutput(`\n[The example ${name} could not be fetched: ${response.status}.]\n`);
-      return;
-    }
-    const data = new Uint8Array(await response.arrayBuffer());
-    whenReady(() => {
-      session.worker.postMessage({type: "writeFile", name: "examples/" + name, data});
-      send(`@fread examples/${name};`);
-    });
-    input.focus();
-  });
+  $("afresh").addEventListener("click", startAfresh);
 
-  document.getElementById("save").addEventListener("click", () => {
+  $("save").addEventListener("click", () => {
     whenReady(() => {
-      send(`@flist ${kDefinitionsName};`);
-      session.afterReady.push(() => requestFile(kDefinitionsName, data => {
-        if (data) download(kDefinitionsName, data);
-      }));
+      if (session.listing !== null) download(kDefinitionsName, session.listing);
     });
   });
 
-  document.getElementById("open").addEventListener("click", () => openFile.click());
+  $("save-typed").addEventListener("click", () => {
+    download(kTypedName, Persist.typedText(session.typed.filter(entry => !entry.stopped)));
+  });
+
+  $("share").addEventListener("click", async () => {
+    const fragment = await Persist.shareFragment(session.typed.filter(entry => !entry.stopped));
+    history.replaceState(null, "", location.pathname + location.search + fragment);
+    await copy(location.href);
+    note(`The link in the address bar replays this session (${location.href.length} ` +
+         "characters, copied); it holds the session as typed and sends nothing anywhere.");
+  });
+
+  $("open").addEventListener("click", () => openFile.click());
 
   openFile.addEventListener("change", async () => {
     const file = openFile.files[0];
     if (!file) return;
-    const data = new Uint8Array(await file.arrayBuffer());
-    const name = plainName(file.name);
+    const text = await file.text();
     openFile.value = "";
-    whenReady(() => {
-      session.worker.postMessage({type: "writeFile", name, data});
-      send(`@fread ${name};`);
-    });
+    readIntoSession(plainName(file.name), text);
     input.focus();
   });
 
@@ -352,8 +568,60 @@
     }
   });
 
-  document.getElementById("download-log").addEventListener("click", () => download(kLogKey, log));
+  $("download-log").addEventListener("click", () => download(kLogKey, log));
 
-  startWorker(false);
+  // Opening the page: a shared session replays in a new one; otherwise the session kept in
+  // this browser is restored. "?file=NAME" shows an exercise served beside the page and
+  // reads it, unless the restored session read it already.
+  async function open() {
+    welcome();
+    let shared = null;
+    try {
+      shared = await Persist.readFragment(location.hash);
+    } catch (error) {
+      note(`The session in this link could not be read (${error.message}): a new session.`);
+    }
+    const stored = shared === null ? Persist.loadSession() : null;
+    if (shared !== null) {
+      Persist.forgetSession();
+      note(`Replaying the session of the link: ${shared.filter(e => e.text).length} texts.`);
+      session.queued = shared.filter(entry => !entry.stopped)
+                             .map(entry => entry.file !== undefined
+                                               ? {file: entry.file, data: entry.data}
+                                               : {text: entry.text});
+      session.afterReady.push(function whenReplayed() {
+        if (session.queued.length > 0) {
+          session.afterReady.push(whenReplayed);
+        } else {
+          history.replaceState(null, "", location.pathname + location.search);
+        }
+      });
+      startWorker(false);
+    } else if (stored !== null && stored.typed.length > 0) {
+      session.listing = new TextEncoder().encode(stored.listing);
+      session.state = stored.state;
+      session.typed = stored.typed;
+      session.loaded = new Set(stored.typed.filter(e => e.file).map(e => e.file));
+      note("Your last session in this browser goes on: its definitions and history are back.",
+           [{label: "Start afresh", run: startAfresh,
+             title: "Forgets these definitions and starts a new session"}]);
+      startWorker(true);
+    } else {
+      startWorker(false);
+    }
+    const file = new URLSearchParams(location.search).get("file");
+    if (file) {
+      try {
+        const text = await fetchText(encodeURI(file));
+        const name = plainName(file.split("/").pop());
+        showExample(file, name, text);
+        if (!session.loaded.has(name)) readIntoSession(name, text);
+      } catch (error) {
+        note(`The exercise ${file} could not be fetched: ${error.message}.`);
+      }
+    }
+  }
+
+  open();
   input.focus();
 })();

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the page: index.html with style.css and app.js put in it and one menu entry per
+"""Writes the page: index.html with style.css and its scripts put in it and one menu entry per
 examples file, and a copy of the examples beside it.
 
     bundle.py WEB_SOURCE_DIR OUT_DIR EXAMPLE.l...
 """
 import html
 import os
+import re
 import shutil
 import sys
 
@@ -18,10 +19,17 @@ def main():
     options = "\n".join(
         f'        <option value="{html.escape(name)}">{html.escape(name)}</option>'
         for name in names)
+    scripts = re.findall(r'<script src="([a-z]+\.js)"></script>\n', page)
+    if not scripts:
+        sys.exit("bundle.py: index.html loads no script")
+    # The scripts share one element, in the order the page loads them.
+    first = f'<script src="{scripts[0]}"></script>'
+    for name in scripts[1:]:
+        page = page.replace(f'  <script src="{name}"></script>\n', "")
+    code = "\n".join(read(name) for name in scripts)
     for marker, text in (('<link rel="stylesheet" href="style.css">',
                           "<style>\n" + read("style.css") + "</style>"),
-                         ('<script src="app.js"></script>',
-                          "<script>\n" + read("app.js") + "</script>"),
+                         (first, "<script>\n" + code + "</script>"),
                          ("<!-- examples -->", options)):
         if marker not in page:
             sys.exit(f"bundle.py: index.html lacks {marker}")

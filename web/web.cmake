@@ -35,7 +35,8 @@ target_link_options(mivo PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','UTF8ToString']")
 
 file(GLOB MIVO_EXAMPLES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/examples/*.l")
-set(MIVO_PAGE_SOURCES web/index.html web/style.css web/app.js web/bundle.py)
+set(MIVO_PAGE_SOURCES web/index.html web/style.css web/highlight.js web/transcript.js web/editor.js
+                       web/persist.js web/app.js web/bundle.py)
 list(TRANSFORM MIVO_PAGE_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 add_custom_command(
   OUTPUT "${MIVO_WEB_DIR}/index.html"

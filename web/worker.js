@@ -5,7 +5,9 @@
 //                                                 "listing", of the session to restore)
 //                  {type: "input", text}          the next text for the session's input
 //                  {type: "answer", text}         the answer to a question the session asks
-//                  {type: "writeFile", name, data} / {type: "readFile", id, name}
+//                  {type: "writeFile", name, data}
+//                  {type: "complete", id, typed}  the choices of Tab completion (only while
+//                                                 the session waits for input)
 // Worker to page:  {type: "output", text}         what the session printed, in order
 //                  {type: "listing", listing, state}
 //                                                 the session's definitions file after every
@@ -14,8 +16,12 @@
 //                  {type: "timeBound", seconds}   a reduction with a time bound starts (0: it
 //                                                 ended); the page keeps the bound
 //                  {type: "ready", pending, log}  the session waits for input
-//                  {type: "question"}             a statement reads an answer the text lacks
-//                  {type: "file", id, name, data} the answer to readFile (data null: none)
+//                  {type: "mark", part}           what the output that follows is: "echo" of
+//                                                 a statement, "printed" by it, or "prompt"
+//                  {type: "question", terminal}   a statement reads an answer the text lacks
+//                                                 (terminal: from /dev/tty, as while a
+//                                                 definitions file is read)
+//                  {type: "completion", id, word, choices}  the answer to complete
 //                  {type: "ended", code, log} after "@quit"; {type: "died", reason, log}
 "use strict";
 
@@ -36,6 +42,7 @@ var Module = (() => {
   let midRead = false;           // the last byte read came from the page's text
   let waitingForAnswer = false;
   let resumeAnswer = null;
+  let terminal = null;           // the answer for a question read from /dev/tty, while read
   let logOffset = 0;
   let startRequest = null;
   let runtimeReady = false;
@@ -59,11 +66,49 @@ var Module = (() => {
     }
     waitingForAnswer = true;
     Asyncify.handleSleep(wakeUp => {
-      resumeAnswer = wakeUp;
+      resumeAnswer = text => {
+        input = new TextEncoder().encode(text);
+        inputPos = 0;
+        wakeUp(0);
+      };
       flushOutput();
       postMessage({type: "question"});
     });
     return null;
+  }
+
+  // The terminal (/dev/tty): a question asked while a definitions file is read takes its
+  // answer from there, as at the console, since standard input holds the statements after
+  // the file. Each read asks the page (see readStdin for the wait); a restored session,
+  // which shows nothing, reads the end of the input, which answers no.
+  function readTerminal() {
+    if (waitingForAnswer) {
+      waitingForAnswer = false;
+      Asyncify.handleSleep(() => {});
+    }
+    if (terminal !== null && terminal.pos < terminal.bytes.length) {
+      return terminal.bytes[terminal.pos++];
+    }
+    if (terminal !== null || !showing) {
+      terminal = null;
+      return null;
+    }
+    waitingForAnswer = true;
+    Asyncify.handleSleep(wakeUp => {
+      resumeAnswer = text => {
+        terminal = {bytes: new TextEncoder().encode(text), pos: 0};
+        wakeUp(0);
+      };
+      flushOutput();
+      postMessage({type: "question", terminal: true});
+    });
+    return null;
+  }
+
+  // The terminal shows nothing: its prompt is the question the session already printed.
+  function installTerminal() {
+    FS.unlink("/dev/tty");
+    FS.createDevice("/dev", "tty", readTerminal, () => {});
   }
 
   function writeByte(byte) {
@@ -128,6 +173,20 @@ var Module = (() => {
     }
   }
 
+  // Tab completion by the session's own tables, called while the session waits for input.
+  // The export is called as it is, not through ccall: ccall takes a call made while the
+  // session sleeps for one that went to sleep itself. The typed text goes on the stack,
+  // below the sleeping session's frames, which unwinding left in place.
+  function complete(typed) {
+    const saved = stackSave();
+    const size = typed.length * 4 + 1;
+    const text = stackAlloc(size);
+    stringToUTF8(typed, text, size);
+    const lines = UTF8ToString(Module["_mivo_web_complete"](text)).split("\n");
+    stackRestore(saved);
+    return {word: lines[0], choices: lines.slice(1)};
+  }
+
   function startSession() {
     if (!runtimeReady || startRequest === null) return;
     // No destructuring here: the compiler's JavaScript optimiser drops it.
@@ -164,22 +223,18 @@ var Module = (() => {
         break;
       case "answer":
         if (resumeAnswer !== null) {
-          input = new TextEncoder().encode(message.text);
-          inputPos = 0;
           const resume = resumeAnswer;
           resumeAnswer = null;
-          resume(0);
+          resume(message.text);
         }
+        break;
+      case "complete":
+        postMessage(Object.assign({type: "completion", id: message.id},
+                                  resumeSession !== null ? complete(message.typed) : {}));
         break;
       case "writeFile":
         writeFile(message.name, message.data);
         break;
-      case "readFile": {
-        const data = readFile(message.name);
-        postMessage({type: "file", id: message.id, name: message.name, data},
-                    data !== null ? [data.buffer] : []);
-        break;
-      }
     }
   };
 
@@ -193,11 +248,15 @@ var Module = (() => {
       // writes (a temporary file renamed over the target) comes out of emscripten 3.1.6 with
       // no permission bits: permissions are not checked.
       FS.ignorePermissions = true;
+      installTerminal();
       runtimeReady = true;
       startSession();
     },
     onAbort: died,
-    flushOutput,
+    markOutput(part) {
+      flushOutput();
+      if (showing) postMessage({type: "mark", part: ["echo", "printed", "prompt"][part]});
+    },
     setReadingStatements(on) {
       readingStatements = on;
       midRead = false;

@@ -11,10 +11,12 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
+#include <string>
 
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "toplevel/completion.hpp"
 #include "toplevel/console.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
@@ -41,18 +43,27 @@ EM_JS(void, hand_listing_to_page, (int mode, int warn_on, double max_steps, doub
   Module.handListing({mode: mode, warn: warn_on, maxSteps: max_steps, maxSeconds: max_seconds});
 });
 
-// Hands what was written so far to the page, so that a statement's echo shows while the
-// statement is being reduced.
-EM_JS(void, hand_output_to_page, (), { Module.flushOutput(); });
-
 // While on, a read of standard input with nothing queued ends the input instead of waiting
 // for the page: the statement reader then hands the rest of a statement back to the page.
 EM_JS(void, set_reading_statements, (int on), { Module.setReadingStatements(on !== 0); });
+
+// Hands what was written so far to the page (so that a statement's echo shows while the
+// statement is being reduced) and tells it what the output that follows is, so that it can
+// show the parts of the transcript apart: 0 the echo of a statement, 1 what the statement printed, 2 the prompt.
+EM_JS(void, mark_output, (int part), { Module.markOutput(part); });
 
 // Tells the page's worker that a restored session has read its listing: what it printed up
 // to here (its banner and start-up) was shown and logged by the session it replaces.
 EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
 // clang-format on
+
+enum OutputPart { kEcho = 0, kPrinted = 1, kPrompt = 2 };
+
+void print_prompt() {
+  flush_output();
+  mark_output(kPrompt);
+  channel_printf("%s", prompt);
+}
 
 // The session's definitions, in a definitions file the page keeps (and hands back to restore).
 void list_session() {
@@ -102,14 +113,15 @@ bool run_page_text() {
     } else {
       char* text = reader.text();
       if (channel_log != nullptr) std::fputs(text, channel_log);
+      flush_output();
+      mark_output(kEcho);
       std::fputs(text, stdout);
       std::fflush(stdout);
-      hand_output_to_page();
+      mark_output(kPrinted);
       if (run_statement(text, 0) == StatementOutcome::kQuit) return false;
       list_session();
     }
-    flush_output();
-    channel_printf("%s", prompt);
+    print_prompt();
   }
 }
 
@@ -121,10 +133,20 @@ void install_interrupt_handler() {}
 void console_loop() {
   if (restored_session.restoring) restore_session();
   list_session();
-  flush_output();
-  channel_printf("%s", prompt);
+  print_prompt();
   while (run_page_text()) {
   }
 }
 
 }  // namespace mivo
+
+// The choices of Tab completion for the statement typed up to the cursor, as the console
+// offers them: the word being completed, then one choice a line. The page calls it while the
+// session waits for input; the text stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* mivo_web_complete(const char* typed) {
+  static std::string choices;
+  mivo::Completion completion = mivo::complete_word(typed);
+  choices = completion.word;
+  for (const std::string& choice : completion.choices) choices += "\n" + choice;
+  return choices.c_str();
+}

@@ -7,13 +7,15 @@
 #include "toplevel/toplevel.hpp"
 #include "web/web_console.hpp"
 
-// Runs a whole session, as the console program does with no arguments. The other arguments
+// Runs a whole session, as the console program does with -q: the page shows a welcome line
+// of its own instead of the banner, and the module has no mivo.l to miss. The arguments
 // describe a session to restore from the listing the page wrote (restoring 0: a new
 // session). Returns the exit code.
 extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn,
                                                      double max_steps, double max_seconds) {
   mivo::restored_session = {restoring != 0, mode, warn, max_steps, max_seconds};
   char program[] = "mivo";
-  char* argv[] = {program, nullptr};
-  return mivo::run(1, argv);
+  char quiet[] = "-q";
+  char* argv[] = {program, quiet, nullptr};
+  return mivo::run(2, argv);
 }

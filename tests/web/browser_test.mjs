@@ -4,9 +4,12 @@
 //   node browser_test.mjs --web build/web --native build/release/mivo [--screenshot doc/web.png]
 //                         [--views DIR] [--bench bench/w5_tree_20.l]
 //
-// Chromium is CHROMIUM, else chromium or chromium-browser on PATH. --views writes screenshots
-// at 360 and 1920 pixels wide into DIR; --bench types a workload into the page and reports
-// the load time and the reduction seconds the page printed, beside the native program's.
+// Chromium is CHROMIUM, else chromium or chromium-browser on PATH. --screenshot FILE.png
+// writes a short session at 1280 pixels wide into FILE.png and at 390 into FILE-390.png;
+// --views writes the page at 360 and 1920 pixels wide into DIR; --bench types a workload
+// into the page and reports the load time and the reduction seconds the page printed, beside
+// the native program's. Every check opens its pages in a browser context of its own, so
+// that no check finds the session another one kept in the browser's storage.
 import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -41,12 +44,13 @@ function findChromium() {
 const kTypes = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
                 ".l": "text/plain", ".css": "text/css"};
 
-// A static server of dir on 127.0.0.1, on a port the system chooses.
-function serve(dir) {
+// A static server of dir on 127.0.0.1, on a port the system chooses; extra serves more files
+// beside the page ({"/name": source path}).
+function serve(dir, extra = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
     const name = path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
-    const file = path.join(dir, name.endsWith("/") ? name + "index.html" : name);
+    const file = extra[name] || path.join(dir, name.endsWith("/") ? name + "index.html" : name);
     fs.readFile(file, (error, data) => {
       if (error) {
         response.writeHead(404);
@@ -61,14 +65,15 @@ function serve(dir) {
 }
 
 // The native program's output for a session typed on its standard input, in a fresh
-// directory holding files ({relative name: source path}).
+// directory holding files ({relative name: source path}). It runs with -q, as the page's
+// module does: the page shows a welcome line of its own instead of the banner.
 function runNative(binary, text, files = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mivo-native-"));
   for (const [name, source] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), {recursive: true});
     fs.copyFileSync(source, path.join(dir, name));
   }
-  const run = spawnSync(binary, [], {cwd: dir, input: text, encoding: "utf8", timeout: 60000,
+  const run = spawnSync(binary, ["-q"], {cwd: dir, input: text, encoding: "utf8", timeout: 60000,
                        maxBuffer: 1 << 30});
   fs.rmSync(dir, {recursive: true, force: true});
   if (run.status !== 0) throw new Error(`native mivo ended with ${run.status}: ${run.stderr}`);
@@ -111,9 +116,10 @@ function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-// One page on the server, with every console error and page error it reports collected.
-async function openPage(browser, url, width = 1280, height = 800) {
-  const page = await browser.newPage();
+// One page on the server, with every console error and page error it reports collected, in
+// a browser context of its own unless one is given.
+async function openPage(browser, url, width = 1280, height = 800, context = null) {
+  const page = await (context || await browser.createBrowserContext()).newPage();
   page.errors = [];
   page.on("console", message => {
     if (message.type() === "error") page.errors.push(`console: ${message.text()}`);
@@ -135,8 +141,9 @@ async function waitReady(page, count, timeout = 30000) {
   await page.waitForFunction(n => window.mivo && window.mivo.readyCount >= n, {timeout}, count);
 }
 
+// The transcript as the session printed it (the page shows it in entries).
 async function outputText(page) {
-  return page.$eval("#output", element => element.textContent);
+  return page.evaluate(() => window.mivo.transcript());
 }
 
 // Types the lines of a session into the input as a user does: Shift+Enter between the lines
@@ -169,9 +176,60 @@ async function sendText(page, text) {
 
 // The first session's output on the page, up to the end of its closing lines.
 async function firstSessionOutput(page, nativeLength) {
-  await page.waitForFunction(n => document.getElementById("output").textContent.length >= n,
+  await page.waitForFunction(n => window.mivo.transcript().length >= n,
                              {timeout: 30000}, nativeLength);
   return outputText(page);
+}
+
+// Lets the page download into dir.
+async function allowDownloads(page, dir) {
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: dir,
+                                                 browserContextId: page.browserContext().id});
+}
+
+// The path of the file name once it is downloaded into dir.
+async function downloaded(dir, name) {
+  const file = path.join(dir, name);
+  const deadline = Date.now() + 10000;
+  while (!fs.existsSync(file) && Date.now() < deadline) {
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+  assert(fs.existsSync(file), `no ${name} was downloaded`);
+  return file;
+}
+
+// The lines to try that an example suggests, as its comment at the end lists them.
+function tryLinesOf(file) {
+  return fs.readFileSync(file, "utf8").split("// Try at the prompt:")[1]
+      .split("\n").map(line => line.replace(/^\/\/\s*/, "").trim())
+      .filter(line => line.endsWith(";"));
+}
+
+// The entries of the transcript: [kind, text shown].
+async function entries(page) {
+  return page.$$eval("#output .entry", elements => elements.map(element => [
+    element.dataset.kind,
+    [...element.childNodes].filter(node => !(node.tagName === "BUTTON"))
+        .map(node => node.textContent).join("")]));
+}
+
+// The relative luminance contrast of two CSS colours "rgb(r, g, b)".
+function contrast(first, second) {
+  const luminance = colour => {
+    const [r, g, b] = colour.match(/[0-9.]+/g).slice(0, 3).map(Number).map(c => {
+      const v = c / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// The native program's output for a session, up to the prompt after its last statement.
+function nativeUpToPrompt(binary, text, files = {}) {
+  return runNative(binary, text + "@quit;\n", files).replace(/@quit;\n$/, "");
 }
 
 function compareWithNative(native, pageOutput) {
@@ -186,7 +244,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2));
   const webDir = path.resolve(args.web);
   const native = path.resolve(args.native);
-  const server = await serve(webDir);
+  const server = await serve(webDir, {"/week3.l": path.join(here, "week3.l")});
   const url = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "mivo-chromium-"));
   const chromiumArgs = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -212,12 +270,18 @@ async function main() {
 }
 
 async function runChecks(browser, url, native, webDir, args) {
-  await check("the page loads with no error and shows the first prompt", async () => {
+  await check("the page loads with no error, a welcome line and the prompt once", async () => {
     const page = await openPage(browser, url);
     const text = await outputText(page);
-    assert(text.endsWith("@lambda; > "), `the output ends ${JSON.stringify(text.slice(-40))}`);
+    assert(text === "@lambda; > ", `the session printed ${JSON.stringify(text)}`);
+    const shown = await page.$eval("#output", element => element.innerText);
+    assert(/^Welcome to mivo.*@help;.*Examples\.$/.test(shown.trim()),
+           `the transcript shows ${JSON.stringify(shown)}`);
+    assert(await page.$eval("#prompt", element => element.textContent) === "@lambda; >",
+           "the input has no prompt");
     const milliseconds = await page.evaluate(() => window.mivo.loadMilliseconds);
-    console.log(`     first prompt after ${milliseconds} ms`);
+    console.log(`     first prompt ${milliseconds} ms after opening the page`);
+    assert(milliseconds < 1000, `the first prompt came after ${milliseconds} ms`);
     assert(page.errors.length === 0, page.errors.join("; "));
     await page.close();
   });
@@ -313,7 +377,7 @@ async function runChecks(browser, url, native, webDir, args) {
                                       ["two := lmb: f x . x;", "y"]]) {
       await page.type("#input", statement);
       await page.keyboard.press("Enter");
-      await page.waitForFunction(() => document.getElementById("output").textContent
+      await page.waitForFunction(() => window.mivo.transcript()
                                            .endsWith("Redefine two ? (y/n) "));
       answers.push(await page.evaluate(() => window.mivo.isBusy()));
       await page.type("#input", reply);
@@ -378,16 +442,12 @@ async function runChecks(browser, url, native, webDir, args) {
                         "both := [two, fst (pair id two), \"text\"];";
     const page = await openPage(browser, url);
     const cdp = await page.createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads});
+    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads,
+                                                   browserContextId: page.browserContext().id});
     await typeSession(page, definitions + "\n@list;");
     const listed = await outputText(page);
     await page.click("#save");
-    const saved = path.join(downloads, "definitions.l");
-    const deadline = Date.now() + 10000;
-    while (!fs.existsSync(saved) && Date.now() < deadline) {
-      await new Promise(resolve => setTimeout(resolve, 100));
-    }
-    assert(fs.existsSync(saved), "no definitions.l was downloaded");
+    const saved = await downloaded(downloads, "definitions.l");
     const listing = fs.readFileSync(saved, "utf8");
     assert(listing.includes("fst ( pair x0 x1 ) := x0;") && listing.includes("two := "),
            `the downloaded listing: ${JSON.stringify(listing)}`);
@@ -409,6 +469,394 @@ async function runChecks(browser, url, native, webDir, args) {
     fs.rmSync(downloads, {recursive: true, force: true});
   });
 
+  await check("an example shows its text coloured and runs a line to try from its button",
+              async () => {
+    const name = "church.l";
+    const source = path.join(webDir, "examples", name);
+    const tries = tryLinesOf(source);
+    const page = await openPage(browser, url);
+    await page.select("#examples", name);
+    await page.waitForSelector("#example-pane:not([hidden]) #try-lines .try");
+    const shown = await page.$eval("#example-source", element => ({
+      text: element.textContent, editable: element.isContentEditable,
+      kinds: [...new Set([...element.querySelectorAll("span")].map(span => span.className))],
+    }));
+    assert(shown.text === fs.readFileSync(source, "utf8") && !shown.editable,
+           "the example's text is not shown as it is, read-only");
+    for (const kind of ["hl-comment", "hl-keyword", "hl-define", "hl-command", "hl-number"]) {
+      assert(shown.kinds.includes(kind), `no ${kind} in the example: ${shown.kinds}`);
+    }
+    const buttons = await page.$$eval("#try-lines .try", elements =>
+        elements.map(element => element.textContent));
+    assert(JSON.stringify(buttons) === JSON.stringify(tries),
+           `the buttons ${JSON.stringify(buttons)} are not the lines ${JSON.stringify(tries)}`);
+    // The first button reads the example (not loaded yet) and runs its line; the second
+    // runs its line only.
+    const tryButtons = await page.$$("#try-lines .try");
+    await tryButtons[1].click();
+    await waitReady(page, 3);
+    await tryButtons[4].click();
+    await waitReady(page, 4);
+    const expected = nativeUpToPrompt(native,
+                                      `@fread examples/${name};\n${tries[1]}\n${tries[4]}\n`,
+                                      {[`examples/${name}`]: source});
+    assert(maskTimes(await outputText(page)) === maskTimes(expected),
+           `the example and its lines: ${firstDifference(expected, await outputText(page))}`);
+    const typedNow = await page.evaluate(() => window.mivo.typed().filter(e => e.text)
+                                                   .map(e => e.text));
+    assert(JSON.stringify(typedNow) ===
+               JSON.stringify([`@fread examples/${name};`, tries[1], tries[4]]),
+           `the session as typed: ${JSON.stringify(typedNow)}`);
+    const [edit] = await page.$$("#try-lines .try-edit");
+    await edit.click();
+    assert(await page.$eval("#input", element => element.value) === tries[0],
+           "Edit did not put the line in the input");
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("the transcript tells input, results, counts, notes and errors apart",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "two := lmb: f x . f (f x);\nbroken := lmb: . x;\n" +
+                            "later := undefinedyet two;\n@limit steps 10;\n@limit off;\n" +
+                            "big := (lmb: f x . f (f (f (f (f (f x)))))) " +
+                            "(lmb: f x . f (f (f (f (f (f x)))))) a b;");
+    const seen = await entries(page);
+    const kinds = seen.map(([kind]) => kind);
+    const expectEntry = (kind, text) => assert(
+        seen.some(([k, t]) => k === kind && t.includes(text)),
+        `no ${kind} entry showing ${JSON.stringify(text)}: ${JSON.stringify(seen)}`);
+    expectEntry("input", "@lambda; > two := lmb: f x . f (f x);");
+    expectEntry("result", "lmb: x0 x1 . x0 (x0 x1)");
+    expectEntry("count", "0 beta and 12 steps in ");
+    expectEntry("error", "broken := lmb: . <- generation error!");
+    expectEntry("error", "(an abstraction binds at least one variable)");
+    expectEntry("note", "Note: not yet defined: undefinedyet");
+    expectEntry("note", "* Limits: 10 steps, no time bound *");
+    assert(kinds.filter(kind => kind === "input").length === 6 &&
+           !seen.some(([kind, text]) => kind !== "input" && text.includes("@lambda; >")),
+           `the prompt is not shown once per statement: ${JSON.stringify(seen)}`);
+    // Colour and weight tell the kinds apart, readably, in the light and the dark scheme.
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMediaFeatures([{name: "prefers-color-scheme", value: scheme}]);
+      const styles = await page.$$eval("#output .entry", elements => {
+        const pane = getComputedStyle(document.getElementById("output")).backgroundColor;
+        const byKind = {};
+        for (const element of elements) {
+          const style = getComputedStyle(element);
+          const background = style.backgroundColor === "rgba(0, 0, 0, 0)"
+                                 ? pane : style.backgroundColor;
+          byKind[element.dataset.kind] = {color: style.color, weight: style.fontWeight,
+                                          background};
+        }
+        return byKind;
+      });
+      const looks = ["input", "result", "count", "note", "error"].map(kind => {
+        const style = styles[kind];
+        assert(contrast(style.color, style.background) >= 4.5,
+               `${kind} in the ${scheme} scheme: ${style.color} on ${style.background}`);
+        return `${style.color}/${style.weight}/${style.background}`;
+      });
+      assert(new Set(looks).size === looks.length,
+             `kinds look alike in the ${scheme} scheme: ${looks}`);
+    }
+    // A long normal form is folded, unfolds, and wraps with no scrolling at 390 pixels.
+    await page.setViewport({width: 390, height: 800});
+    const big = await page.$$eval("#output .entry.result", elements => {
+      const element = elements[elements.length - 1];
+      return {text: element.querySelector(".text").textContent, fold: !!element.querySelector(".fold")};
+    });
+    assert(big.fold && big.text.length <= 600, `the long result is not folded: ${big.text.length}`);
+    await page.$$eval("#output .entry.result .fold", elements => elements.pop().click());
+    const unfolded = await page.$$eval("#output .entry.result", elements => {
+      const element = elements[elements.length - 1];
+      const output = document.getElementById("output");
+      return {text: element.querySelector(".text").textContent,
+              scrolls: output.scrollWidth > output.clientWidth};
+    });
+    const full = (await outputText(page)).split("\n").find(line => line.length > 10000);
+    assert(full !== undefined && unfolded.text === full,
+           "the unfolded result is not the normal form printed");
+    assert(!unfolded.scrolls, "the transcript scrolls sideways at 390 pixels");
+    // Copy puts the result as printed on the clipboard.
+    await page.browserContext().overridePermissions(url, ["clipboard-read",
+                                                          "clipboard-sanitized-write"]);
+    await page.click("#output .entry.result .copy");
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert(copied === "lmb: x0 x1 . x0 (x0 x1)", `Copy copied ${JSON.stringify(copied)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("the editor: Run, matching brackets and Tab completion as at the console",
+              async () => {
+    const page = await openPage(browser, url);
+    await page.select("#examples", "church.l");
+    await page.waitForSelector("#load-example");
+    await page.click("#load-example");
+    await waitReady(page, 2);
+    await typeSession(page, "twice := lmb: f x . f (f x);\ntwofold := 2;");
+    await page.type("#input", "twice (lmb: y . y");
+    let before = await readyCount(page);
+    const marks = () => page.$$eval("#input-mirror mark", elements =>
+        elements.map(element => `${element.className}:${element.textContent}`));
+    assert(JSON.stringify(await marks()) === JSON.stringify(["unmatched:("]),
+           `an open bracket is marked ${JSON.stringify(await marks())}`);
+    await page.type("#input", ") z;");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    assert(JSON.stringify(await marks()) === JSON.stringify(["match:(", "match:)"]),
+           `the pair at the cursor is marked ${JSON.stringify(await marks())}`);
+    await page.click("#run");
+    await waitReady(page, before + 1);
+    assert((await outputText(page)).includes("twice (lmb: y . y) z;\n\nz\n"),
+           "Run did not run the statement");
+    assert(await page.$eval("#input", element => element.value) === "", "the input kept the text");
+    const tab = async typed => {
+      await page.$eval("#input", element => { element.value = ""; });
+      await page.type("#input", typed);
+      await page.keyboard.press("Tab");
+      await page.waitForFunction(
+          (typedText) => document.getElementById("input").value !== typedText ||
+                         !document.getElementById("choices").hidden, {timeout: 5000}, typed)
+          .catch(() => {});
+      return page.evaluate(() => ({
+        value: document.getElementById("input").value,
+        choices: [...document.querySelectorAll("#choices li")].map(item => item.textContent),
+        focused: document.activeElement.id,
+      }));
+    };
+    const cases = [["tw", "tw", ["two", "twice", "twofold"].sort()], ["1 twi", "1 twice ", []],
+                   ["@li", "@li", ["@limit", "@list"]], ["@lis", "@list ", []],
+                   ["@fread exa", "@fread examples/", []],
+                   ["@fread examples/ch", "@fread examples/church.l ", []]];
+    for (const [typed, value, choices] of cases) {
+      const got = await tab(typed);
+      assert(got.value === value && JSON.stringify(got.choices) === JSON.stringify(choices) &&
+             got.focused === "input",
+             `Tab after ${JSON.stringify(typed)}: ${JSON.stringify(got)}`);
+    }
+    const none = await tab("qqq");
+    assert(none.value === "qqq" && none.focused === "run",
+           `Tab with nothing to complete: ${JSON.stringify(none)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("a reload restores the definitions and the history; afresh and @quit clear",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "@env;\nPair := { pair : 2 };\nfst (pair a b) := a;\n@lambda;\n" +
+                            "keep := lmb: x y . x;\nthree := + 1 2;");
+    await page.reload({waitUntil: "load"});
+    await waitReady(page, 1);
+    const restored = await page.$eval("#output", element => element.innerText);
+    assert(/Your last session in this browser goes on/.test(restored),
+           `no note of the restored session: ${JSON.stringify(restored)}`);
+    await page.focus("#input");
+    await page.keyboard.press("ArrowUp");
+    assert(await page.$eval("#input", element => element.value) === "three := + 1 2;",
+           "the history did not outlive the reload");
+    await page.$eval("#input", element => { element.value = ""; });
+    await typeSession(page, "x := fst (pair keep three) a b;\n@list three;");
+    let text = await outputText(page);
+    assert(text.includes("x := fst (pair keep three) a b;\nNote: not yet defined: a, b\n\na\n") &&
+           text.endsWith("@list three;\nlambda term three:\nthree := 3;\n@lambda; > "),
+           `the restored session: ${JSON.stringify(text)}`);
+    // @quit asks before it forgets: kept, the session goes on; cleared, it starts afresh.
+    const quit = async choice => {
+      await page.type("#input", "@quit;");
+      await page.keyboard.press("Enter");
+      const button = await page.waitForSelector(`xpath///button[contains(., "${choice}")]`);
+      const before = await readyCount(page);
+      await button.click();
+      await waitReady(page, before + 1);
+    };
+    await quit("Keep them");
+    await typeSession(page, "@list three;");
+    assert((await outputText(page)).endsWith("three := 3;\n@lambda; > "),
+           "the definitions were not kept after @quit");
+    await quit("Clear the definitions");
+    await page.reload({waitUntil: "load"});
+    await waitReady(page, 1);
+    assert(!(await page.$eval("#output", element => element.innerText)).includes("goes on"),
+           "a cleared session was restored");
+    await typeSession(page, "@list three;");
+    text = await outputText(page);
+    assert(text === "@lambda; > @list three;\nthree is a unused name!\n@lambda; > ",
+           `the definitions outlived Clear: ${JSON.stringify(text.slice(-200))}`);
+    // Start afresh forgets a restored session.
+    await typeSession(page, "one := 1;");
+    await page.reload({waitUntil: "load"});
+    await waitReady(page, 1);
+    const before = await readyCount(page);
+    await page.click("xpath///button[contains(., 'Start afresh')]");
+    await waitReady(page, before + 1);
+    await typeSession(page, "@names;");
+    assert(!(await outputText(page)).includes("one"), "Start afresh kept the definitions");
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("a redefinition while a file is read is asked in the page, one or all at once",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "I := lmb: y . y y;");
+    await page.select("#examples", "church.l");
+    await page.waitForSelector("#load-example");
+    const load = async () => {
+      await page.click("#load-example");
+      await page.waitForSelector("#output .entry.question:last-child button", {timeout: 10000});
+    };
+    // The file's I is refused; read again, the file's I is taken by its button and the
+    // rest of the file answered at once.
+    let before = await readyCount(page);
+    await load();
+    await page.click("xpath///button[.='No']");
+    await waitReady(page, before + 1);
+    await load();
+    before = await readyCount(page);
+    const question = await page.$$eval("#output .entry.question:last-child button",
+                                       elements => elements.map(element => element.textContent));
+    assert(JSON.stringify(question) === JSON.stringify(["Yes", "No", "Yes to all", "No to all"]),
+           `the question offers ${JSON.stringify(question)}`);
+    await page.click("#output .entry.question:last-child button");  // Yes, for I
+    await page.waitForFunction(() => window.mivo.transcript().endsWith("Redefine K ? (y/n) "));
+    await page.waitForSelector("#output .entry.question:last-child button");
+    await page.click("xpath///button[.='No to all']");
+    await waitReady(page, before + 1);
+    await typeSession(page, "@list I;");
+    const text = await outputText(page);
+    const answers = [...text.matchAll(/Redefine (\S+) \? \(y\/n\) ([yn])\n/g)];
+    assert(answers.length > 20 && answers.slice(0, 2).map(m => m[1] + m[2]).join() === "In,Iy" &&
+           answers.slice(2).every(match => match[2] === "n"),
+           `the answers: ${answers.map(match => match[1] + match[2]).join(" ")}`);
+    assert(text.endsWith("@list I;\nlambda term I:\nI := lmb: x0 . x0;\n@lambda; > ") &&
+           !text.includes("no terminal to answer"), `after the file: ${text.slice(-300)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("the session as typed is saved, reads back at the console, and shares a link",
+              async () => {
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "mivo-downloads-"));
+    const page = await openPage(browser, url);
+    await allowDownloads(page, downloads);
+    await page.select("#examples", "lists.l");
+    await page.waitForSelector("#load-example");
+    await page.click("#load-example");
+    await waitReady(page, 2);
+    await typeSession(page, "r := sort [3, 1, 2];");
+    const before = await sendText(page, "r := 5;");
+    await page.waitForSelector("#output .entry.question:last-child button");
+    await page.click("xpath///button[.='Yes']");
+    await waitReady(page, before + 1);
+    await typeSession(page, "@env;\nsize (cons x xs) := + 1 (size xs);\nsize nil := 0;\n" +
+                            "@lambda;\nn := size [r, r];\n@list;");
+    const listed = await outputText(page);
+    await page.click("#save-typed");
+    const typedFile = await downloaded(downloads, "session.l");
+    const typed = fs.readFileSync(typedFile, "utf8");
+    assert(typed.startsWith("@fread examples/lists.l;\nr := sort [3, 1, 2];\nr := 5;\ny\n@env;"),
+           `the session as typed: ${JSON.stringify(typed)}`);
+    const atConsole = runNative(native, typed,
+                              {"examples/lists.l": path.join(webDir, "examples", "lists.l")});
+    const listOf = text => /@list;\n[^@]*@lambda; > /.exec(text.slice(text.lastIndexOf("@list;")))[0];
+    assert(maskTimes(listOf(atConsole)) === maskTimes(listOf(listed)),
+           `the console read it back as:\n${listOf(atConsole)}\nthe page had:\n${listOf(listed)}`);
+
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#s="));
+    const link = await page.evaluate(() => location.href);
+    console.log(`     the share link has ${link.length} characters`);
+    const fresh = await openPage(browser, link);
+    await fresh.waitForFunction(() => location.hash === "", {timeout: 30000});
+    await waitReady(fresh, 1);
+    await fresh.waitForFunction(() => !window.mivo.isBusy());
+    // The replay is the session, after the page's note that it replays a link.
+    let replayed = await outputText(fresh);
+    assert(replayed.startsWith("\n[Replaying the session of the link: "),
+           `the replay starts ${JSON.stringify(replayed.slice(0, 80))}`);
+    replayed = replayed.slice(replayed.indexOf("]\n\n") + 3);
+    assert(maskTimes(replayed) === maskTimes(listed),
+           `replayed: first difference at ${firstDifference(maskTimes(listed),
+                                                            maskTimes(replayed))}`);
+    assert(page.errors.length + fresh.errors.length === 0,
+           page.errors.concat(fresh.errors).join("; "));
+    await page.close();
+    await fresh.close();
+    fs.rmSync(downloads, {recursive: true, force: true});
+  });
+
+  await check("?file= shows and reads an exercise served beside the page", async () => {
+    const page = await openPage(browser, url + "?file=week3.l");
+    await page.waitForFunction(() => window.mivo.transcript().includes("@fread week3.l;") &&
+                                      !window.mivo.isBusy());
+    assert(await page.$eval("#example-title", element => element.textContent) === "week3.l",
+           "the exercise is not shown");
+    const tries = tryLinesOf(path.join(here, "week3.l"));
+    const buttons = await page.$$("#try-lines .try");
+    assert(buttons.length === tries.length, `${buttons.length} buttons to try`);
+    const before = await readyCount(page);
+    await buttons[0].click();
+    await waitReady(page, before + 1);
+    const expected = nativeUpToPrompt(native, `@fread week3.l;\n${tries[0]}\n`,
+                                      {"week3.l": path.join(here, "week3.l")});
+    assert(maskTimes(await outputText(page)) === maskTimes(expected),
+           `the exercise: ${firstDifference(expected, await outputText(page))}`);
+    // Opened again, the page restores the session and does not read the file twice.
+    await page.reload({waitUntil: "load"});
+    await waitReady(page, 1);
+    await typeSession(page, "@names;");
+    const text = await outputText(page);
+    assert(!text.includes("@fread") && text.includes("Defined lambda terms:"),
+           `after the reload: ${JSON.stringify(text)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("on a phone: one header row, a menu, 16-pixel input, every control labelled",
+              async () => {
+    const page = await openPage(browser, url, 360, 740);
+    const layout = await page.evaluate(() => {
+      const header = document.querySelector("header");
+      const boxes = [...header.children].map(child => child.getBoundingClientRect())
+                        .filter(box => box.width > 1);
+      const oneRow = Math.max(...boxes.map(box => box.top)) <
+                     Math.min(...boxes.map(box => box.bottom));
+      return {oneRow, shown: boxes.length, width: document.documentElement.scrollWidth,
+              height: header.getBoundingClientRect().height,
+              font: parseFloat(getComputedStyle(document.getElementById("input")).fontSize),
+              menuShown: document.getElementById("menu").getClientRects().length > 0};
+    });
+    assert(layout.oneRow && layout.shown === 3 && layout.height < 60 && layout.width <= 360 &&
+           !layout.menuShown,
+           `the header at 360 pixels: ${JSON.stringify(layout)}`);
+    assert(layout.font >= 16, `the input's font is ${layout.font} pixels`);
+    // The keyboard opens the menu, reaches its items and closes it.
+    await page.focus("#menu-button");
+    await page.keyboard.press("Enter");
+    const focused = await page.evaluate(() => document.activeElement.id);
+    assert(focused === "save", `the menu opened with ${focused} focused`);
+    await page.keyboard.press("Escape");
+    assert(await page.evaluate(() => document.activeElement.id) === "menu-button" &&
+           await page.$eval("#menu", element => element.getClientRects().length === 0),
+           "Esc did not close the menu");
+    // Every control has a name a screen reader says, and none is kept from the keyboard.
+    const unnamed = await page.evaluate(() =>
+        [...document.querySelectorAll("button, select, textarea, input:not([hidden])")]
+            .filter(element => {
+              const label = element.labels && element.labels.length > 0;
+              const name = (element.getAttribute("aria-label") || element.textContent).trim();
+              return (!label && name === "") || element.tabIndex < 0;
+            }).map(element => element.outerHTML.slice(0, 80)));
+    assert(unnamed.length === 0, `controls with no name: ${unnamed.join(", ")}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
   if (args.views) {
     fs.mkdirSync(args.views, {recursive: true});
     for (const [width, height] of [[360, 740], [1920, 1080]]) {
@@ -424,12 +872,19 @@ const kScreenshotSession = "two := lmb: f x . f (f x);\nfour := two two;\n" +
                            "double := lmb: x . + x x;\nsix := double 3;\n" +
                            "l := [1, 2 | [3, 4]];\n@list;";
 
+// The page after a short session with an example open, at 1280 pixels wide into file and
+// at 390 into file-390.png.
 async function screenshotAfterShortSession(browser, url, file) {
-  const page = await openPage(browser, url, 1100, 760);
-  await typeSession(page, kScreenshotSession);
-  await page.type("#input", "g := $+ \"lambda\" \" calculus\";");
-  await page.screenshot({path: file});
-  await page.close();
+  for (const [width, height, name] of [[1280, 760, file],
+                                       [390, 844, file.replace(/\.png$/, "-390.png")]]) {
+    const page = await openPage(browser, url, width, height);
+    await page.select("#examples", "church.l");
+    await page.waitForSelector("#try-lines .try");
+    await typeSession(page, kScreenshotSession + "\nbroken := lmb: . x;");
+    await page.type("#input", "g := $+ \"lambda\" \" calculus\";");
+    await page.screenshot({path: name});
+    await page.close();
+  }
 }
 
 async function bench(browser, url, native, file) {

@@ -1,0 +1,280 @@
+// The transcript: what the session printed, shown as entries that tell the parts apart: the
+// statements typed (with the prompt they were typed at), results, counts, notes, errors, the
+// redefinition question and the page's own notes. The worker marks where each part starts
+// (web/worker.js); the lines a statement printed are told apart by their wording. The
+// prompt that waits for input is not shown here: the input line has it.
+//
+// The text exactly as printed is kept too (text()): the log, the tests and Copy all use it.
+"use strict";
+
+const Transcript = (() => {
+  // A result longer than this is shown folded, with a button that unfolds it.
+  const kFoldCharacters = 1500;
+  const kFoldLines = 12;
+
+  // How a printed line is told apart, first match wins; a line indented by a tab goes with
+  // the line before it, and so does the definition shown under "Definition already exists:".
+  const kLineKinds = [
+    ["count", /^[0-9]+ beta and [0-9]+ steps in [0-9.]+ secs$/],
+    ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial)|error!$|abandoned/],
+    ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^no terminal to answer/],
+  ];
+
+  function lineKind(line, previous, previousLine) {
+    if (line.startsWith("\t") && previous !== null) return previous;
+    if (previousLine === "Definition already exists:") return "note";
+    for (const [kind, pattern] of kLineKinds) {
+      if (pattern.test(line)) return kind;
+    }
+    return "result";
+  }
+
+  function create(container, actions) {
+    let raw = "";
+    let part = "printed";     // what the output now arriving is: echo, printed or prompt
+    let prompt = "";          // the last prompt printed: shown before the next echo
+    let echo = "";
+    let partial = "";         // the printed line not yet ended
+    let entry = null;         // the entry the next line of its kind joins
+    let previousLine = null;
+    let pending = [];         // work for the next frame: output arrives in many pieces
+    const unshownResults = new Set();  // results that grew in this frame
+
+    function scrollAfter(change) {
+      const atBottom =
+          container.scrollHeight - container.scrollTop - container.clientHeight < 40;
+      change();
+      if (atBottom) container.scrollTop = container.scrollHeight;
+    }
+
+    function newEntry(kind) {
+      const element = document.createElement("div");
+      element.className = "entry " + kind;
+      element.dataset.kind = kind;
+      container.append(element);
+      return element;
+    }
+
+    function showEcho() {
+      if (echo === "") return;
+      const element = newEntry("input");
+      const promptSpan = document.createElement("span");
+      promptSpan.className = "prompt";
+      promptSpan.textContent = prompt;
+      const code = document.createElement("code");
+      Highlight.into(code, echo.replace(/\n$/, ""));
+      element.append(promptSpan, code);
+      echo = "";
+      entry = null;
+      previousLine = null;
+    }
+
+    // A line the statement printed joins the entry before it when of the same kind.
+    function showLine(line) {
+      if (line === "") {
+        entry = null;
+        previousLine = null;
+        return;
+      }
+      const kind = lineKind(line, entry && entry.dataset.kind, previousLine);
+      previousLine = line;
+      if (entry === null || entry.dataset.kind !== kind) {
+        entry = newEntry(kind);
+        entry.lines = [];
+        if (kind === "result") addCopyButton(entry);
+      }
+      entry.lines.push(line);
+      if (kind === "result") {
+        unshownResults.add(entry);
+      } else {
+        const text = document.createElement("div");
+        text.className = "line";
+        text.textContent = line;
+        entry.append(text);
+      }
+    }
+
+    // A result's text, wrapped where terms meet (a binder "lmb: x0 x1 ." is kept on one
+    // line), folded when long.
+    function showResult(element) {
+      const text = element.lines.join("\n");
+      let body = element.querySelector(".text");
+      if (body === null) {
+        body = document.createElement("div");
+        body.className = "text";
+        element.prepend(body);
+      }
+      const long = text.length > kFoldCharacters || element.lines.length > kFoldLines;
+      const folded = long && element.dataset.folded !== "false";
+      const shown = folded ? element.lines.slice(0, 3).join("\n").slice(0, 600) : text;
+      body.replaceChildren();
+      for (const piece of shown.split(/(lmb: [^.\n]{0,80}\.)/)) {
+        if (piece.startsWith("lmb: ")) {
+          const binder = document.createElement("span");
+          binder.className = "binder";
+          binder.textContent = piece;
+          body.append(binder);
+        } else if (piece) {
+          body.append(piece);
+        }
+      }
+      let fold = element.querySelector(".fold");
+      if (!long) return;
+      if (fold === null) {
+        fold = document.createElement("button");
+        fold.type = "button";
+        fold.className = "fold";
+        fold.addEventListener("click", () => {
+          element.dataset.folded = element.dataset.folded === "false" ? "true" : "false";
+          showResult(element);
+        });
+        element.append(fold);
+      }
+      fold.textContent = folded ? `… show all ${text.length} characters` : "Fold";
+      fold.setAttribute("aria-expanded", String(!folded));
+    }
+
+    function addCopyButton(element) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "copy";
+      button.textContent = "Copy";
+      button.setAttribute("aria-label", "Copy this result");
+      button.addEventListener("click", () => {
+        actions.copy(element.lines.join("\n")).then(() => {
+          button.textContent = "Copied";
+          setTimeout(() => { button.textContent = "Copy"; }, 1500);
+        });
+      });
+      element.append(button);
+    }
+
+    function takePrinted(text) {
+      const lines = (partial + text).split("\n");
+      partial = lines.pop();
+      for (const line of lines) showLine(line);
+    }
+
+    function endPartial() {
+      if (partial !== "") showLine(partial);
+      partial = "";
+    }
+
+    function apply(item) {
+      switch (item.type) {
+        case "output":
+          if (part === "echo") {
+            echo += item.text;
+          } else if (part === "prompt") {
+            prompt += item.text;
+          } else {
+            takePrinted(item.text);
+          }
+          break;
+        case "mark":
+          if (part === "printed") endPartial();
+          if (part === "echo") showEcho();
+          part = item.part;
+          if (part === "prompt") prompt = "";
+          if (part === "echo" || part === "prompt") entry = null;
+          break;
+        case "element":
+          endPartial();
+          entry = null;
+          container.append(item.element);
+          break;
+      }
+    }
+
+    function showPending() {
+      if (pending.length === 0) return;
+      const items = pending;
+      pending = [];
+      scrollAfter(() => {
+        items.forEach(apply);
+        unshownResults.forEach(showResult);
+        unshownResults.clear();
+      });
+    }
+
+    function queue(item) {
+      if (pending.length === 0) requestAnimationFrame(showPending);
+      pending.push(item);
+    }
+
+    // A line of the page's own, with buttons: [{label, run}].
+    function pageLine(kind, text, buttons = []) {
+      const element = document.createElement("div");
+      element.className = "entry " + kind;
+      element.dataset.kind = kind;
+      const span = document.createElement("span");
+      span.className = "say";
+      span.textContent = text;
+      element.append(span);
+      for (const button of buttons) element.append(actionButton(button));
+      return element;
+    }
+
+    function actionButton({label, run, title}) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "action";
+      button.textContent = label;
+      if (title) button.title = title;
+      button.addEventListener("click", run);
+      return button;
+    }
+
+    return {
+      output(text) {
+        raw += text;
+        queue({type: "output", text});
+      },
+      mark(newPart) {
+        queue({type: "mark", part: newPart});
+      },
+      // The session's text since the last mark is a question; buttons answer it.
+      question(buttons) {
+        showPending();
+        const text = partial;
+        partial = "";
+        const element = pageLine("question", text, buttons);
+        element.setAttribute("role", "group");
+        element.setAttribute("aria-label", text.trim());
+        container.append(element);
+        entry = null;
+        container.scrollTop = container.scrollHeight;
+        return element;
+      },
+      answered(element, text) {
+        raw += text + "\n";
+        if (element) {
+          element.querySelectorAll("button").forEach(button => button.remove());
+          const answer = document.createElement("span");
+          answer.className = "answer";
+          answer.textContent = text;
+          element.append(answer);
+        }
+      },
+      // A note of the page's: printed is what goes into the text and the log as printed.
+      note(printed, text, kind = "page-note", buttons = []) {
+        raw += printed;
+        const element = pageLine(kind, text, buttons);
+        queue({type: "element", element});
+        return element;
+      },
+      clear() {
+        raw = "";
+        pending = [];
+        partial = "";
+        echo = "";
+        entry = null;
+        container.replaceChildren();
+      },
+      flush: showPending,
+      text: () => raw,
+    };
+  }
+
+  return {create};
+})();
