@@ -16,7 +16,7 @@ const Transcript = (() => {
   // the line before it, and so does the definition shown under "Definition already exists:".
   const kLineKinds = [
     ["count", /^[0-9]+ beta and [0-9]+ steps in [0-9.]+ secs$/],
-    ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial)|error!$|abandoned/],
+    ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial|There is no command)|error!$|abandoned|is a unused name!$/],
     ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^no terminal to answer/],
   ];
 
@@ -108,15 +108,20 @@ const Transcript = (() => {
       const folded = long && element.dataset.folded !== "false";
       const shown = folded ? element.lines.slice(0, 3).join("\n").slice(0, 600) : text;
       body.replaceChildren();
-      for (const piece of shown.split(/(lmb: [^.\n]{0,80}\.)/)) {
-        if (piece.startsWith("lmb: ")) {
-          const binder = document.createElement("span");
-          binder.className = "binder";
-          binder.textContent = piece;
-          body.append(binder);
-        } else if (piece) {
-          body.append(piece);
+      for (const line of shown.split("\n")) {
+        const lineElement = document.createElement("div");
+        lineElement.className = "line";
+        for (const piece of line.split(/(lmb: [^.]{0,80}\.)/)) {
+          if (piece.startsWith("lmb: ")) {
+            const binder = document.createElement("span");
+            binder.className = "binder";
+            binder.textContent = piece;
+            lineElement.append(binder);
+          } else if (piece) {
+            lineElement.append(piece);
+          }
         }
+        body.append(lineElement);
       }
       let fold = element.querySelector(".fold");
       if (!long) return;
@@ -149,8 +154,14 @@ const Transcript = (() => {
       element.append(button);
     }
 
+    // A long normal form comes in many pieces of one line: they are only gathered.
     function takePrinted(text) {
-      const lines = (partial + text).split("\n");
+      if (!text.includes("\n")) {
+        partial += text;
+        return;
+      }
+      const lines = text.split("\n");
+      lines[0] = partial + lines[0];
       partial = lines.pop();
       for (const line of lines) showLine(line);
     }

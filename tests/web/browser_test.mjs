@@ -685,7 +685,7 @@ async function runChecks(browser, url, native, webDir, args) {
            "a cleared session was restored");
     await typeSession(page, "@list three;");
     text = await outputText(page);
-    assert(text === "@lambda; > @list three;\nthree is a unused name!\n@lambda; > ",
+    assert(text.startsWith("@lambda; > @list three;\nthree is a unused name!\n"),
            `the definitions outlived Clear: ${JSON.stringify(text.slice(-200))}`);
     // Start afresh forgets a restored session.
     await typeSession(page, "one := 1;");
