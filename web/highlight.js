@@ -9,7 +9,7 @@ const Highlight = (() => {
   const kToken = new RegExp([
     String.raw`(?<comment>//[^;]*;?)`,
     String.raw`(?<string>"(?:[^"\\\n]|\\.)*"?)`,
-    String.raw`(?<keyword>\blmb:)`,
+    String.raw`(?<keyword>\blmb:|λ)`,
     String.raw`(?<define>:=|:#)`,
     String.raw`(?<punct>[()\[\]|,;{}:.])`,
     String.raw`(?<word>[^\s"()\[\]|,;{}:.]+(?:\.[0-9]+)?)`,
