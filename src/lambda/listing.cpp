@@ -482,6 +482,23 @@ void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::in
 
 }  // namespace
 
+void list_function_prototype(Parser* p, const FunctEntry& entry) { list_prototype(p, entry); }
+
+bool list_sort(Parser* p, const FunctEntry& entry) {
+  std::int32_t f = search_funct_name(p->functtable, entry.name);
+  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  if (proto == kNoPrototype) return false;
+  const FunctTypeEntry& e = p->functtypetable->entries[proto];
+  const TypeWordTable* words = p->prototypetable;
+  std::int32_t pos = e.args;
+  while (pos < e.result) {
+    list_type(p, words->words, e.result, &pos);
+    channel_printf(" -> ");
+  }
+  list_type(p, words->words, words->count, &pos);
+  return true;
+}
+
 bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
   return slot >= 0 && slot < lt->count && lt->slots[slot].nodes != nullptr &&
          lt->slots[slot].count != 0;

@@ -28,6 +28,11 @@ void list_all(Parser* p, Mode mode, bool names_only);
 void list_one(Parser* p, FunctEntry entry, bool with_header);
 // One algebra by 0-based number.
 void list_one_alg(Parser* p, std::int32_t algebra);
+// The prototype line of a function ("#DEF: size tree : int;"), if it has one with arguments.
+void list_function_prototype(Parser* p, const FunctEntry& entry);
+// The sorts of a typed name, "tree -> int" for a function of a tree to an int, "int" for a
+// term written after ":#"; false, nothing printed, for a name without a prototype.
+bool list_sort(Parser* p, const FunctEntry& entry);
 // Whether lambdaexptable slot `slot` holds a case rule.
 bool holds_rule(const LambdaExpTable* lt, std::int32_t slot);
 

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "lambda/listing.hpp"
 #include "output/channel.hpp"
@@ -74,6 +76,63 @@ class InterruptEndsQuestion {
 
 }  // namespace
 
+namespace {
+
+// The answers given while the outermost definitions file is read, by function entry: the
+// answer for a function by cases holds for every case of it that the file gives.
+std::vector<std::pair<std::int32_t, bool>> file_answers;
+bool remembering_answers = false;
+
+const bool* file_answer(std::int32_t e) {
+  for (const auto& [entry, answer] : file_answers) {
+    if (entry == e) return &answer;
+  }
+  return nullptr;
+}
+
+// Shows the definition that would go and asks; true to go ahead.
+bool ask(Parser* p, const FunctEntry& shown) {
+  channel_printf("\nDefinition already exists:\n");
+  list_one(p, shown, false);
+  channel_printf("Redefine %s ? (y/n) ", shown.name);
+  std::fflush(channel_primary);
+  if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
+  // The standard input holds the statements that follow the file: the answer comes from
+  // the terminal, or is no.
+  std::FILE* terminal = std::fopen("/dev/tty", "r+");
+  if (terminal == nullptr) {
+    channel_printf(
+        "no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
+        shown.name);
+    return false;
+  }
+  if (isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(terminal, "Redefine %s ? (y/n) ", shown.name);
+    std::fflush(terminal);
+  }
+  bool answer = false;
+  {
+    InterruptEndsQuestion interrupt;
+    answer_broken_off = 0;
+    answer = read_answer(terminal);
+    if (answer_broken_off != 0) std::fputc('\n', terminal);  // Ctrl-C left the line open
+  }
+  std::fclose(terminal);
+  return answer;
+}
+
+}  // namespace
+
+void begin_file_answers() {
+  file_answers.clear();
+  remembering_answers = true;
+}
+
+void end_file_answers() {
+  file_answers.clear();
+  remembering_answers = false;
+}
+
 bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
   if (e < 1 || e > p->functtable->count) return true;
   FunctEntry copy = p->functtable->entries[e - 1];
@@ -87,38 +146,19 @@ bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
                holds_rule(p->lambdaexptable, copy.base + c - copy.first);
   }
   if (!existing) return true;
-  channel_printf("\nDefinition already exists:\n");
+  bool per_function = remembering_answers && copy.kind == kFunctCases && c >= 0;
+  if (per_function) {  // one question for the whole function, which it shows whole
+    if (const bool* known = file_answer(e)) return *known;
+    bool answer = ask(p, copy);
+    file_answers.emplace_back(e, answer);
+    return answer;
+  }
   if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
     copy.base += c - copy.first;
     copy.nslots = 1;
     copy.first = c;
   }
-  list_one(p, copy, false);
-  channel_printf("Redefine %s ? (y/n) ", copy.name);
-  std::fflush(channel_primary);
-  if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
-  // The standard input holds the statements that follow the file: the answer comes from
-  // the terminal, or is no.
-  std::FILE* terminal = std::fopen("/dev/tty", "r+");
-  if (terminal == nullptr) {
-    channel_printf(
-        "no terminal to answer: %s keeps its definition (@warn turns the question off)\n",
-        copy.name);
-    return false;
-  }
-  if (isatty(STDOUT_FILENO) == 0) {
-    std::fprintf(terminal, "Redefine %s ? (y/n) ", copy.name);
-    std::fflush(terminal);
-  }
-  bool answer = false;
-  {
-    InterruptEndsQuestion interrupt;
-    answer_broken_off = 0;
-    answer = read_answer(terminal);
-    if (answer_broken_off != 0) std::fputc('\n', terminal);  // Ctrl-C left the line open
-  }
-  std::fclose(terminal);
-  return answer;
+  return ask(p, copy);
 }
 
 }  // namespace mivo

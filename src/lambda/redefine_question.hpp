@@ -13,6 +13,12 @@ namespace mivo {
 // Set while a definitions file is being read.
 extern bool reading_definitions_file;
 
+// While the outermost definitions file is read, one answer covers every case the file gives
+// a function by cases: the question comes once per function, showing it whole, so that
+// reading a file again asks once. The top level calls these around that file.
+void begin_file_answers();
+void end_file_answers();
+
 inline constexpr std::int32_t kLambdaTermCase = -2;  // what a lambda term redefines
 
 // Asks before entry e (1-based, an existing name) gets a new definition, if it has one to

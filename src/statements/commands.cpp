@@ -28,6 +28,20 @@ constexpr Command kCommands[] = {
     {"@fread", command_fread, "@fread file;", "read a definitions file",
      "Reads and runs a definitions file; its definitions are stored, not reduced.\n",
      CommandArgument::kFile},
+    {"@reload", command_reload, "@reload;", "read again every definitions file read so far",
+     "Reads again, in the same order, every definitions file read so far (named on the\n"
+     "command line, mivo.l, @fread), replacing their definitions without the redefinition\n"
+     "question, and says how many definitions changed. A definition taken out of a file\n"
+     "stays until @forget removes it; the mode stays as it was.\n"},
+    {"@forget", command_forget, "@forget name ...;", "remove definitions",
+     "Removes the named lambda terms and functions by cases; a definition that uses one\n"
+     "then names it as a forward reference. Algebras and typed names stay (@reset;).\n"},
+    {"@reset", command_reset, "@reset;", "start afresh, with only the prelude",
+     "Removes every definition, algebra and prototype and goes back to lambda mode, as\n"
+     "at start without files; the settings (@limit, @warn, @same) stay.\n"},
+    {"@sort", command_sort, "@sort name ...;", "the sorts of typed names",
+     "Shows the sorts a typed name was given: size : tree -> int for a function with\n"
+     "the prototype #DEF: size tree : int;, n : int for a term n :# ...;\n"},
     {"@warn", command_warn, "@warn;", "turn the redefinition question on or off",
      "Turns the redefinition question on or off (on at start). With it on, redefining a\n"
      "name shows the old definition and asks whether to replace it.\n"},
@@ -40,8 +54,10 @@ constexpr Command kCommands[] = {
     {"@same", command_same, "@same;", "turn the \"= name\" line on or off",
      "Turns on or off (on at start) the line that follows the result of a term typed on\n"
      "its own when a stored definition has the same normal form, such as = four.\n"},
-    {"@help", command_help, "@help [command];", "this list, or one command explained",
-     "Lists the commands, or explains one (@help limit;).\n"},
+    {"@help", command_help, "@help [what];", "this list; a command, operators, a name",
+     "Lists the commands, or explains one (@help limit;); @help operators; lists every\n"
+     "operator with an example, and @help name; shows a definition (a typed function's\n"
+     "prototype first).\n"},
     {"@quit", command_quit, "@quit;", "end the session",
      "Ends the session (so does Ctrl-D at the prompt).\n"},
 };

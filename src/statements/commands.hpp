@@ -57,6 +57,12 @@ bool command_fread(Parser* p, CommandCall* call);
 bool command_warn(Parser* p, CommandCall* call);
 bool command_quit(Parser* p, CommandCall* call);
 
+// session_commands.cpp: the session's definitions as a whole
+bool command_reload(Parser* p, CommandCall* call);
+bool command_forget(Parser* p, CommandCall* call);
+bool command_reset(Parser* p, CommandCall* call);
+bool command_sort(Parser* p, CommandCall* call);
+
 // console_commands.cpp: the console's own settings and help
 bool command_limit(Parser* p, CommandCall* call);
 bool command_same(Parser* p, CommandCall* call);

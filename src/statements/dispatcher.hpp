@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lambda/parser.hpp"
 
@@ -45,6 +47,15 @@ const char* parse_failure_reason();
 // text: 0 for the text's first statement, else the first token after the "," before it
 // (the statements before that one have run and keep their effects).
 std::size_t failed_statement_start();
+
+// The definitions files read at the outermost level so far (named on the command line,
+// mivo.l, "@fread" at the prompt), each once, in the order first read: what "@reload" reads
+// again. read_file_defs appends to it; "@reset" empties it.
+extern std::vector<std::string> files_read_in_session;
+
+// Empties every table and compiles the prelude again ("@reset"). Defined by the top level,
+// beside read_file_defs.
+void reset_to_prelude();
 
 // Reads and runs every statement of a definitions file; false when the file was not read (it
 // cannot be opened, is not a regular file, is being read already, or nests too deep), which is

@@ -207,11 +207,13 @@ TEST_P(ConsoleTest, SeveralStatementsOnALineRunInTurn) {
 
 // Ctrl-C while a definitions file is read stops that file with one line; what was read
 // stays defined and the session goes on.
+// The reading stops where it was; the mode goes back to the one the reading started in (the
+// file had turned to environment mode).
 TEST_P(ConsoleTest, CtrlCStopsReadingADefinitionsFile) {
   SessionOptions o = options();
-  o.defs_text = "@warn;\nfirst := 1;\n";
-  for (int i = 0; i < 4000000; ++i) o.defs_text += "a := 1;\n";
-  o.defs_text += "last := 2;\n";
+  o.defs_text = "@warn;\nfirst := 1;\n@env;\n";
+  for (int i = 0; i < 4000000; ++i) o.defs_text += "g nil := 1;\n";
+  o.defs_text += "@lambda;\nlast := 2;\n";
   Session s(o);
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.prompt()) << s.output();

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lambda/lambda_def.hpp"
+#include "lambda/listing.hpp"
 #include "lambda/redefine_question.hpp"
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
@@ -27,6 +29,7 @@
 #include "tables/nearest_names.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/memory_limit.hpp"
+#include "toplevel/prelude.hpp"
 #include "toplevel/reduction_watch.hpp"
 #include "toplevel/result_notes.hpp"
 #include "toplevel/same_definition.hpp"
@@ -257,6 +260,74 @@ constexpr const char* kEarlierStatementsStand = "\t(the statements before it in 
 
 bool only_blanks(const char* text) { return text[std::strspn(text, kBlanks)] == '\0'; }
 
+// The text without its blanks, for comparing a declaration with its listing.
+std::string without_blanks(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (std::strchr(kBlanks, c) == nullptr) kept += c;
+  }
+  return kept;
+}
+
+// The listing of what a declaration statement declares afresh, when that exists already: an
+// algebra ("Name := {" or "Name :# {") or a prototype ("#DEF: name"); "" when there is none.
+std::string existing_declaration(const char* text) {
+  char name[256];
+  int used = 0;
+  std::string listing;
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  auto list_into = [&](auto list_it) {
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (stream == nullptr) return;
+    {
+      ChannelRedirect into_text(stream, nullptr);
+      begin_file_listing();
+      list_it();
+    }
+    std::fclose(stream);
+    listing.assign(buffer, size);
+    std::free(buffer);
+  };
+  char none[1] = "";
+  Parser p;
+  init_parser(&p, none);
+  if (std::sscanf(text, " #DEF: %255[^ \t\n\r(;:] %n", name, &used) == 1 && used > 0) {
+    std::int32_t f = search_funct_name(&functtable, name);
+    if (f != 0 && search_functtype(&functtypetable, f) != kNoPrototype) {
+      list_into([&] { list_function_prototype(&p, functtable.entries[f - 1]); });
+    }
+  } else if (std::sscanf(text, " %255[^ \t\n\r:;(] :%*1[=#] {%n", name, &used) == 1 && used > 0) {
+    std::int32_t a = search_algebra_name(&algebratable, name);
+    if (a != 0) list_into([&] { list_one_alg(&p, a - 1); });
+  }
+  release_parser(&p);
+  return listing;
+}
+
+// Whether a statement of a definitions file declares again, as it is, an algebra or a
+// prototype that exists: reading a file a second time ("@reload") then passes over it, as a
+// declaration cannot be replaced.
+bool repeats_a_declaration(const char* text) {
+  if (session_mode != Mode::kEnvironment) return false;
+  std::string listing = existing_declaration(text);
+  if (listing.empty()) return false;
+  std::string_view statement = text;
+  statement = statement.substr(0, statement.find(';') + 1);
+  std::string listed = without_blanks(listing);
+  std::string mode_line = "@env;";
+  if (listed.rfind(mode_line, 0) == 0) listed.erase(0, mode_line.size());
+  return listed == without_blanks(statement);
+}
+
+// Notes a file read at the outermost level for "@reload", once, as it was named.
+void remember_session_file(const char* path) {
+  for (const std::string& known : files_read_in_session) {
+    if (known == path) return;
+  }
+  files_read_in_session.emplace_back(path);
+}
+
 // Says how a definitions file ended, when it did not end after a whole statement: a read
 // that failed (the rest of the file is unknown), a string literal never closed, or a last
 // statement without its ";".
@@ -349,6 +420,8 @@ bool run_text_statements(const char* text) {
   return !quit;
 }
 
+void reset_to_prelude() { init(); }
+
 bool read_file_defs(const char* path) {
   std::error_code error;
   std::string canonical = std::filesystem::weakly_canonical(path, error).string();
@@ -365,6 +438,13 @@ bool read_file_defs(const char* path) {
   }
   std::FILE* file = open_definitions_file(path);
   if (file == nullptr) return false;
+  const bool outermost = files_being_read.empty();
+  if (outermost) {
+    remember_session_file(path);
+    begin_file_answers();
+  }
+  const Mode mode_before = session_mode;
+  bool read_whole = true;  // false: the reading stopped short, the mode goes back
   files_being_read.push_back(canonical);
   bool was_reading = reading_definitions_file;
   reading_definitions_file = true;
@@ -378,6 +458,7 @@ bool read_file_defs(const char* path) {
       break;
     }
     if (read == ReadResult::kInterrupted) {
+      read_whole = false;
       if (files_being_read.size() == 1) {
         channel_printf_echo(
             "\nReading of `%s' interrupted: the definitions read so far are kept.\n", path);
@@ -392,6 +473,7 @@ bool read_file_defs(const char* path) {
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
+    if (repeats_a_declaration(text)) continue;
     if (run_file_statement(text) == StatementOutcome::kFailed) {
       std::size_t failed_at = failed_statement_start();
       std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
@@ -401,9 +483,14 @@ bool read_file_defs(const char* path) {
     }
   }
   reading_definitions_file = was_reading;
+  if (!read_whole || session_end_requested != 0) {
+    session_mode = mode_before;
+    set_prompt();
+  }
   --quiet_undefined_notes;
   if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
   files_being_read.pop_back();
+  if (outermost) end_file_answers();
   std::fclose(file);
   return true;
 }
