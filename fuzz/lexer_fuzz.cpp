@@ -38,7 +38,7 @@ void check_token(const Token& tok, const std::vector<char>& text, const std::vec
   if (!classified) return;
   if (tok.type == mivo::TK_OP && tok.len > 0 &&
       (tok.op < 0 || tok.op >= mivo::kOperatorCount ||
-       std::strcmp(tok.text, mivo::kOperatorTexts[tok.op]) != 0)) {
+       std::strcmp(tok.text, mivo::operator_facts(tok.op).text) != 0)) {
     lexer_fault("operator token with a wrong code");
   }
   if ((tok.type == mivo::TK_INT || tok.type == mivo::TK_REAL) && tok.len > 255) {

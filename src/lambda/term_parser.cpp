@@ -288,7 +288,7 @@ Step start_body(TermParse* t) {
   }
   next_token(&p->tok);
   if (is_term_start(&p->tok)) {
-    bool unary = op == OP_NOT || op == OP_STRLEN;
+    bool unary = operator_facts(op).operands == 1;
     return push_frame(t, unary ? K_OP_UNARY : K_OP_FIRST, op, 0, Step::kReadTerm);
   }
   return body_head_done(t, push_bop_node(&p->ns, op, kNoOperand, kNoOperand));

@@ -198,7 +198,7 @@ bool mismatch(Parser* p, std::int32_t height, const std::string& found) {
 
 // Records that an operator cannot give the type expected.
 bool operator_mismatch(Parser* p, std::int32_t height, std::int32_t op) {
-  return mismatch(p, height, std::string("the operator ") + kOperatorTexts[op]);
+  return mismatch(p, height, std::string("the operator ") + operator_facts(op).text);
 }
 
 }  // namespace
@@ -389,11 +389,8 @@ bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
   bool numeric = t == kSortInt || t == TY_REAL || t == TY_ANY;
   TypeWord operands[kTypeWordCapacity];
   std::int32_t n = 0;
-  switch (op) {
-    case OP_ADD:
-    case OP_SUB:
-    case OP_MUL:
-    case OP_STRCAT: {
+  switch (operator_facts(op).typed) {
+    case TypedRule::kLikeExpected: {
       if (!numeric) return operator_mismatch(p, *height, op);
       TypeWord w = t == TY_ANY ? TY_REAL : t;
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
@@ -401,47 +398,32 @@ bool check_operator(Parser* p, std::int32_t* height, std::int32_t op) {
       operands[n++] = w;
       return replace_top(p, height, operands, n);
     }
-    case OP_DIV:
+    case TypedRule::kRealPair:
       if (t != TY_REAL && t != TY_ANY) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = TY_REAL;
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
       return replace_top(p, height, operands, n);
-    case OP_GT:
-    case OP_GE:
-    case OP_EQ:
-    case OP_LE:
-    case OP_LT:
-    case OP_NE:
-    case OP_STREQ:
-    case OP_STRLE:
+    case TypedRule::kBranches:
       // Two real operands, then two branches of the expected type: T stays below them.
       operands[n++] = TY_REAL;
       operands[n++] = TY_REAL;
       if (k > kTypeWordCapacity - n || !copy_slots(p, *height, 0, k, operands + n)) return false;
       n += k;
       return push_words(p, height, operands, n);
-    case OP_QUOT:
-    case OP_REM:
-    case OP_SHL:
-    case OP_SHR:
-    case OP_AND:
-    case OP_OR:
-    case OP_STRLEN:
-    case OP_STRSPAN:
-    case OP_STRBRK:
+    case TypedRule::kIntegerPair:
       if (!numeric) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
       operands[n++] = kSortInt;
       return replace_top(p, height, operands, n);
-    case OP_NOT:
+    case TypedRule::kOneInteger:
       if (!numeric) return operator_mismatch(p, *height, op);
       if (t == TY_ANY) p->vect_bound[0] = kSortInt;
       operands[n++] = kSortInt;
       return replace_top(p, height, operands, n);
-    default: return false;
   }
+  return false;
 }
 
 }  // namespace mivo

@@ -79,7 +79,7 @@ constexpr std::int32_t kNoOperator = -1;  // a word that is no operator
 // The operator code a word spells, or kNoOperator.
 std::int32_t operator_code(const char* word) {
   for (std::int32_t code = 0; code < kOperatorCount; ++code) {
-    if (std::strcmp(word, kOperatorTexts[code]) == 0) return code;
+    if (std::strcmp(word, operator_facts(code).text) == 0) return code;
   }
   return kNoOperator;
 }

@@ -76,7 +76,7 @@ TEST(Lexer, DotSeparatesOnlyInsideAnAbstractionHeader) {
 
 TEST(Lexer, OperatorCodes) {
   for (std::int32_t code = 0; code < kOperatorCount; ++code) {
-    std::string text = kOperatorTexts[code];
+    std::string text = operator_facts(code).text;
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     Token tok{};

@@ -2,17 +2,18 @@
 // The steps of the reduction machine, declared by the file that defines them; private to
 // src/machine. Every step takes the state first and leaves the machine in its next state
 // (cur.kind). The operations the steps share are in control_frames.hpp (frames),
-// environments.hpp (environments, variables and names) and arithmetic.hpp.
+// environments.hpp (environments, variables and names) and tables/operators.hpp (the
+// operators' facts and arithmetic).
 
 #include <cstdint>
 
-#include "machine/arithmetic.hpp"
 #include "machine/control_frames.hpp"
 #include "machine/environments.hpp"
 #include "machine/internal_error.hpp"
 #include "machine/machine.hpp"
 #include "store/env_frame.hpp"
 #include "store/node.hpp"
+#include "tables/operators.hpp"  // the operators' facts and their arithmetic
 
 namespace mivo {
 

@@ -702,10 +702,10 @@ TEST_F(MachineTest, OperatorWithoutItsOperandsAbandonsTheReduction) {
     testing::internal::CaptureStdout();
     Outcome r = run(t, t.app(t.lmb(1, t.bv(0, 0)), op));
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.status, MachineStatus::kAbandoned) << kOperatorTexts[c.op];
+    EXPECT_EQ(r.status, MachineStatus::kAbandoned) << operator_facts(c.op).text;
     EXPECT_EQ(r.term, "");
     bool unary = c.op == OP_NOT || c.op == OP_STRLEN;
-    std::string text = kOperatorTexts[c.op];
+    std::string text = operator_facts(c.op).text;
     EXPECT_EQ(printed,
               "For the moment, operators must always be applied to 2 arguments (1 for the "
               "not).\nPlease wait patiently: \"we are working for you!\".\n\t(" +

@@ -198,7 +198,7 @@ inline void show(const Node* n, std::string* out) {
       return;
     case STR: *out += "\"" + std::string(node_string(n)) + "\""; return;
     case BOP:
-      *out += "[" + std::string(kOperatorTexts[n->op]) + " ";
+      *out += "[" + std::string(operator_facts(n->op).text) + " ";
       show(node_left(n), out);
       *out += " ";
       show(node_right(n), out);

@@ -4,11 +4,8 @@
 
 #include "tables/operators.hpp"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "machine/machine_steps.hpp"
 #include "output/channel.hpp"
@@ -19,11 +16,7 @@
 namespace mivo {
 namespace {
 
-bool is_comparison(std::int32_t op) { return op >= OP_GT && op <= OP_NE; }
-bool is_string_operator(std::int32_t op) { return op >= OP_STRLEN; }
-bool is_integer_operator(std::int32_t op) {
-  return op == OP_QUOT || op == OP_REM || (op >= OP_SHL && op <= OP_NOT);
-}
+bool is_string_operator(std::int32_t op) { return operator_in<kStringOperators>(op); }
 
 NumberValue number_of(const Node* n) {
   NumberValue v;
@@ -46,7 +39,7 @@ void report_missing_operands(std::int32_t op, bool unary) {
   channel_printf("be applied to 2 arguments (1 for the not).\n");
   channel_printf("Please wait patiently: \"");
   channel_printf("we are working for you!\".\n");
-  const char* text = kOperatorTexts[op];
+  const char* text = operator_facts(op).text;
   channel_printf("\t(%s comes before all its operands: %s%s)\n", text, text, unary ? " a" : " a b");
 }
 
@@ -60,91 +53,16 @@ void continue_with_truth(MachineState* m, bool holds) {
   m->cur.kind = S_EVAL;
 }
 
-bool compare(std::int32_t op, double a, double b) {
-  switch (op) {
-    case OP_GT: return a > b;
-    case OP_GE: return a >= b;
-    case OP_EQ: return a == b;
-    case OP_LE: return a <= b;
-    case OP_LT: return a < b;
-    case OP_NE: return a != b;
-    default: internal_error();
-  }
-}
-
 // A numeric operator applied to (first, the number in cur).
 void apply_numeric(MachineState* m, std::int32_t op, bool first_integer, NumberValue first) {
-  if (is_comparison(op)) {
+  if (operator_in<kNumberComparisons>(op)) {
     bool second_integer = (m->cur.flags & kFrameInteger) != 0;
-    continue_with_truth(
-        m, compare(op, to_real(first_integer, first), to_real(second_integer, m->cur.value)));
+    continue_with_truth(m,
+                        operator_facts(op).computes.holds(to_real(first_integer, first),
+                                                          to_real(second_integer, m->cur.value)));
     return;
   }
   compute_arithmetic(m, op, first_integer, first);
-}
-
-std::int32_t wrap(std::uint32_t bits) { return static_cast<std::int32_t>(bits); }
-std::int32_t wrap64(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-std::int32_t integer_operation(std::int32_t op, std::int32_t a, std::int32_t b) {
-  const auto ua = static_cast<std::uint32_t>(a);
-  const auto ub = static_cast<std::uint32_t>(b);
-  switch (op) {
-    case OP_ADD: return wrap(ua + ub);
-    case OP_SUB: return wrap(ua - ub);
-    case OP_MUL: return wrap(ua * ub);
-    case OP_QUOT:
-    case OP_REM: {
-      const Division division = divide(a, b);
-      // Division by zero is no fatal error; the message bypasses the output channel and the log.
-      if (!division.divisor_usable) std::fputs("Error Generation \n", stdout);
-      return op == OP_QUOT ? division.quotient : division.remainder;
-    }
-    case OP_SHL: return wrap(ub << (ua & 31u));
-    case OP_SHR: return b >> (ua & 31u);
-    case OP_AND: return a & b;
-    case OP_OR: return a | b;
-    case OP_NOT: return ~b;
-    default: internal_error();
-  }
-}
-
-// IEEE division without relying on division by zero: a non-zero number over zero is the
-// infinity of the combined sign, zero (or NaN) over zero is NaN.
-double divide(double a, double b) {
-  if (b == 0.0) {
-    if (a == 0.0 || std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
-    double inf = std::numeric_limits<double>::infinity();
-    return std::signbit(a) != std::signbit(b) ? -inf : inf;
-  }
-  return a / b;
-}
-
-double real_operation(std::int32_t op, double a, double b) {
-  switch (op) {
-    case OP_ADD: return a + b;
-    case OP_SUB: return a - b;
-    case OP_MUL: return a * b;
-    case OP_DIV: return divide(a, b);
-    default: internal_error();
-  }
-}
-
-// A new string block holding the n bytes at text and then the m bytes at more. When memory is
-// out, the empty string stands in and the reduction is abandoned (lose_allocation).
-char* new_string(const char* text, std::size_t n, const char* more = "", std::size_t m = 0) {
-  if (n + m >= std::numeric_limits<std::uint32_t>::max()) internal_error();
-  char* block = allocate_block(static_cast<std::uint32_t>(n + m + 1));
-  if (block == nullptr) {
-    lose_allocation();
-    return permanent_empty_string();
-  }
-  std::memcpy(block, text, n);
-  std::memcpy(block + n, more, m);
-  block[n + m] = '\0';
-  return block;
 }
 
 ControlFrame* push_operator(MachineState* m, std::int8_t kind, std::int32_t op) {
@@ -204,7 +122,7 @@ void do_delta(MachineState* m) {
   if (op < 0 || op >= kOperatorCount) internal_error();
   const Node* l = node_left(bop);
   const Node* r = node_right(bop);
-  const bool unary = op == OP_NOT || op == OP_STRLEN;
+  const bool unary = operator_in<kUnaryOperators>(op);
   if (r == nullptr || (l == nullptr && !unary)) {
     report_missing_operands(op, unary);
     abandon(m, MachineStatus::kAbandoned);
@@ -248,19 +166,19 @@ void do_delta(MachineState* m) {
 }
 
 void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first) {
+  const Computation& f = operator_facts(op).computes;
   bool second_integer = (m->cur.flags & kFrameInteger) != 0;
   NumberValue second = m->cur.value;
-  if (is_integer_operator(op)) {
+  if (operator_in<kIntegerOperators>(op)) {
     if (!second_integer) second.integer = truncate_real(second.real);
     if (!first_integer) first.integer = truncate_real(first.real);
     first_integer = second_integer = true;
   }
-  if (first_integer && second_integer && op != OP_DIV) {
-    m->cur.value.integer = integer_operation(op, first.integer, second.integer);
+  if (first_integer && second_integer && !operator_in<kRealOperators>(op)) {
+    m->cur.value.integer = f.on_integers(first.integer, second.integer);
     m->cur.flags = kFrameInteger;
   } else {
-    m->cur.value.real =
-        real_operation(op, to_real(first_integer, first), to_real(second_integer, second));
+    m->cur.value.real = f.on_reals(to_real(first_integer, first), to_real(second_integer, second));
     m->cur.flags = 0;
   }
   m->cur.kind = S_NUM;
@@ -268,53 +186,22 @@ void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, Nu
 
 void compute_string_operator(MachineState* m, std::int32_t op, const char* first) {
   char* second = m->cur.string;
-  if (op != OP_STRLEN && first == nullptr) internal_error();
-  switch (op) {
-    case OP_STRLEN: {
-      std::size_t length = std::strlen(second);
-      release_block(second);
-      m->cur.value.integer = length > static_cast<std::size_t>(INT32_MAX)
-                                 ? INT32_MAX
-                                 : static_cast<std::int32_t>(length);
-      m->cur.flags = kFrameInteger;
-      m->cur.kind = S_NUM;
-      return;
+  if (first == nullptr && !operator_in<kUnaryOperators>(op)) internal_error();
+  StringValue result = operator_facts(op).computes.on_strings(first, second);
+  release_block(second);
+  if (operator_in<kStringResults>(op)) {
+    if (result.string == nullptr) {  // memory is out: the empty string stands in
+      lose_allocation();
+      result.string = permanent_empty_string();
     }
-    case OP_STREQ: {
-      bool equal = std::strcmp(first, second) == 0;
-      release_block(second);
-      continue_with_truth(m, equal);
-      return;
-    }
-    case OP_STRLE: {
-      bool before = std::strcmp(first, second) <= 0;
-      release_block(second);
-      continue_with_truth(m, before);
-      return;
-    }
-    case OP_STRSPAN: {
-      char* result = new_string(first, std::strcspn(first, second));
-      release_block(second);
-      m->cur.string = result;
-      m->cur.kind = S_STR;
-      return;
-    }
-    case OP_STRBRK: {
-      const char* from = std::strpbrk(first, second);
-      char* result = from != nullptr ? new_string(from, std::strlen(from)) : new_string("", 0);
-      release_block(second);
-      m->cur.string = result;
-      m->cur.kind = S_STR;
-      return;
-    }
-    case OP_STRCAT: {
-      char* result = new_string(first, std::strlen(first), second, std::strlen(second));
-      release_block(second);
-      m->cur.string = result;
-      m->cur.kind = S_STR;
-      return;
-    }
-    default: internal_error();
+    m->cur.string = result.string;
+    m->cur.kind = S_STR;
+  } else if (operator_in<kTruthResults>(op)) {
+    continue_with_truth(m, result.number != 0);
+  } else {
+    m->cur.value.integer = result.number;
+    m->cur.flags = kFrameInteger;
+    m->cur.kind = S_NUM;
   }
 }
 
@@ -374,24 +261,6 @@ void string_to_operator(MachineState* m) {
       return;
     default: internal_error();
   }
-}
-
-Division divide(std::int32_t a, std::int32_t b) {
-  if (b == 0) return {1, 1, false};
-  // In 64 bits no division traps; the one quotient beyond 32 bits wraps when stored.
-  const std::int64_t quotient = std::int64_t{a} / b;
-  const std::int64_t remainder = std::int64_t{a} % b;
-  if ((a > 0 && b < 0) || (a < 0 && b > 0)) {
-    return {wrap64(quotient - 1), wrap64(remainder + b), true};
-  }
-  return {wrap64(quotient), wrap64(remainder), true};
-}
-
-std::int32_t truncate_real(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (d <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(d);
 }
 
 }  // namespace mivo

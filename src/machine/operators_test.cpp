@@ -8,7 +8,6 @@
 #include <string>
 
 #include "lexer/lexer.hpp"
-#include "machine/arithmetic.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
@@ -144,7 +143,7 @@ TEST_F(OperatorTest, EqualOperandsHoldOnlyForTheNonStrictComparisons) {
   for (const Case& c : cases) {
     for (const auto& pair : equal_pairs) {
       EXPECT_EQ(eval(c.op, pair[0], pair[1], true), c.want)
-          << kOperatorTexts[c.op] << " " << pair[0] << " " << pair[1];
+          << operator_facts(c.op).text << " " << pair[0] << " " << pair[1];
     }
   }
 }
@@ -164,7 +163,7 @@ TEST_F(OperatorTest, ArithmeticOnIntegersAndReals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second), c.want)
-        << kOperatorTexts[c.op] << " " << c.first << " " << c.second;
+        << operator_facts(c.op).text << " " << c.first << " " << c.second;
   }
 }
 
@@ -193,7 +192,7 @@ TEST_F(OperatorTest, IntegerOverflowWrapsAndRealsSaturate) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second), c.want)
-        << kOperatorTexts[c.op] << " " << c.first << " " << c.second;
+        << operator_facts(c.op).text << " " << c.first << " " << c.second;
   }
 }
 
@@ -214,7 +213,7 @@ TEST_F(OperatorTest, DivisionByZeroReportsOnStandardOutputAndGivesOne) {
       testing::internal::CaptureStdout();
       std::string result = eval(op, dividend, "0");
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error Generation \n");
-      EXPECT_EQ(result, "1") << kOperatorTexts[op] << " " << dividend << " 0";
+      EXPECT_EQ(result, "1") << operator_facts(op).text << " " << dividend << " 0";
     }
   }
 }
@@ -230,7 +229,7 @@ TEST_F(OperatorTest, ComparisonsSelectTheFirstOrSecondArgument) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second, true), c.want)
-        << kOperatorTexts[c.op] << " " << c.first << " " << c.second;
+        << operator_facts(c.op).text << " " << c.first << " " << c.second;
   }
 }
 
@@ -255,7 +254,7 @@ TEST_F(OperatorTest, StringOperators) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second, c.select), c.want)
-        << kOperatorTexts[c.op] << " " << c.first << " " << c.second;
+        << operator_facts(c.op).text << " " << c.first << " " << c.second;
   }
 }
 
@@ -281,7 +280,7 @@ TEST_F(OperatorTest, OperandsOfTheWrongKindStayInTheResult) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(eval(c.op, c.first, c.second), c.want)
-        << kOperatorTexts[c.op] << " " << c.first << " " << c.second;
+        << operator_facts(c.op).text << " " << c.first << " " << c.second;
   }
 }
 

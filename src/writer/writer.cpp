@@ -41,14 +41,6 @@ enum : std::int32_t {
   WS_CLOSE_LIST = 6,   // print " ]"
 };
 
-// Printed operator texts by operator code. Code 11 prints "!=" (typed "<>"); a listing file
-// takes the typed texts of the lexer, so that it reads back.
-constexpr std::string_view kOperatorPrinted[] = {
-    "+",  "-",  "*", "/", "\\", "%", ">",  ">=", "=",  "<=",  "<",  "!=",
-    "<<", ">>", "&", "!", "~",  "$", "$=", "$<", "$%", "$\\", "$+",
-};
-static_assert(std::size(kOperatorPrinted) == kOperatorCount, "one printed text per operator code");
-
 constexpr std::int32_t kInitialLevels = 1024;
 constexpr std::uint32_t kEntriesPerBlock = 4096;  // 64 KiB: a deep term rarely crosses a block
 constexpr std::size_t kOutCapacity = 64 * 1024;
@@ -392,7 +384,8 @@ void wr_binop(WriterState* w) {
   if (n->op < 0 || n->op >= kOperatorCount) writer_fatal(w, "Error: operator writing!\n");
   const Node* first = node_left(n);
   const Node* second = node_right(n);
-  bool unary = n->op == OP_NOT || n->op == OP_STRLEN;
+  const OperatorFacts& op = operator_facts(n->op);
+  bool unary = op.operands == 1;
   if ((w->flags & WF_HEAD) != 0) {
     head_separator(w);
     w->flags = static_cast<std::uint8_t>(w->flags & ~WF_HEAD);
@@ -402,12 +395,10 @@ void wr_binop(WriterState* w) {
   } else {
     put_char(w, ' ');
   }
-  if (w->for_file) {
-    const char* text = kOperatorTexts[n->op];  // as typed: "<>" rather than the printed "!="
-    put_text(w, text, std::strlen(text));
-  } else {
-    put_text(w, kOperatorPrinted[n->op].data(), kOperatorPrinted[n->op].size());
-  }
+  // A listing file writes the operator as typed ("<>" rather than the printed "!="), so that
+  // it reads back.
+  const char* text = w->for_file ? op.text : op.printed;
+  put_text(w, text, std::strlen(text));
   if (unary && second != nullptr) {
     w->node = second;
   } else if (first != nullptr) {
