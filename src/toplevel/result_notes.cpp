@@ -24,7 +24,7 @@ const Node* spine_head(const Node* n) {
 // which explains nothing.
 std::string wrong_kind(std::int32_t op, const Node* operand, const ConstrTable& constrs) {
   const Node* head = spine_head(operand);
-  bool strings = op >= OP_STRLEN;
+  bool strings = operator_facts(op).takes == OperandKind::kStrings;
   switch (head->kind) {
     case STR: return strings ? "" : "a string";
     case NUM: return strings ? "a number" : "";
@@ -39,12 +39,13 @@ void add_once(std::vector<std::string>* list, std::string text) {
 }
 
 void note_operator(const Node* n, const ConstrTable& constrs, StuckParts* parts) {
-  bool unary = n->op == OP_NOT || n->op == OP_STRLEN;
+  bool unary = operator_facts(n->op).operands == 1;
   const Node* operands[2] = {unary ? nullptr : node_left(n), node_right(n)};
   for (const Node* operand : operands) {
     if (operand == nullptr) continue;
     if (std::string kind = wrong_kind(n->op, operand, constrs); !kind.empty()) {
-      add_once(&parts->operators, std::string(kOperatorTexts[n->op]) + " is applied to " + kind);
+      add_once(&parts->operators,
+               std::string(operator_facts(n->op).text) + " is applied to " + kind);
       return;
     }
   }
