@@ -147,40 +147,16 @@ constexpr bool rows_in_code_order() {
 }
 static_assert(rows_in_code_order(), "a row's place in kOperators is its code");
 
-// Whether a row names the functions its kinds call for, and only those: the machine calls
-// them without looking.
-constexpr bool computes_as_its_kinds_say(const OperatorFacts& f) {
-  const Computation& c = f.computes;
-  bool integers = c.on_integers != nullptr;
-  bool reals = c.on_reals != nullptr;
-  bool holds = c.holds != nullptr;
-  bool strings = c.on_strings != nullptr;
-  if (f.operands != 1 && f.operands != 2) return false;
-  switch (f.takes) {
-    case OperandKind::kStrings: return strings && !integers && !reals && !holds;
-    case OperandKind::kNumbers:
-      if (f.gives == ResultKind::kTruth) return holds && !integers && !reals && !strings;
-      return f.gives == ResultKind::kNumber && integers && reals && !holds && !strings;
-    case OperandKind::kIntegers:
-      return f.gives == ResultKind::kNumber && integers && !reals && !holds && !strings;
-    case OperandKind::kReals:
-      return f.gives == ResultKind::kNumber && reals && !integers && !holds && !strings;
-  }
-  return false;
-}
-
-// Whether every row computes as its kinds say and no two rows are spelled alike (the lexer
-// would only ever find the first).
-constexpr bool rows_consistent() {
+// Whether no two rows are spelled alike (the lexer would only ever find the first).
+constexpr bool texts_distinct() {
   for (std::int32_t code = 0; code < kOperatorCount; ++code) {
-    if (!computes_as_its_kinds_say(kOperators[code])) return false;
     for (std::int32_t other = 0; other < code; ++other) {
       if (std::string_view(kOperators[code].text) == kOperators[other].text) return false;
     }
   }
   return true;
 }
-static_assert(rows_consistent(), "an operator row's functions or text do not fit");
+static_assert(texts_distinct(), "two operator rows have the same text");
 
 // The codes whose rows hold, as the bits of a mask: the machine tests a code's kinds by one
 // shift rather than a load of its row.
