@@ -26,7 +26,9 @@ enum class Place : std::uint8_t {
 };
 
 // The number of operands an operator takes.
-std::int32_t operands_taken(std::int32_t op) { return op == OP_NOT || op == OP_STRLEN ? 1 : 2; }
+std::int32_t operands_taken(std::int32_t op) {
+  return op >= 0 && op < kOperatorCount ? operator_facts(op).operands : 2;
+}
 
 std::int32_t operands_of(const Node* n) { return (n->left != 0 ? 1 : 0) + (n->right != 0 ? 1 : 0); }
 
@@ -138,7 +140,7 @@ class DebruijnWriter {
                        : t.place == Place::kFunction ? operands < operands_taken(n->op)
                                                      : false;
     if (parentheses) parenthesize();
-    token(n->op >= 0 && n->op < kOperatorCount ? kOperatorTexts[n->op] : "?");
+    token(n->op >= 0 && n->op < kOperatorCount ? operator_facts(n->op).text : "?");
     if (n->right != 0) tasks_.push_back(Task{node_right(n), 0, Place::kArgument, nullptr});
     if (n->left != 0) tasks_.push_back(Task{node_left(n), 0, Place::kArgument, nullptr});
   }
