@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "machine/arithmetic.hpp"
 #include "tables/operators.hpp"
 
 namespace mivo {
@@ -59,8 +58,8 @@ Strategy scrutinee_strategy(Strategy s) {
   return r.by_value ? r.argument : r.function_part;
 }
 
-bool is_unary(std::int32_t op) { return op == OP_NOT || op == OP_STRLEN; }
-bool is_string_op(std::int32_t op) { return op >= OP_STRLEN; }
+bool is_unary(std::int32_t op) { return operator_facts(op).operands == 1; }
+bool is_string_op(std::int32_t op) { return operator_facts(op).takes == OperandKind::kStrings; }
 
 const TermNode& node_at(const Term& t, std::int32_t i) {
   return t.nodes[static_cast<std::size_t>(i)];

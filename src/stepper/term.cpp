@@ -724,7 +724,7 @@ class Printer {
 
   void print_operator(std::int32_t n, Place place, bool applied) {
     const TermNode& node = at(n);
-    bool unary = node.op == OP_NOT || node.op == OP_STRLEN;
+    bool unary = operator_facts(node.op).operands == 1;
     bool has_operand = node.a != kNoChild || (unary && node.b != kNoChild);
     bool lacking = node.b == kNoChild || (!unary && node.a == kNoChild);
     begin(n, place);
@@ -733,7 +733,7 @@ class Printer {
       *out_ += '(';
       push_text(")");
     }
-    *out_ += kOperatorTexts[node.op];
+    *out_ += operator_facts(node.op).text;
     if (unary) {
       if (node.b != kNoChild) push_node(node.b, Place::kArgument);
       return;
