@@ -151,12 +151,21 @@
     }
   }
 
+  // A session the storage refuses (too large, or storage turned off) is forgotten there
+  // rather than left stale, and the page says so once.
+  let storageRefused = false;
   function keepSession() {
     if (session.listing === null) return;
     const listing = new TextDecoder().decode(session.listing);
-    if (!Persist.saveSession(listing, session.state, session.typed)) {
-      setStatus("The browser's storage refused the session: it will not outlive the page.");
+    if (Persist.saveSession(listing, session.state, session.typed)) {
+      storageRefused = false;
+      return;
     }
+    Persist.forgetSession();
+    if (storageRefused) return;
+    storageRefused = true;
+    note("The browser's storage refused this session (too large?): a reload will not " +
+         "restore it. Save definitions keeps it in a file.");
   }
 
   function onReady(message) {
@@ -288,17 +297,29 @@
     startWorker(session.listing !== null);
   }
 
+  // A new session; the one it replaces can be brought back from the note, in case.
   function startAfresh() {
+    const last = {listing: session.listing, state: session.state, typed: session.typed};
+    Persist.forgetSession();
+    startSession(null, null, []);
+    if (last.typed.length === 0) return;
+    const element = note("A new session: the definitions made before are forgotten.", [
+      {label: "Bring them back", run: () => {
+        transcript.answered(element, "");
+        startSession(last.listing, last.state, last.typed);
+        keepSession();
+        note("The session before goes on.");
+      }}]);
+  }
+
+  function startSession(listing, state, typed) {
     if (session.worker !== null) session.worker.terminate();
     clearTimeout(session.timeBound);
-    Persist.forgetSession();
     Object.assign(session, {worker: null, question: null, autoAnswer: null, queued: [],
-                            listing: null, state: null, typed: [], loaded: new Set(),
-                            afterReady: []});
+                            listing, state, typed, afterReady: [],
+                            loaded: new Set(typed.filter(entry => entry.file).map(e => e.file))});
     session.requests.clear();
-    transcript.clear();
-    welcome();
-    startWorker(false);
+    startWorker(listing !== null);
     input.focus();
   }
 
@@ -513,7 +534,7 @@
 
   $("input-form").addEventListener("submit", event => {
     event.preventDefault();
-    submitInput();
+    if (!submitInput() && !session.busy) setStatus("Nothing sent: a statement ends with “;”.");
     input.focus();
   });
 
