@@ -96,7 +96,8 @@
 
   function startWorker(restoring) {
     setBusy(true);
-    const worker = new Worker("mivo.js");
+    const worker = window.mivoFirstWorker || new Worker("mivo.js");  // see index.html
+    window.mivoFirstWorker = null;
     session.worker = worker;
     // A worker that was ended may still have messages on their way: they are dropped.
     worker.onmessage = event => {

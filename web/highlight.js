@@ -7,7 +7,7 @@
 const Highlight = (() => {
   // One alternative per kind, tried in this order at every position.
   const kToken = new RegExp([
-    String.raw`(?<comment>//[^;]*;?)`,
+    String.raw`(?<comment>//[^;]*(?:;[^\n]*)?)`,  // the rest of the line after its ";" too
     String.raw`(?<string>"(?:[^"\\\n]|\\.)*"?)`,
     String.raw`(?<keyword>\blmb:|λ)`,
     String.raw`(?<define>:=|:#)`,

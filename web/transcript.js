@@ -11,6 +11,7 @@ const Transcript = (() => {
   // A result longer than this is shown folded, with a button that unfolds it.
   const kFoldCharacters = 1500;
   const kFoldLines = 12;
+  const kFoldedCharacters = 300;  // what a folded result shows of itself
 
   // How a printed line is told apart, first match wins; a line indented by a tab goes with
   // the line before it, and so does the definition shown under "Definition already exists:".
@@ -106,7 +107,8 @@ const Transcript = (() => {
       }
       const long = text.length > kFoldCharacters || element.lines.length > kFoldLines;
       const folded = long && element.dataset.folded !== "false";
-      const shown = folded ? element.lines.slice(0, 3).join("\n").slice(0, 600) : text;
+      const shown = folded ? element.lines.slice(0, 3).join("\n").slice(0, kFoldedCharacters)
+                           : text;
       body.replaceChildren();
       for (const line of shown.split("\n")) {
         const lineElement = document.createElement("div");

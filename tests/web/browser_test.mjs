@@ -566,7 +566,7 @@ async function runChecks(browser, url, native, webDir, args) {
       const element = elements[elements.length - 1];
       return {text: element.querySelector(".text").textContent, fold: !!element.querySelector(".fold")};
     });
-    assert(big.fold && big.text.length <= 600, `the long result is not folded: ${big.text.length}`);
+    assert(big.fold && big.text.length <= 300, `the long result is not folded: ${big.text.length}`);
     await page.$$eval("#output .entry.result .fold", elements => elements.pop().click());
     const unfolded = await page.$$eval("#output .entry.result", elements => {
       const element = elements[elements.length - 1];
