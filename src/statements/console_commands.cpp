@@ -74,7 +74,7 @@ void print_operator_help() {
   channel_printf("Operators come before all their operands, each operand one term:\n");
   for (std::int32_t op = 0; op < kOperatorCount; ++op) {
     const OperatorHelp& h = kOperatorHelp[op];
-    std::string form = std::string(kOperatorTexts[op]) + " " + h.operands;
+    std::string form = std::string(operator_facts(op).text) + " " + h.operands;
     channel_printf("  %-7s %-47s %s\n", form.c_str(), h.meaning, h.example);
   }
   channel_printf("A comparison gives #lmb: x y . x when it holds and #lmb: x y . y when not.\n");
