@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,6 +143,29 @@ TEST_F(ReplacementFileTest, LeftoversOfAKilledRunAreRemovedByTheNextReplacement)
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   EXPECT_EQ(read_file(dir_ / "list.l"), "new contents\n");
   EXPECT_EQ(entries(), 5u);
+}
+
+// What a writer killed half-way leaves is found by the next replacement, as it names it.
+TEST_F(ReplacementFileTest, TheFileOfAKilledWriterIsRemovedByTheNextOne) {
+  fs::path target = dir_ / "list.l";
+  pid_t writer = fork();
+  if (writer == 0) {
+    ReplacementFile file;
+    if (!open_replacement(target.c_str(), &file)) _exit(1);
+    std::fputs("half a listing", file.stream);
+    std::fflush(file.stream);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(entries(), 2u);  // the target and the killed writer's temporary file
+  ReplacementFile file;
+  ASSERT_TRUE(open_replacement(target.c_str(), &file));
+  std::fputs("new contents\n", file.stream);
+  ASSERT_TRUE(commit_replacement(&file));
+  EXPECT_EQ(read_file(target), "new contents\n");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // A replacement being written is not a leftover to another one of the same target.
