@@ -349,6 +349,31 @@ TEST(DurabilityTest, AClosedStandardOutputDoesNotReceiveTheLog) {
   EXPECT_EQ(log.find("Goodbye!"), std::string::npos) << log;
 }
 
+// A listing is on disk, rename included, when "@flist" is done: the file is synced before its
+// rename and its directory after it. Seen through strace, where it is installed.
+TEST(DurabilityTest, AListingsRenameIsSyncedWithItsDirectory) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  Child child;  // for its directory
+  std::string command = "cd '" + child.work().string() +
+                        "' && printf 'a := 1;\\n@flist out.l;\\n@quit;\\n' | strace -f -qq "
+                        "-e trace=openat,rename,fsync -o trace.txt " MIVO_BINARY
+                        " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string trace = read_file(child.work() / "trace.txt");
+  std::size_t rename_at = trace.find("\"out.l\") = 0");
+  ASSERT_NE(rename_at, std::string::npos) << trace;
+  EXPECT_NE(trace.rfind("fsync(", rename_at), std::string::npos) << trace;  // the file
+  std::size_t dir_at = trace.find("O_DIRECTORY", rename_at);
+  ASSERT_NE(dir_at, std::string::npos) << trace;
+  std::size_t fd_at = trace.find("= ", dir_at);
+  ASSERT_NE(fd_at, std::string::npos) << trace;
+  std::string fd = trace.substr(fd_at + 2, trace.find('\n', fd_at) - fd_at - 2);
+  std::size_t sync_at = trace.find("fsync(" + fd + ")", dir_at);
+  ASSERT_NE(sync_at, std::string::npos) << trace;
+  std::string sync_line = trace.substr(sync_at, trace.find('\n', sync_at) - sync_at);
+  EXPECT_EQ(sync_line.substr(sync_line.size() - 3), "= 0") << trace;
+}
+
 // The resident memory of a process, in KiB, from /proc/PID/status.
 [[maybe_unused]] long resident_kib(pid_t pid) {  // unused under the sanitizers
   std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
