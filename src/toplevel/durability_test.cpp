@@ -354,10 +354,12 @@ TEST(DurabilityTest, AClosedStandardOutputDoesNotReceiveTheLog) {
 TEST(DurabilityTest, AListingsRenameIsSyncedWithItsDirectory) {
   if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
   Child child;  // for its directory
-  std::string command = "cd '" + child.work().string() +
-                        "' && printf 'a := 1;\\n@flist out.l;\\n@quit;\\n' | strace -f -qq "
-                        "-e trace=openat,rename,fsync -o trace.txt " MIVO_BINARY
-                        " > /dev/null 2>&1";
+  // The leak checker of a sanitizer build cannot work under ptrace.
+  std::string command =
+      "cd '" + child.work().string() +
+      "' && printf 'a := 1;\\n@flist out.l;\\n@quit;\\n' | strace -f -qq "
+      "-e trace=openat,rename,fsync -o trace.txt env ASAN_OPTIONS=detect_leaks=0 " MIVO_BINARY
+      " > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string trace = read_file(child.work() / "trace.txt");
   std::size_t rename_at = trace.find("\"out.l\") = 0");
