@@ -265,6 +265,12 @@ std::int64_t eta_reduce(Image* image) {
   return steps;
 }
 
+Image eta_reduced_copy(const Image* image) {
+  EtaPass pass(image);
+  if (pass.is_tree()) pass.plan_all();
+  return pass.rebuild();
+}
+
 bool is_one_eta_step(const Image* from, const Image* to) {
   // The items before the first difference are the same in both terms, so the step's
   // abstraction is where the difference lies or encloses it: one of the items on its path.

@@ -20,6 +20,9 @@ namespace mivo {
 // exhaustion ends the program with a message, as any node push does.
 std::int64_t eta_reduce(Image* image);
 
+// A copy of the image's term in η-normal form; the image stays as it is.
+Image eta_reduced_copy(const Image* image);
+
 // Whether to is from after exactly one η step, at any position, up to the names of bound
 // variables.
 bool is_one_eta_step(const Image* from, const Image* to);

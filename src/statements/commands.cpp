@@ -54,6 +54,39 @@ constexpr Command kCommands[] = {
     {"@same", command_same, "@same;", "turn the \"= name\" line on or off",
      "Turns on or off (on at start) the line that follows the result of a term typed on\n"
      "its own when a stored definition has the same normal form, such as = four.\n"},
+    {"@equal", command_equal, "@equal A, B;", "compare two terms: α, β, βη, or where they differ",
+     "Compares two terms and says in one line the strongest that holds: the same term\n"
+     "but for the names of bound variables (α), the same normal form (β, with the counts\n"
+     "of both reductions), the same normal form once η-reduced (βη, with @eta on), or\n"
+     "different, with the first position where the normal forms differ and the two\n"
+     "subterms there. Names of stored terms count as their definitions. Both reductions\n"
+     "obey @limit; a term without a normal form within it gives \"Cannot tell\". With\n"
+     "-e or --strict a comparison that does not hold makes the exit status 1.\n"
+     "  @equal lmb: a b . a, lmb: x y . x;      Equal up to α: ...\n"
+     "  @equal add two two, four;               Equal up to β: ...\n"},
+    {"@debruijn", command_debruijn, "@debruijn term;", "print a normal form in de Bruijn notation",
+     "Reduces the term and prints its normal form with de Bruijn indices: a variable is the\n"
+     "number of λ between it and its own, from 0; #λN is a #lmb: of N variables; numbers\n"
+     "are written #5, #-2, #2.5 so as not to be taken for indices; names, constructors,\n"
+     "strings and operators as in terms. @fromdebruijn reads the text back.\n"
+     "  @debruijn lmb: f x . f (f x);           λ λ 1 (1 0)\n"},
+    {"@fromdebruijn", command_fromdebruijn, "@fromdebruijn term;",
+     "type a term in de Bruijn notation",
+     "Reads a term in de Bruijn notation (as @debruijn prints it; lmb: may stand for λ and\n"
+     "#lmb: N for #λN) and reduces and prints it as a term typed on its own.\n"
+     "  @fromdebruijn λ λ 1 (1 0);              lmb: x0 x1 . x0 (x0 x1)\n"},
+    {"@eta", command_eta, "@eta [on|off];", "η-reduce normal forms too, or not",
+     "Turns η on or off (off at start), or over with no word. With η on, normal forms are\n"
+     "also η-reduced (lmb: x . f x is f, never where x is in f, never a #lmb:), the η steps\n"
+     "are counted beside beta and steps, and \"= name\" and @equal work up to βη.\n"
+     "  @eta on; lmb: f x . f x;                lmb: x0 . x0, 1 eta step\n"},
+    {"@encodings", command_encodings, "@encodings [on|off];",
+     "name the value a result encodes, or not",
+     "Turns on or off (on at start), or over with no word, the line after a result that\n"
+     "names what it encodes: a Church numeral, a Church boolean (false is also 0), a Church\n"
+     "pair of such values, a list of two Church pairs or more ending in false, or a list of\n"
+     "cons and nil holding such values. Numbers, strings and true and false count inside.\n"
+     "  lmb: f x . f (f x);                     encodes: Church numeral 2\n"},
     {"@help", command_help, "@help [what];", "this list; a command, operators, a name",
      "Lists the commands, or explains one (@help limit;); @help operators; lists every\n"
      "operator with an example, and @help name; shows a definition (a typed function's\n"

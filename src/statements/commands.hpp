@@ -13,9 +13,11 @@ namespace mivo {
 
 // What a handler is handed besides the parser, and what it reports back beyond success.
 struct CommandCall {
-  Mode* mode;             // the session's mode: "@env" and "@lambda" change it
-  bool end_text = false;  // set when nothing more of the text may be read
-  bool quit = false;      // set by "@quit": the session ends
+  Mode* mode;                // the session's mode: "@env" and "@lambda" change it
+  bool end_text = false;     // set when nothing more of the text may be read
+  bool quit = false;         // set by "@quit": the session ends
+  bool reduce_next = false;  // the command left terms to reduce once the text is read:
+                             // term_statement, or term_command (statements/term_commands.hpp)
 };
 
 // Runs a command, the parser's token being its word: reads its arguments and leaves the token
@@ -67,5 +69,12 @@ bool command_sort(Parser* p, CommandCall* call);
 bool command_limit(Parser* p, CommandCall* call);
 bool command_same(Parser* p, CommandCall* call);
 bool command_help(Parser* p, CommandCall* call);
+
+// term_commands.cpp: comparing terms, de Bruijn notation, η, encoded values
+bool command_equal(Parser* p, CommandCall* call);
+bool command_debruijn(Parser* p, CommandCall* call);
+bool command_fromdebruijn(Parser* p, CommandCall* call);
+bool command_eta(Parser* p, CommandCall* call);
+bool command_encodings(Parser* p, CommandCall* call);
 
 }  // namespace mivo

@@ -17,6 +17,7 @@
 #include "output/replacement_file.hpp"
 #include "output/session_log.hpp"
 #include "statements/commands.hpp"
+#include "statements/term_commands.hpp"
 #include "tables/nearest_names.hpp"
 
 namespace mivo {
@@ -264,6 +265,10 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
   bool ran = command->run(p, &call);
   *stop = call.end_text;
   if (call.quit) return {StatementOutcome::kQuit, 0};
+  if (ran && call.reduce_next) {
+    bool command_terms = term_command.kind != TermCommandKind::kNone;
+    return {command_terms ? StatementOutcome::kTermCommand : StatementOutcome::kTerm, 0};
+  }
   return ran ? kDone : kFailed;
 }
 

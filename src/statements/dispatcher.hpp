@@ -26,6 +26,8 @@ enum class StatementOutcome {
   kEvaluate,     // the last statement stored a lambda definition: reduce `entry` now
   kTerm,         // a term statement, left in term_statement (lambda/lambda_def.hpp): the caller
                  // reduces it and owns its compiled term
+  kTermCommand,  // a command's terms, left in term_command (statements/term_commands.hpp): the
+                 // caller reduces them and owns them
   kFailed,       // a statement failed: the text is cut after the offending token
   kQuit,         // "@quit"
   kDeclined,     // a case's redefinition was declined: the rest of the text is not read

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "equiv/compare.hpp"
+#include "equiv/eta.hpp"
 #include "output/channel.hpp"
 
 namespace mivo {
@@ -47,12 +49,26 @@ bool same_term(const Node* a, const Node* b) {
   return true;
 }
 
-void print_same_definitions(const Image* image, const FunctTable* functs) {
+namespace {
+
+// Whether the stored term is image once η-reduced.
+bool same_up_to_eta(const Image* image, const Image* stored) {
+  Image reduced = eta_reduced_copy(stored);
+  bool same = alpha_equal(image_root(image), image_root(&reduced));
+  free_image(&reduced);
+  return same;
+}
+
+}  // namespace
+
+void print_same_definitions(const Image* image, const FunctTable* functs, bool up_to_eta) {
   int shown = 0;
   for (std::int32_t i = 0; i < functs->count; ++i) {
     const FunctEntry& entry = functs->entries[i];
     if (entry.kind != kFunctLambda || entry.image.nodes == nullptr) continue;
-    if (!same_term(image_root(image), image_root(&entry.image))) continue;
+    bool same = same_term(image_root(image), image_root(&entry.image)) ||
+                (up_to_eta && same_up_to_eta(image, &entry.image));
+    if (!same) continue;
     if (shown == kMaxNamesShown) {
       channel_printf(", ...");
       break;

@@ -12,7 +12,8 @@ namespace mivo {
 bool same_term(const Node* a, const Node* b);
 
 // Prints "= name" (with up to a few names, comma-separated) when some lambda definition of
-// functtable holds the same term as image; prints nothing otherwise.
-void print_same_definitions(const Image* image, const FunctTable* functs);
+// functtable holds the same term as image; prints nothing otherwise. With up_to_eta (image
+// being η-normal) a definition counts when its term is image once η-reduced.
+void print_same_definitions(const Image* image, const FunctTable* functs, bool up_to_eta);
 
 }  // namespace mivo

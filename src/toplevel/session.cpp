@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "equiv/encoding.hpp"
+#include "equiv/eta.hpp"
 #include "lambda/lambda_def.hpp"
 #include "lambda/listing.hpp"
 #include "lambda/redefine_question.hpp"
@@ -25,6 +27,7 @@
 #include "output/terminal_text.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "statements/term_commands.hpp"
 #include "store/memory_reserve.hpp"
 #include "tables/nearest_names.hpp"
 #include "tables/tables.hpp"
@@ -34,6 +37,7 @@
 #include "toplevel/result_notes.hpp"
 #include "toplevel/same_definition.hpp"
 #include "toplevel/statement_reader.hpp"
+#include "toplevel/term_command_run.hpp"
 #include "writer/writer.hpp"
 
 namespace mivo {
@@ -62,27 +66,6 @@ std::int64_t tighter(std::int64_t a, std::int64_t b) {
   if (a == 0) return b;
   if (b == 0) return a;
   return a < b ? a : b;
-}
-
-// Prints an error message through the channel, and on standard error too when errors go
-// there (without the blank lines that set it apart on the console).
-void report_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report_failure(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  channel_write_echo(text.data(), text.size());  // it may show the statement's text
-  if (errors_to_stderr) {
-    std::fflush(stdout);
-    std::size_t blank_lines = std::strspn(text.c_str(), "\n");
-    write_for_terminal(stderr, text.c_str() + blank_lines, text.size() - blank_lines);
-  }
 }
 
 // Says why a reduction of name stopped short of its normal form.
@@ -172,13 +155,33 @@ void note_stuck_parts(const Image& image, bool term) {
   }
 }
 
-// Reduces *image to its normal form in place and prints it with its counts; a term statement
-// (no stored name) is followed by the stored definitions of the same normal form. Returns
-// false, the image as it was, when the reduction stopped short.
-bool reduce(Image* image, const char* name, bool term) {
+// A reduction's words for why it stopped short, for a message of the caller's own.
+std::string stop_reason(const MachineState& m, const ReductionWatch& watch) {
+  const char* what = "abandoned";
+  switch (m.status) {
+    case MachineStatus::kInterrupted:
+      what = watch.timed_out() ? "stopped at the time limit" : "interrupted";
+      break;
+    case MachineStatus::kStepLimit: what = "stopped at the step limit"; break;
+    case MachineStatus::kOutOfMemory: what = "abandoned, memory is exhausted"; break;
+    case MachineStatus::kAbandoned:
+    case MachineStatus::kNormalized:
+    case MachineStatus::kNoImage: break;
+  }
+  return std::string(what) + " after " + std::to_string(m.beta) + " beta and " +
+         std::to_string(m.steps) + " steps";
+}
+
+// One run of the machine on *image, within what is left of the statement's bounds. On success
+// *image is the normal form (the old array freed) and the counts grow; on a stop *image stays
+// as it was and the stop is reported (why null) or its reason put in *why.
+bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::string* why) {
   rearm_memory_reserve();
   MachineState m;
   m.step_limit = tighter(statement_step_limit, reduction_limits.steps);
+  if (m.step_limit > 0 && counts->steps > 0) {  // a further run of the same reduction
+    m.step_limit = m.step_limit > counts->steps ? m.step_limit - counts->steps : 1;
+  }
   write_log_so_far();  // what runs is in the log before it starts
   bool status_line = status_line_wanted();
   if (status_line) std::fflush(stdout);
@@ -195,21 +198,65 @@ bool reduce(Image* image, const char* name, bool term) {
     if (watch.timed_out()) machine_interrupt = 0;  // not left for the next reduction
     if (result == nullptr) {
       give_back_free_memory();
-      report_stop(m, name, watch);
+      if (why == nullptr) {
+        report_stop(m, name, watch);
+      } else {
+        *why = stop_reason(m, watch);
+      }
       return false;
     }
   }
   std::clock_t stop = std::clock();
+  counts->seconds += static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
+  counts->beta += m.beta;
+  counts->steps += m.steps;
   free_nodes(image->nodes);
   *image = work;
+  return true;
+}
+
+// η-reduces the normal form *image. An η step can give a function by cases its constructor
+// (F (lmb: x . succ n x) becomes F (succ n)): the machine then runs again on the result.
+bool eta_reduce_normal_form(Image* image, const char* name, ReductionCounts* counts,
+                            std::string* why) {
+  for (;;) {
+    std::int64_t steps = eta_reduce(image);
+    counts->eta += steps;
+    if (steps == 0 || !has_case_redex(image, &functtable, &constrtable, &lambdaexptable)) {
+      return true;
+    }
+    if (!machine_run(image, name, counts, why)) return false;
+  }
+}
+
+// Reduces *image to its normal form, then, with eta, η-reduces it.
+bool reduce_to_normal_form(Image* image, const char* name, bool eta, ReductionCounts* counts,
+                           std::string* why) {
+  if (!machine_run(image, name, counts, why)) return false;
+  return !eta || eta_reduce_normal_form(image, name, counts, why);
+}
+
+// The line after a result that names the value it encodes, if it encodes one.
+void print_encoding(const Image* image) {
+  if (!show_encodings) return;
+  std::string words = encoding_text(image_root(image), eta_reduction);
+  if (!words.empty()) channel_printf("encodes: %s\n", words.c_str());
+}
+
+// Reduces *image to its normal form in place and prints it with its counts; a term statement
+// (no stored name) is followed by the stored definitions of the same normal form. Returns
+// false when the reduction stopped short: the image is then as it was (or, after an η step
+// the machine went on from, the term it went on from).
+bool reduce(Image* image, const char* name, bool term) {
+  ReductionCounts counts;
+  if (!reduce_to_normal_form(image, name, eta_reduction, &counts, nullptr)) return false;
   channel_printf("\n");
   write_exp(image_root(image), &constrtable, &functtable, 0);
   channel_printf("\n");
-  if (term && show_same) print_same_definitions(image, &functtable);
+  print_encoding(image);
+  if (term && show_same) print_same_definitions(image, &functtable, eta_reduction);
   note_stuck_parts(*image, term);
-  double seconds = static_cast<double>(stop - start) / static_cast<double>(CLOCKS_PER_SEC);
-  channel_printf("\n%lld beta and %lld steps in %.2f secs\n\n", static_cast<long long>(m.beta),
-                 static_cast<long long>(m.steps), seconds);
+  print_reduction_counts(counts, eta_reduction);
   return true;
 }
 
@@ -346,6 +393,43 @@ void report_file_end(StatementReader& reader, const char* path) {
 
 }  // namespace
 
+void report_failure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  channel_write_echo(text.data(), text.size());  // it may show the statement's text
+  if (errors_to_stderr) {
+    std::fflush(stdout);
+    std::size_t blank_lines = std::strspn(text.c_str(), "\n");
+    write_for_terminal(stderr, text.c_str() + blank_lines, text.size() - blank_lines);
+  }
+}
+
+bool reduce_within_limits(Image* image, bool eta, ReductionCounts* counts, std::string* why) {
+  return reduce_to_normal_form(image, "the term", eta, counts, why);
+}
+
+bool eta_within_limits(Image* image, ReductionCounts* counts, std::string* why) {
+  return eta_reduce_normal_form(image, "the term", counts, why);
+}
+
+void print_reduction_counts(const ReductionCounts& counts, bool eta) {
+  auto beta = static_cast<long long>(counts.beta);
+  auto steps = static_cast<long long>(counts.steps);
+  if (eta) {
+    channel_printf("\n%lld beta, %lld eta and %lld steps in %.2f secs\n\n", beta,
+                   static_cast<long long>(counts.eta), steps, counts.seconds);
+  } else {
+    channel_printf("\n%lld beta and %lld steps in %.2f secs\n\n", beta, steps, counts.seconds);
+  }
+}
+
 void set_prompt() { prompt = session_mode == Mode::kLambda ? kLambdaPrompt : kEnvironmentPrompt; }
 
 StatementOutcome run_statement(char* text, std::int64_t step_limit) {
@@ -363,6 +447,8 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
     if (failed_statement_start() > 0) report_failure("%s", kEarlierStatementsStand);
   } else if (result.outcome == StatementOutcome::kTerm) {
     evaluate_term();
+  } else if (result.outcome == StatementOutcome::kTermCommand) {
+    evaluate_term_command();
   } else if (result.outcome == StatementOutcome::kEvaluate) {
     evaluate(result.entry);
   } else if (result.outcome == StatementOutcome::kUnknownName && errors_to_stderr) {
@@ -380,6 +466,7 @@ StatementOutcome run_file_statement(char* text) {
   }
   set_prompt();
   if (result.outcome == StatementOutcome::kTerm) evaluate_term();
+  if (result.outcome == StatementOutcome::kTermCommand) evaluate_term_command();
   return result.outcome;
 }
 

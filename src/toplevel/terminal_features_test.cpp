@@ -96,7 +96,7 @@ TEST(TerminalFeaturesTest, TabCompletesCommandsNamesConstructorsAndFiles) {
   ASSERT_TRUE(s.expect("\nf true\n")) << s.output();
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("@f\t");
-  ASSERT_TRUE(s.expect("@flist  @forget  @fread  \n")) << s.output();
+  ASSERT_TRUE(s.expect("@flist  @forget  @fread  @fromdebruijn  \n")) << s.output();
   s.type("list out.l;\n");
   ASSERT_TRUE(s.prompt()) << s.output();
   s.type("from_\t;\n");

@@ -1,0 +1,145 @@
+#include "statements/term_commands.hpp"
+
+#include <cstring>
+
+#include "equiv/debruijn.hpp"
+#include "lambda/lambda_def.hpp"
+#include "lambda/term_parser.hpp"
+#include "output/channel.hpp"
+#include "statements/commands.hpp"
+
+namespace mivo {
+
+TermCommand term_command;
+bool eta_reduction = false;
+bool show_encodings = true;
+
+namespace {
+
+constexpr const char* kBlanks = " \t\r\n";
+
+// The text from start up to end, without the blanks around it.
+std::string trimmed(const char* start, const char* end) {
+  std::string text(start, static_cast<std::size_t>(end - start));
+  std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// exp: one untyped term from the current token on, into *image, its text into *text.
+bool read_term(Parser* p, Image* image, std::string* text) {
+  const char* start = p->tok.text;
+  p->depth = 0;
+  p->vect_sup[0] = TY_NONE;
+  std::int32_t height = 0;
+  std::int32_t root = parse_exp(p, &height);
+  if (root == kNoNode) return false;
+  *text = trimmed(start, p->tok.text);
+  Node* nodes = nullptr;
+  std::int32_t count = build_image(&p->ns, &nodes);
+  if (nodes == nullptr) return fail_because(p, "no memory for the term");
+  *image = Image{root, count, nodes};
+  return true;
+}
+
+// Hands the command's terms to the top level, which reduces them once the text is read: the
+// term ends the text.
+bool leave_for_reduction(Parser* p, CommandCall* call, const char* word) {
+  if (p->tok.type != TK_SEMI) {
+    return fail_because(p, "%s ends its text: a \";\" is due after its term", word);
+  }
+  call->reduce_next = true;
+  call->end_text = true;
+  return true;
+}
+
+// Drops what a failed command built and the names it entered.
+bool drop_command(Parser* p, TermCommand* command) {
+  free_image(&command->first);
+  free_image(&command->second);
+  truncate_functs(p->functtable, command->functs_before);
+  return false;
+}
+
+// "on", "off", or nothing (the setting turned over); false for anything else.
+bool read_switch(Parser* p, bool* setting, const char* word) {
+  next_token(&p->tok);
+  if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "on") == 0) {
+    *setting = true;
+  } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "off") == 0) {
+    *setting = false;
+  } else if (at_statement_end(p)) {
+    *setting = !*setting;
+    return true;
+  } else {
+    return fail_because(p, "%s takes on, off or nothing (to turn it over)", word);
+  }
+  next_token(&p->tok);
+  return true;
+}
+
+}  // namespace
+
+// "@equal" exp "," exp
+bool command_equal(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  TermCommand command;
+  command.kind = TermCommandKind::kEqual;
+  command.functs_before = p->functtable->count;
+  if (!read_term(p, &command.first, &command.first_text)) return drop_command(p, &command);
+  if (p->tok.type != TK_COMMA) {
+    fail_because(p, "@equal compares two terms: @equal A, B;");
+    return drop_command(p, &command);
+  }
+  next_token(&p->tok);
+  if (!read_term(p, &command.second, &command.second_text)) return drop_command(p, &command);
+  if (!leave_for_reduction(p, call, "@equal")) return drop_command(p, &command);
+  term_command = command;
+  return true;
+}
+
+// "@debruijn" exp
+bool command_debruijn(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  TermCommand command;
+  command.kind = TermCommandKind::kDebruijn;
+  command.functs_before = p->functtable->count;
+  if (!read_term(p, &command.first, &command.first_text)) return drop_command(p, &command);
+  if (!leave_for_reduction(p, call, "@debruijn")) return drop_command(p, &command);
+  term_command = command;
+  return true;
+}
+
+// "@fromdebruijn" de-Bruijn-term: reduced and printed as a term statement.
+bool command_fromdebruijn(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  std::int32_t functs_before = p->functtable->count;
+  DebruijnRead read = read_debruijn(&p->tok, &p->ns, p->constrtable, p->functtable);
+  bool read_whole = read.root != kNoTerm && leave_for_reduction(p, call, "@fromdebruijn");
+  Node* nodes = nullptr;
+  std::int32_t count = read_whole ? build_image(&p->ns, &nodes) : 0;
+  if (!read_whole || nodes == nullptr) {
+    if (read.root == kNoTerm) fail_because(p, "%s", read.reason.c_str());
+    call->reduce_next = false;
+    truncate_functs(p->functtable, functs_before);
+    return false;
+  }
+  term_statement = TermStatement{Image{read.root, count, nodes}, functs_before};
+  return true;
+}
+
+// "@eta" ["on" | "off"]
+bool command_eta(Parser* p, CommandCall* /*call*/) {
+  if (!read_switch(p, &eta_reduction, "@eta")) return false;
+  channel_printf("* 'Eta' is %s *\n", eta_reduction ? "on" : "off");
+  return true;
+}
+
+// "@encodings" ["on" | "off"]
+bool command_encodings(Parser* p, CommandCall* /*call*/) {
+  if (!read_switch(p, &show_encodings, "@encodings")) return false;
+  channel_printf("* 'Encodings' is %s *\n", show_encodings ? "on" : "off");
+  return true;
+}
+
+}  // namespace mivo
