@@ -180,7 +180,7 @@ std::string position_text(const std::vector<ViewItem>& path) {
     switch (item.step) {
       case ViewStep::kTop: break;
       case ViewStep::kBody:
-        if (!last_was_body) add("body");
+        if (!last_was_body) add("the body");
         last_was_body = true;
         continue;
       case ViewStep::kOperand: {
@@ -199,7 +199,7 @@ std::string position_text(const std::vector<ViewItem>& path) {
           add("argument " + std::to_string(k));
           i = run;
         } else {
-          add("head");
+          add("the head");
           i = run - 1;
         }
         break;

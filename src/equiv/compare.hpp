@@ -25,7 +25,7 @@ struct Subterm {
 
 struct TermDifference {
   bool equal = true;
-  std::string position;  // where they first differ: "the top", or steps such as "body, argument 2"
+  std::string position;  // where they first differ: "the top", or steps: "the body, argument 2"
   Subterm first;         // the subterms there, of the first term and of the second
   Subterm second;
 };

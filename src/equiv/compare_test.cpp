@@ -64,14 +64,14 @@ TEST_F(EquivTest, FirstDifferenceSaysWhereAndPrintsBothSubtermsWithTheirNames) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"λ λ 1 (1 0)", "λ λ 1 (1 (1 0))", "body, argument 1, argument 1", "x1", "x0 x1"},
-      {"λ 0 0", "λ f 0", "body, head", "x0", "f"},
-      {"λ λ f 1 0", "λ f 0", "body", "lmb: x1 . f x0 x1", "f x0"},
+      {"λ λ 1 (1 0)", "λ λ 1 (1 (1 0))", "the body, argument 1, argument 1", "x1", "x0 x1"},
+      {"λ 0 0", "λ f 0", "the body, the head", "x0", "f"},
+      {"λ λ f 1 0", "λ f 0", "the body", "lmb: x1 . f x0 x1", "f x0"},
       {"f (λ 0) #1", "f (λ 0) #2", "argument 2", "1", "2"},
       {"f #1 #2 #3", "f #1 #0 #3", "argument 2", "2", "0"},
-      {"λ + 0 #1", "λ + 0 #2", "body, operand 2", "1", "2"},
-      {"λ λ λ 2 (1 0)", "λ λ λ 2 (0 1)", "body, argument 1, head", "x1", "x2"},
-      {"(λ λ 0) f", "(λ λ 1) f", "head, body", "x1", "x0"},
+      {"λ + 0 #1", "λ + 0 #2", "the body, operand 2", "1", "2"},
+      {"λ λ λ 2 (1 0)", "λ λ λ 2 (0 1)", "the body, argument 1, the head", "x1", "x2"},
+      {"(λ λ 0) f", "(λ λ 1) f", "the head, the body", "x1", "x0"},
       {"λ 0", "f", "the top", "lmb: x0 . x0", "f"},
   };
   for (const auto& c : cases) {
