@@ -5,6 +5,7 @@
 #include "equiv/debruijn.hpp"
 #include "lambda/lambda_def.hpp"
 #include "lambda/term_parser.hpp"
+#include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
 #include "statements/commands.hpp"
 
@@ -30,7 +31,7 @@ std::string trimmed(const char* start, const char* end) {
 bool read_term(Parser* p, Image* image, std::string* text) {
   const char* start = p->tok.text;
   p->depth = 0;
-  p->vect_sup[0] = TY_NONE;
+  begin_untyped_body(p);
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
   if (root == kNoNode) return false;
