@@ -16,9 +16,9 @@ const Transcript = (() => {
   // How a printed line is told apart, first match wins; a line indented by a tab goes with
   // the line before it, and so does the definition shown under "Definition already exists:".
   const kLineKinds = [
-    ["count", /^[0-9]+ beta and [0-9]+ steps in [0-9.]+ secs$/],
+    ["count", /^[0-9]+ beta (and|, [0-9]+ eta and) [0-9]+ steps in [0-9.]+ secs$/],
     ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial|There is no command)|error!$|abandoned|is a unused name!$/],
-    ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^no terminal to answer/],
+    ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^encodes: |^no terminal to answer/],
   ];
 
   function lineKind(line, previous, previousLine) {
