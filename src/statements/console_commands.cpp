@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -37,45 +36,11 @@ void print_help_overview() {
   channel_printf("@help command; explains one command, @help name; shows a definition.\n");
 }
 
-// What each operator takes and gives, by code, with an example and its result.
-struct OperatorHelp {
-  const char* operands;
-  const char* meaning;
-  const char* example;
-};
-constexpr OperatorHelp kOperatorHelp[] = {
-    {"a b", "sum", "+ 1 2 is 3"},
-    {"a b", "difference", "- 7 2 is 5"},
-    {"a b", "product", "* 2 (+ 1 2) is 6"},
-    {"a b", "quotient, always a real", "/ 7 2 is 3.5"},
-    {"a b", "integer quotient (reals truncated first)", "\\ 7 2 is 3"},
-    {"a b", "integer remainder", "% 7 2 is 1"},
-    {"a b", "a > b: a selector of two terms", "> 2 1 \"yes\" \"no\" is \"yes\""},
-    {"a b", "a >= b, likewise", ">= 1 1 1 0 is 1"},
-    {"a b", "a = b, as reals", "= 2 2.0 1 0 is 1"},
-    {"a b", "a <= b", "<= 3 2 1 0 is 0"},
-    {"a b", "a < b", "< 1 2 1 0 is 1"},
-    {"a b", "a differs from b (printed !=)", "<> 1 2 1 0 is 1"},
-    {"n a", "a shifted left by n bits", "<< 2 1 is 4"},
-    {"n a", "a shifted right by n bits", ">> 1 8 is 4"},
-    {"a b", "bitwise and", "& 6 3 is 2"},
-    {"a b", "bitwise or", "! 6 3 is 7"},
-    {"a", "bitwise complement", "~ 0 is -1"},
-    {"s", "length of a string", "$ \"abc\" is 3"},
-    {"s t", "whether two strings are equal: a selector", "$= \"a\" \"a\" 1 0 is 1"},
-    {"s t", "whether s comes before t or equals it", "$< \"a\" \"b\" 1 0 is 1"},
-    {"s t", "the longest prefix of s with no character of t", "$% \"ab,c\" \",\" is \"ab\""},
-    {"s t", "the rest of s from its first character of t", "$\\ \"ab,c\" \",\" is \",c\""},
-    {"s t", "concatenation", "$+ \"ab\" \"c\" is \"abc\""},
-};
-static_assert(std::size(kOperatorHelp) == kOperatorCount, "one help line per operator");
-
 void print_operator_help() {
   channel_printf("Operators come before all their operands, each operand one term:\n");
-  for (std::int32_t op = 0; op < kOperatorCount; ++op) {
-    const OperatorHelp& h = kOperatorHelp[op];
-    std::string form = std::string(operator_facts(op).text) + " " + h.operands;
-    channel_printf("  %-7s %-47s %s\n", form.c_str(), h.meaning, h.example);
+  for (const OperatorFacts& op : kOperators) {
+    std::string form = std::string(op.text) + (op.operands == 1 ? " a" : " a b");
+    channel_printf("  %-7s %-47s %s\n", form.c_str(), op.meaning, op.example);
   }
   channel_printf("A comparison gives #lmb: x y . x when it holds and #lmb: x y . y when not.\n");
 }

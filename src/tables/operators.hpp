@@ -70,6 +70,8 @@ struct OperatorFacts {
   ResultKind gives;
   TypedRule typed;
   Computation computes;
+  const char* meaning;  // what it computes, as "@help operators;" says it
+  const char* example;  // a term and its normal form: "+ 1 2 is 3" (a test runs each)
 };
 
 // The computations the rows name, defined in operators.cpp.
@@ -109,29 +111,53 @@ using enum TypedRule;
 // clang-format off
 inline constexpr OperatorFacts kRows[] = {
   // code     text   printed n  takes      gives    typed          computes
-  {OP_ADD,    "+",   "+",   2, kNumbers,  kNumber, kLikeExpected, {plus_integers, plus_reals}},
-  {OP_SUB,    "-",   "-",   2, kNumbers,  kNumber, kLikeExpected, {minus_integers, minus_reals}},
-  {OP_MUL,    "*",   "*",   2, kNumbers,  kNumber, kLikeExpected, {times_integers, times_reals}},
-  {OP_DIV,    "/",   "/",   2, kReals,    kNumber, kRealPair,     {.on_reals = divide_reals}},
-  {OP_QUOT,   "\\",  "\\",  2, kIntegers, kNumber, kIntegerPair,  {integer_quotient}},
-  {OP_REM,    "%",   "%",   2, kIntegers, kNumber, kIntegerPair,  {integer_remainder}},
-  {OP_GT,     ">",   ">",   2, kNumbers,  kTruth,  kBranches,     {.holds = greater}},
-  {OP_GE,     ">=",  ">=",  2, kNumbers,  kTruth,  kBranches,     {.holds = greater_or_equal}},
-  {OP_EQ,     "=",   "=",   2, kNumbers,  kTruth,  kBranches,     {.holds = equal}},
-  {OP_LE,     "<=",  "<=",  2, kNumbers,  kTruth,  kBranches,     {.holds = less_or_equal}},
-  {OP_LT,     "<",   "<",   2, kNumbers,  kTruth,  kBranches,     {.holds = less}},
-  {OP_NE,     "<>",  "!=",  2, kNumbers,  kTruth,  kBranches,     {.holds = not_equal}},
-  {OP_SHL,    "<<",  "<<",  2, kIntegers, kNumber, kIntegerPair,  {shift_left}},
-  {OP_SHR,    ">>",  ">>",  2, kIntegers, kNumber, kIntegerPair,  {shift_right}},
-  {OP_AND,    "&",   "&",   2, kIntegers, kNumber, kIntegerPair,  {bitwise_and}},
-  {OP_OR,     "!",   "!",   2, kIntegers, kNumber, kIntegerPair,  {bitwise_or}},
-  {OP_NOT,    "~",   "~",   1, kIntegers, kNumber, kOneInteger,   {bitwise_not}},
-  {OP_STRLEN, "$",   "$",   1, kStrings,  kNumber, kIntegerPair,  {.on_strings = string_length}},
-  {OP_STREQ,  "$=",  "$=",  2, kStrings,  kTruth,  kBranches,     {.on_strings = strings_equal}},
-  {OP_STRLE,  "$<",  "$<",  2, kStrings,  kTruth,  kBranches,     {.on_strings = strings_in_order}},
-  {OP_STRSPAN, "$%", "$%",  2, kStrings,  kString, kIntegerPair,  {.on_strings = string_span}},
-  {OP_STRBRK, "$\\", "$\\", 2, kStrings,  kString, kIntegerPair,  {.on_strings = string_break}},
-  {OP_STRCAT, "$+",  "$+",  2, kStrings,  kString, kLikeExpected, {.on_strings = concatenate}},
+  //  meaning, example (@help operators;)
+  {OP_ADD,    "+",   "+",   2, kNumbers,  kNumber, kLikeExpected, {plus_integers, plus_reals},
+   "sum", "+ 1 2 is 3"},
+  {OP_SUB,    "-",   "-",   2, kNumbers,  kNumber, kLikeExpected, {minus_integers, minus_reals},
+   "difference", "- 7 2 is 5"},
+  {OP_MUL,    "*",   "*",   2, kNumbers,  kNumber, kLikeExpected, {times_integers, times_reals},
+   "product", "* 2 (+ 1 2) is 6"},
+  {OP_DIV,    "/",   "/",   2, kReals,    kNumber, kRealPair,     {.on_reals = divide_reals},
+   "quotient, always a real", "/ 7 2 is 3.5"},
+  {OP_QUOT,   "\\",  "\\",  2, kIntegers, kNumber, kIntegerPair,  {integer_quotient},
+   "integer quotient (reals truncated first)", "\\ 7 2 is 3"},
+  {OP_REM,    "%",   "%",   2, kIntegers, kNumber, kIntegerPair,  {integer_remainder},
+   "integer remainder", "% 7 2 is 1"},
+  {OP_GT,     ">",   ">",   2, kNumbers,  kTruth,  kBranches,     {.holds = greater},
+   "a > b: a selector of two terms", "> 2 1 \"yes\" \"no\" is \"yes\""},
+  {OP_GE,     ">=",  ">=",  2, kNumbers,  kTruth,  kBranches,     {.holds = greater_or_equal},
+   "a >= b, likewise", ">= 1 1 1 0 is 1"},
+  {OP_EQ,     "=",   "=",   2, kNumbers,  kTruth,  kBranches,     {.holds = equal},
+   "a = b, as reals", "= 2 2.0 1 0 is 1"},
+  {OP_LE,     "<=",  "<=",  2, kNumbers,  kTruth,  kBranches,     {.holds = less_or_equal},
+   "a <= b", "<= 3 2 1 0 is 0"},
+  {OP_LT,     "<",   "<",   2, kNumbers,  kTruth,  kBranches,     {.holds = less},
+   "a < b", "< 1 2 1 0 is 1"},
+  {OP_NE,     "<>",  "!=",  2, kNumbers,  kTruth,  kBranches,     {.holds = not_equal},
+   "a differs from b (printed !=)", "<> 1 2 1 0 is 1"},
+  {OP_SHL,    "<<",  "<<",  2, kIntegers, kNumber, kIntegerPair,  {shift_left},
+   "b shifted left by a bits", "<< 2 1 is 4"},
+  {OP_SHR,    ">>",  ">>",  2, kIntegers, kNumber, kIntegerPair,  {shift_right},
+   "b shifted right by a bits", ">> 1 8 is 4"},
+  {OP_AND,    "&",   "&",   2, kIntegers, kNumber, kIntegerPair,  {bitwise_and},
+   "bitwise and", "& 6 3 is 2"},
+  {OP_OR,     "!",   "!",   2, kIntegers, kNumber, kIntegerPair,  {bitwise_or},
+   "bitwise or", "! 6 3 is 7"},
+  {OP_NOT,    "~",   "~",   1, kIntegers, kNumber, kOneInteger,   {bitwise_not},
+   "bitwise complement", "~ 0 is -1"},
+  {OP_STRLEN, "$",   "$",   1, kStrings,  kNumber, kIntegerPair,  {.on_strings = string_length},
+   "length of a string", "$ \"abc\" is 3"},
+  {OP_STREQ,  "$=",  "$=",  2, kStrings,  kTruth,  kBranches,     {.on_strings = strings_equal},
+   "whether two strings are equal: a selector", "$= \"a\" \"a\" 1 0 is 1"},
+  {OP_STRLE,  "$<",  "$<",  2, kStrings,  kTruth,  kBranches,     {.on_strings = strings_in_order},
+   "whether a comes before b or equals it", "$< \"a\" \"b\" 1 0 is 1"},
+  {OP_STRSPAN, "$%", "$%",  2, kStrings,  kString, kIntegerPair,  {.on_strings = string_span},
+   "the longest prefix of a with no character of b", "$% \"ab,c\" \",\" is \"ab\""},
+  {OP_STRBRK, "$\\", "$\\", 2, kStrings,  kString, kIntegerPair,  {.on_strings = string_break},
+   "the rest of a from its first character of b", "$\\ \"ab,c\" \",\" is \",c\""},
+  {OP_STRCAT, "$+",  "$+",  2, kStrings,  kString, kLikeExpected, {.on_strings = concatenate},
+   "concatenation", "$+ \"ab\" \"c\" is \"abc\""},
 };
 // clang-format on
 }  // namespace operator_table

@@ -199,11 +199,17 @@ async function downloaded(dir, name) {
   return file;
 }
 
-// The lines to try that an example suggests, as its comment at the end lists them.
+// The lines to try that an example suggests: the comment lines after "// Try at the
+// prompt:" in its opening comment, up to the first line that is not one.
 function tryLinesOf(file) {
-  return fs.readFileSync(file, "utf8").split("// Try at the prompt:")[1]
-      .split("\n").map(line => line.replace(/^\/\/\s*/, "").trim())
-      .filter(line => line.endsWith(";"));
+  const after = fs.readFileSync(file, "utf8").split("// Try at the prompt:")[1].split("\n");
+  const lines = [];
+  for (const line of after.slice(1)) {
+    const match = /^\/\/\s+(.*;)\s*$/.exec(line);
+    if (match === null) break;
+    lines.push(match[1].trim());
+  }
+  return lines;
 }
 
 // The entries of the transcript: [kind, text shown].
@@ -298,9 +304,7 @@ async function runChecks(browser, url, native, webDir, args) {
   await check("an example loads from the menu and its lines to try work", async () => {
     const name = "church.l";
     const source = path.join(webDir, "examples", name);
-    const tries = fs.readFileSync(source, "utf8").split("// Try at the prompt:")[1]
-                      .split("\n").map(line => line.replace(/^\/\/\s*/, "").trim())
-                      .filter(line => line.endsWith(";"));
+    const tries = tryLinesOf(source);
     assert(tries.length > 0, "the example has no lines to try");
     const typed = tries.join("\n") + "\n@quit;\n";
     const expected = runNative(native, `@fread examples/${name};\n` + typed,
