@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +108,66 @@ TEST(StatementReaderTest, PendingTextIsTheNextStatementOnTheSameLine) {
     EXPECT_EQ(std::string(reader.pending(), reader.pending_length()), "c := 3;");
     ASSERT_EQ(reader.read(), ReadResult::kStatement);
     EXPECT_EQ(reader.pending_length(), 0u);
+  }
+  std::fclose(file);
+}
+
+// At the end of the input the reader tells where a string still open there began, from
+// the input's lines or from the rest of a line read with an earlier statement.
+TEST(StatementReaderTest, TheEndNamesTheLineOfAStringLeftOpen) {
+  struct Case {
+    std::string input;
+    long open_line;
+  };
+  const Case cases[] = {
+      {"a := 1;\nb := 2;\n", 0},
+      {"a := 1;\nb := 2", 0},                    // no ";", but no string either
+      {"a := \"x;\n\ny;\n", 1},                  // the string's own line
+      {"a := 1;\nb := +\n 1\n  \"x\n\n", 4},     // not the statement's first line
+      {"a := 1;\nc := 2; b := \"x\n\ny;\n", 2},  // after a statement on its line
+      {"s := \"a\"\"b\n", 1},                    // a doubled quote reopens it
+      {"s := \"a\" \"b\";\n t := \"\n", 2},
+  };
+  for (const Case& c : cases) {
+    std::FILE* file = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "r");
+    ASSERT_NE(file, nullptr);
+    {
+      StatementReader reader(Input{file, false});
+      ReadResult read;
+      while ((read = reader.read()) == ReadResult::kStatement) {
+      }
+      EXPECT_EQ(read, ReadResult::kEnd) << c.input;
+      EXPECT_EQ(reader.open_string_line(), c.open_line) << c.input;
+      EXPECT_EQ(reader.read_error(), 0) << c.input;
+    }
+    std::fclose(file);
+  }
+}
+
+// A read that fails is told from the end of the input, with its errno.
+ssize_t fail_after_a_statement(void* cookie, char* out, std::size_t size) {
+  auto* calls = static_cast<int*>(cookie);
+  if ((*calls)++ > 0) {
+    errno = EIO;
+    return -1;
+  }
+  const char text[] = "a := 1; b :=";
+  std::size_t n = std::min(size, sizeof text - 1);
+  std::memcpy(out, text, n);
+  return static_cast<ssize_t>(n);
+}
+
+TEST(StatementReaderTest, AFailedReadIsNotTheEndOfTheInput) {
+  int calls = 0;
+  cookie_io_functions_t io{fail_after_a_statement, nullptr, nullptr, nullptr};
+  std::FILE* file = fopencookie(&calls, "r", io);
+  ASSERT_NE(file, nullptr);
+  {
+    StatementReader reader(Input{file, false});
+    ASSERT_EQ(reader.read(), ReadResult::kStatement);
+    EXPECT_EQ(reader.read(), ReadResult::kEnd);
+    EXPECT_EQ(reader.read_error(), EIO);
+    EXPECT_STREQ(reader.text(), "b :=");
   }
   std::fclose(file);
 }
