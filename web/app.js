@@ -203,6 +203,7 @@
   // A question from a definitions file being read (or from a statement that reads one) is
   // answered with buttons, for this question or for every one until the statement ends.
   function onQuestion(fromFile) {
+    session.question = {element: null, fromFile};
     if (session.autoAnswer !== null) {
       answer(session.autoAnswer);
       return;
@@ -219,7 +220,7 @@
                     run: () => { session.autoAnswer = "n"; answer("n"); }});
     }
     const element = transcript.question(buttons);
-    session.question = {element};
+    session.question.element = element;
     setStatus("Answer the question above: Yes or No (or type y or n and press Enter)");
     element.querySelector("button").focus({preventScroll: true});
   }
@@ -335,12 +336,13 @@
     session.worker.postMessage({type: "input", text: text + "\n"});
   }
 
-  // Answers the session's question with a line, shown after it as a terminal shows it.
+  // Answers the session's question with a line, shown after it as a terminal shows it. An
+  // answer read from the terminal at the console (while a file is read) is marked so.
   function answer(text) {
     const question = session.question;
     session.question = null;
     setBusy(true);
-    session.typed.push({text});
+    session.typed.push(question && question.fromFile ? {text, terminal: true} : {text});
     transcript.answered(question && question.element, text);
     session.worker.postMessage({type: "answer", text: text + "\n"});
   }

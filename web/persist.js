@@ -37,10 +37,24 @@ const Persist = (() => {
   }
 
   // The session as typed, as a file the console reads back: the texts in order, each on
-  // lines of its own, a file read by "@fread" with the name it was read by.
+  // lines of its own, a file read by "@fread" with the name it was read by. The answers to
+  // the questions of a file read come from the terminal at the console, not from this file:
+  // when they were all yes, "@warn;" before and after the text turns the questions off for
+  // it, which redefines alike; otherwise the console asks them again.
   function typedText(typed) {
-    return typed.filter(entry => entry.text !== undefined)
-                .map(entry => entry.text.replace(/\n?$/, "\n")).join("");
+    const texts = [];
+    typed.forEach((entry, i) => {
+      if (entry.text === undefined || entry.terminal) return;
+      const text = entry.text.replace(/\n?$/, "\n");
+      const answers = [];
+      for (const next of typed.slice(i + 1)) {  // up to the next text typed
+        if (next.text !== undefined && !next.terminal) break;
+        if (next.terminal) answers.push(next.text.trim().toLowerCase());
+      }
+      const allYes = answers.length > 0 && answers.every(answer => /^y(es)?$/.test(answer));
+      texts.push(allYes ? `@warn;\n${text}@warn;\n` : text);
+    });
+    return texts.join("");
   }
 
   async function pipe(bytes, transform) {

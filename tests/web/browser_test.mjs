@@ -760,18 +760,36 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.click("#load-example");
     await waitReady(page, 2);
     await typeSession(page, "r := sort [3, 1, 2];");
-    const before = await sendText(page, "r := 5;");
+    let before = await sendText(page, "r := 5;");
     await page.waitForSelector("#output .entry.question:last-child button");
     await page.click("xpath///button[.='Yes']");
     await waitReady(page, before + 1);
     await typeSession(page, "@env;\nsize (cons x xs) := + 1 (size xs);\nsize nil := 0;\n" +
-                            "@lambda;\nn := size [r, r];\n@list;");
+                            "@lambda;\nn := size [r, r];");
+    // The file read again, every question answered at once: the console, which would ask
+    // at its terminal, reads it with the question off instead.
+    await typeSession(page, "@env;");
+    before = await sendText(page, "sum nil := 1;");
+    await page.waitForSelector("#output .entry.question:last-child button");
+    await page.click("xpath///button[.='Yes']");
+    await waitReady(page, before + 1);
+    await typeSession(page, "@lambda;");
+    before = await readyCount(page);
+    await page.click("#load-example");
+    await page.waitForSelector("#output .entry.question:last-child button");
+    await page.click("xpath///button[.='Yes to all']");
+    await waitReady(page, before + 1);
+    await typeSession(page, "t := sum [1, 2];\n@list;");
     const listed = await outputText(page);
     await page.click("#save-typed");
     const typedFile = await downloaded(downloads, "session.l");
     const typed = fs.readFileSync(typedFile, "utf8");
-    assert(typed.startsWith("@fread examples/lists.l;\nr := sort [3, 1, 2];\nr := 5;\ny\n@env;"),
+    assert(typed.startsWith("@fread examples/lists.l;\nr := sort [3, 1, 2];\nr := 5;\ny\n@env;") &&
+           typed.includes("\n@env;\nsum nil := 1;\ny\n@lambda;\n@warn;\n" +
+                          "@fread examples/lists.l;\n@warn;\nt := sum"),
            `the session as typed: ${JSON.stringify(typed)}`);
+    assert((await outputText(page)).includes("t := sum [1, 2];\n\n3\n"),
+           "Yes to all did not redefine sum");
     const atConsole = runNative(native, typed,
                               {"examples/lists.l": path.join(webDir, "examples", "lists.l")});
     const listOf = text => /@list;\n[^@]*@lambda; > /.exec(text.slice(text.lastIndexOf("@list;")))[0];
