@@ -596,7 +596,7 @@
 
   // Opening the page: a shared session replays in a new one; otherwise the session kept in
   // this browser is restored. "?file=NAME" shows an exercise served beside the page and
-  // reads it, unless the restored session read it already.
+  // reads it, unless the restored or the replayed session reads it already.
   async function open() {
     welcome();
     let shared = null;
@@ -639,7 +639,8 @@
         const text = await fetchText(encodeURI(file));
         const name = plainName(file.split("/").pop());
         showExample(file, name, text);
-        if (!session.loaded.has(name)) readIntoSession(name, text);
+        const replayed = session.queued.some(item => item.file === name);
+        if (!session.loaded.has(name) && !replayed) readIntoSession(name, text);
       } catch (error) {
         note(`The exercise ${file} could not be fetched: ${error.message}.`);
       }

@@ -835,13 +835,22 @@ async function runChecks(browser, url, native, webDir, args) {
                                       {"week3.l": path.join(here, "week3.l")});
     assert(maskTimes(await outputText(page)) === maskTimes(expected),
            `the exercise: ${firstDifference(expected, await outputText(page))}`);
-    // Opened again, the page restores the session and does not read the file twice.
+    // Opened again, the page restores the session and does not read the file twice; nor
+    // does a link to the session shared from there.
     await page.reload({waitUntil: "load"});
     await waitReady(page, 1);
     await typeSession(page, "@names;");
     const text = await outputText(page);
     assert(!text.includes("@fread") && text.includes("Defined lambda terms:"),
            `after the reload: ${JSON.stringify(text)}`);
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#s="));
+    const shared = await openPage(browser, await page.evaluate(() => location.href));
+    await shared.waitForFunction(() => location.hash === "" && !window.mivo.isBusy());
+    const replayed = await outputText(shared);
+    assert(replayed.split("@fread week3.l;").length === 2 && !replayed.includes("Redefine"),
+           `the shared session with ?file=: ${JSON.stringify(replayed)}`);
+    await shared.close();
     assert(page.errors.length === 0, page.errors.join("; "));
     await page.close();
   });
