@@ -322,6 +322,7 @@
                             loaded: new Set(typed.filter(entry => entry.file).map(e => e.file))});
     session.requests.clear();
     startWorker(listing !== null);
+    if (shownExample.file !== null) showLoadState();
     input.focus();
   }
 
@@ -465,12 +466,24 @@
       item.append(run, edit);
       list.append(item);
     }
+    // On a phone the lines to try come first and the text waits behind its summary.
+    $("example-text").open = !matchMedia("(max-width: 600px)").matches;
     examplePane.hidden = false;
     document.body.classList.add("with-example");
+    showLoadState();
+  }
+
+  function showLoadState() {
+    const loaded = session.loaded.has(shownExample.file) ||
+                   session.queued.some(item => item.file === shownExample.file);
+    $("load-example").textContent = loaded ? "Read again" : "Load definitions";
+    $("load-example").title = loaded ? "The definitions are read; this reads the file again"
+                                     : "Reads the file's definitions into the session";
   }
 
   function loadShown() {
     readIntoSession(shownExample.file, shownExample.text);
+    showLoadState();
   }
 
   function runTryLine(line) {

@@ -14,16 +14,19 @@ const Transcript = (() => {
   const kFoldedCharacters = 300;  // what a folded result shows of itself
 
   // How a printed line is told apart, first match wins; a line indented by a tab goes with
-  // the line before it, and so does the definition shown under "Definition already exists:".
+  // the line before it, and the definitions shown under "Definition already exists:" go
+  // with that line.
   const kLineKinds = [
     ["count", /^[0-9]+ beta (and|, [0-9]+ eta and) [0-9]+ steps in [0-9.]+ secs$/],
     ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial|There is no command)|error!$|abandoned|is a unused name!$/],
     ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^encodes: |^no terminal to answer/],
   ];
 
-  function lineKind(line, previous, previousLine) {
-    if (line.startsWith("\t") && previous !== null) return previous;
-    if (previousLine === "Definition already exists:") return "note";
+  const kExisting = "Definition already exists:";
+
+  function lineKind(line, entry) {
+    if (entry !== null && entry.lines[0] === kExisting) return entry.dataset.kind;
+    if (line.startsWith("\t") && entry !== null) return entry.dataset.kind;
     for (const [kind, pattern] of kLineKinds) {
       if (pattern.test(line)) return kind;
     }
@@ -37,7 +40,6 @@ const Transcript = (() => {
     let echo = "";
     let partial = "";         // the printed line not yet ended
     let entry = null;         // the entry the next line of its kind joins
-    let previousLine = null;
     let pending = [];         // work for the next frame: output arrives in many pieces
     const unshownResults = new Set();  // results that grew in this frame
 
@@ -67,18 +69,15 @@ const Transcript = (() => {
       element.append(promptSpan, code);
       echo = "";
       entry = null;
-      previousLine = null;
     }
 
     // A line the statement printed joins the entry before it when of the same kind.
     function showLine(line) {
       if (line === "") {
         entry = null;
-        previousLine = null;
         return;
       }
-      const kind = lineKind(line, entry && entry.dataset.kind, previousLine);
-      previousLine = line;
+      const kind = lineKind(line, entry);
       if (entry === null || entry.dataset.kind !== kind) {
         entry = newEntry(kind);
         entry.lines = [];

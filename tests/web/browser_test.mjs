@@ -790,6 +790,18 @@ async function runChecks(browser, url, native, webDir, args) {
            `the session as typed: ${JSON.stringify(typed)}`);
     assert((await outputText(page)).includes("t := sum [1, 2];\n\n3\n"),
            "Yes to all did not redefine sum");
+    // A function's cases shown before its question are one note with it.
+    const shownEntries = await entries(page);
+    shownEntries.forEach(([kind], i) => {
+      if (kind !== "question") return;
+      const [before, text] = shownEntries[i - 1];
+      assert(before === "note" && text.startsWith("Definition already exists:"),
+             `before a question: ${before} ${JSON.stringify(text)}`);
+    });
+    assert(shownEntries.some(([kind, text]) => kind === "note" &&
+                             text.includes("length ( cons x0 x1 ) := ") &&
+                             text.includes("length nil := 0;")),
+           "the cases of length are not shown in one note");
     const atConsole = runNative(native, typed,
                               {"examples/lists.l": path.join(webDir, "examples", "lists.l")});
     const listOf = text => /@list;\n[^@]*@lambda; > /.exec(text.slice(text.lastIndexOf("@list;")))[0];
