@@ -251,10 +251,25 @@ bool enters_case(const Node* app, const FunctTable* functs, const ConstrTable* c
   return case_slot(entry, lambdas, argument->left) != kNoCaseSlot;
 }
 
+// Whether some abstraction's body is M v, v its last variable: the innermost η-redex of a
+// term has that form (a redex made by an inner step has an inner redex below it), so a term
+// without one has none, which a pass over the node array tells without a walk.
+bool may_have_redex(const Image* image) {
+  for (std::int32_t i = 0; i < image->count; ++i) {
+    const Node* n = image->nodes + i;
+    if (n->kind != LMB || n->left <= 0) continue;
+    const Node* body = node_right(n);
+    if (body->kind != APP) continue;
+    const Node* v = node_right(body);
+    if (v->kind == BV && v->left == 0 && v->right == n->left - 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int64_t eta_reduce(Image* image) {
-  if (image->nodes == nullptr || image->count == 0) return 0;
+  if (image->nodes == nullptr || image->count == 0 || !may_have_redex(image)) return 0;
   EtaPass pass(image);
   if (!pass.is_tree()) return 0;  // the machine and the parser build trees only
   std::int64_t steps = pass.plan_all();
