@@ -254,7 +254,7 @@ bool enters_case(const Node* app, const FunctTable* functs, const ConstrTable* c
 // Whether some abstraction's body is M v, v its last variable: the innermost η-redex of a
 // term has that form (a redex made by an inner step has an inner redex below it), so a term
 // without one has none, which a pass over the node array tells without a walk.
-bool may_have_redex(const Image* image) {
+bool may_have_redex_in(const Image* image) {
   for (std::int32_t i = 0; i < image->count; ++i) {
     const Node* n = image->nodes + i;
     if (n->kind != LMB || n->left <= 0) continue;
@@ -269,7 +269,7 @@ bool may_have_redex(const Image* image) {
 }  // namespace
 
 std::int64_t eta_reduce(Image* image) {
-  if (image->nodes == nullptr || image->count == 0 || !may_have_redex(image)) return 0;
+  if (image->nodes == nullptr || image->count == 0 || !may_have_redex_in(image)) return 0;
   EtaPass pass(image);
   if (!pass.is_tree()) return 0;  // the machine and the parser build trees only
   std::int64_t steps = pass.plan_all();
@@ -279,6 +279,8 @@ std::int64_t eta_reduce(Image* image) {
   *image = reduced;
   return steps;
 }
+
+bool may_have_eta_redex(const Image* image) { return may_have_redex_in(image); }
 
 Image eta_reduced_copy(const Image* image) {
   EtaPass pass(image);

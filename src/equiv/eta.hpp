@@ -20,6 +20,10 @@ namespace mivo {
 // exhaustion ends the program with a message, as any node push does.
 std::int64_t eta_reduce(Image* image);
 
+// Whether the term may hold an η-redex: false says it holds none, after one pass over its node
+// array that allocates nothing.
+bool may_have_eta_redex(const Image* image);
+
 // A copy of the image's term in η-normal form; the image stays as it is.
 Image eta_reduced_copy(const Image* image);
 

@@ -53,6 +53,7 @@ namespace {
 
 // Whether the stored term is image once η-reduced.
 bool same_up_to_eta(const Image* image, const Image* stored) {
+  if (!may_have_eta_redex(stored)) return alpha_equal(image_root(image), image_root(stored));
   Image reduced = eta_reduced_copy(stored);
   bool same = alpha_equal(image_root(image), image_root(&reduced));
   free_image(&reduced);
