@@ -91,6 +91,13 @@ void for_each_name(const Image& image, const Node* root, Visit visit) {
   }
 }
 
+// Whether the term names entry e (0-based).
+bool names_entry(const Image& image, std::int32_t e) {
+  bool named = false;
+  for_each_name(image, image_root(&image), [&named, e](std::int32_t f) { named |= f == e; });
+  return named;
+}
+
 // The names a body written into the file enters when it is read back.
 void enter_names_of(const Image& image, const Node* root) {
   if (!in_listing_file()) return;
@@ -262,7 +269,9 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
     channel_printf("%s %s ", entry.name, form.typed_line ? ":#" : ":=");
     enter_names_of(entry.image, image_root(&entry.image));
     write_exp(image_root(&entry.image), p->constrtable, p->functtable, kWriteForFile);
-    channel_printf(";\n");
+    // A definition that names itself is dropped when ";" ends it, not when a further
+    // statement follows: a term whose normal form came to name it is written so.
+    channel_printf(names_entry(entry.image, e) ? ", @lambda;\n" : ";\n");
   } else if (entry.image.nodes != nullptr) {
     channel_printf("%s := ", entry.name);
     write_exp(image_root(&entry.image), p->constrtable, p->functtable, 0);
