@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ bool in_listing_file() { return channel_primary != stdout; }
 // Inside a listing file terms are written in the form that reads back unchanged.
 std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
 
+// How a lambda term with a type goes into a listing file. Written "t :# N;" its normal form N
+// must find that type again by itself; when it cannot (a list, whose element type is not
+// found; an int where the type is real) or when a typed body elsewhere in the file names t,
+// which may be read first, the type is declared before, "#DEF: t : T;", and the term is
+// written "t :# N;" if N reads as a body of that type, else "t := N;" (an abstraction or an
+// untyped name in N): the name keeps its type either way.
+struct TermForm {
+  bool declare;     // "#DEF: t : T;" comes first
+  bool typed_line;  // ":#" rather than ":="
+};
+
 // What a listing file has written so far: the mode its statements are read in, the entries
 // listed by name, which the closing lambda listing leaves out, and the names in the order
 // reading the file back enters them. Entries are listed in that order wherever the listing
@@ -38,6 +50,7 @@ struct FileListing {
   std::vector<std::int32_t> entry_order;  // the entries entered, in that order
   std::vector<bool> declared;             // a term's type is written already (#DEF: t : T;)
   std::optional<std::vector<bool>> named_by_typed;  // terms named in a typed body
+  std::vector<std::optional<TermForm>> forms;       // by 0-based entry, once found
 };
 FileListing file_listing;
 
@@ -48,6 +61,16 @@ void enter_mode(Mode mode) {
   if (!in_listing_file() || file_listing.mode == mode) return;
   channel_printf("%s\n", mode_command(mode));
   file_listing.mode = mode;
+}
+
+// The 0-based number of an entry of the table, or of a copy of one (found by its name).
+std::int32_t entry_index(const Parser* p, const FunctEntry& entry) {
+  const FunctEntry* first = p->functtable->entries;
+  std::less<const FunctEntry*> before;
+  if (!before(&entry, first) && before(&entry, first + p->functtable->count)) {
+    return static_cast<std::int32_t>(&entry - first);
+  }
+  return search_funct_name(p->functtable, entry.name) - 1;
 }
 
 // Reading back enters entry e (0-based) at this point of the file, unless it did before.
@@ -132,7 +155,7 @@ void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_
 // #DEF: f type {type} : type;  A prototype without arguments belongs to a term written
 // after ":#" and is not listed: the term's ":#" records it again.
 void list_prototype(Parser* p, const FunctEntry& entry) {
-  std::int32_t f = search_funct_name(p->functtable, entry.name);
+  std::int32_t f = entry_index(p, entry) + 1;
   std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
   if (proto == kNoPrototype) return;
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
@@ -213,18 +236,7 @@ const std::vector<bool>& named_by_typed(const Parser* p) {
   return *file_listing.named_by_typed;
 }
 
-// How a lambda term with a type goes into a listing file. Written "t :# N;" its normal form N
-// must find that type again by itself; when it cannot (a list, whose element type is not
-// found; an int where the type is real) or when a typed body elsewhere in the file names t,
-// which may be read first, the type is declared before, "#DEF: t : T;", and the term is
-// written "t :# N;" if N reads as a body of that type, else "t := N;" (an abstraction or an
-// untyped name in N): the name keeps its type either way.
-struct TermForm {
-  bool declare;     // "#DEF: t : T;" comes first
-  bool typed_line;  // ":#" rather than ":="
-};
-
-TermForm term_form(Parser* p, std::int32_t e) {
+TermForm find_term_form(Parser* p, std::int32_t e) {
   const FunctEntry& entry = p->functtable->entries[e];
   std::int32_t type_at = term_type_at(p, e);
   if (type_at == kNoTypeExpr) return {false, false};
@@ -240,6 +252,15 @@ TermForm term_form(Parser* p, std::int32_t e) {
       entry.typed && reads_as_typed_body(copy.data(), nullptr, 0, &found) && found == type;
   if (finds_type && !named_by_typed(p)[static_cast<std::size_t>(e)]) return {false, true};
   return {true, entry.typed && reads_as_typed_body(body.data(), type.data(), len, nullptr)};
+}
+
+// The form of lambda term e (0-based), found once for a listing file.
+TermForm term_form(Parser* p, std::int32_t e) {
+  std::vector<std::optional<TermForm>>& forms = file_listing.forms;
+  if (forms.size() <= static_cast<std::size_t>(e)) forms.resize(static_cast<std::size_t>(e) + 1);
+  std::optional<TermForm>& form = forms[static_cast<std::size_t>(e)];
+  if (!form) form = find_term_form(p, e);
+  return *form;
 }
 
 // #DEF: t : type;  The declared type of lambda term e (0-based), once in a file.
@@ -260,7 +281,7 @@ void list_term_type(Parser* p, std::int32_t e) {
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
   if (with_header && !in_listing_file()) channel_printf("lambda term %s:\n", entry.name);
   if (in_listing_file()) {
-    std::int32_t e = search_funct_name(p->functtable, entry.name) - 1;
+    std::int32_t e = entry_index(p, entry);
     TermForm form = term_form(p, e);
     if (form.declare) list_term_type(p, e);
     if (entry.image.nodes == nullptr) return;
@@ -288,7 +309,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
 // printed whole.
 void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule,
                bool typed) {
-  enter_entry(search_funct_name(p->functtable, entry.name) - 1);
+  enter_entry(entry_index(p, entry));
   channel_printf("%s", entry.name);
   if (constr.arity > 0) {
     channel_printf(" ( %s", constr.name);
@@ -576,7 +597,7 @@ void list_all(Parser* p, Mode mode, bool names_only) {
             return entry.kind == kFunctLambda && !listed_by_name(entry.name) &&
                    (entry.image.nodes != nullptr || term_form(p, e).declare);
           },
-          [p](std::int32_t e) { list_one(p, p->functtable->entries[e], false); });
+          [p](std::int32_t e) { list_lambda(p, p->functtable->entries[e], false); });
     }
     channel_printf("\n");
     return;
