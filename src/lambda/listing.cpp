@@ -263,6 +263,16 @@ TermForm term_form(Parser* p, std::int32_t e) {
   return *form;
 }
 
+// #DEF: t : type;  The type of lambda term e (0-based), which has one.
+void write_term_type(Parser* p, std::int32_t e) {
+  std::int32_t pos = term_type_at(p, e);
+  enter_mode(Mode::kEnvironment);
+  enter_entry(e);
+  channel_printf("#DEF: %s : ", p->functtable->entries[e].name);
+  list_type(p, p->prototypetable->words, p->prototypetable->count, &pos);
+  channel_printf(";\n");
+}
+
 // #DEF: t : type;  The declared type of lambda term e (0-based), once in a file.
 void list_term_type(Parser* p, std::int32_t e) {
   if (file_listing.declared.size() <= static_cast<std::size_t>(e)) {
@@ -270,12 +280,7 @@ void list_term_type(Parser* p, std::int32_t e) {
   }
   if (file_listing.declared[static_cast<std::size_t>(e)]) return;
   file_listing.declared[static_cast<std::size_t>(e)] = true;
-  std::int32_t pos = term_type_at(p, e);
-  enter_mode(Mode::kEnvironment);
-  enter_entry(e);
-  channel_printf("#DEF: %s : ", p->functtable->entries[e].name);
-  list_type(p, p->prototypetable->words, p->prototypetable->count, &pos);
-  channel_printf(";\n");
+  write_term_type(p, e);
 }
 
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
@@ -512,7 +517,14 @@ void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::in
 
 }  // namespace
 
-void list_function_prototype(Parser* p, const FunctEntry& entry) { list_prototype(p, entry); }
+void list_function_prototype(Parser* p, const FunctEntry& entry) {
+  std::int32_t e = entry_index(p, entry);
+  if (entry.kind == kFunctLambda && e >= 0 && term_type_at(p, e) != kNoTypeExpr) {
+    write_term_type(p, e);
+  } else {
+    list_prototype(p, entry);
+  }
+}
 
 bool list_sort(Parser* p, const FunctEntry& entry) {
   std::int32_t f = search_funct_name(p->functtable, entry.name);

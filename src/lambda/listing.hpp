@@ -28,7 +28,8 @@ void list_all(Parser* p, Mode mode, bool names_only);
 void list_one(Parser* p, FunctEntry entry, bool with_header);
 // One algebra by 0-based number.
 void list_one_alg(Parser* p, std::int32_t algebra);
-// The prototype line of a function ("#DEF: size tree : int;"), if it has one with arguments.
+// The prototype line of a function ("#DEF: size tree : int;"), if it has one with arguments,
+// or the declared type of a lambda term ("#DEF: xs : list (int);"), if it has one.
 void list_function_prototype(Parser* p, const FunctEntry& entry);
 // The sorts of a typed name, "tree -> int" for a function of a tree to an int, "int" for a
 // term written after ":#"; false, nothing printed, for a name without a prototype.
