@@ -233,7 +233,7 @@ class DebruijnReader {
       case TK_LMB: next_token(t); return bind(1);
       case TK_HASHLMB: {
         next_token(t);
-        if (t->type != TK_INT || t->value.integer < 1) {
+        if (t->type != TK_INT || t->value.integer < 1 || t->value.integer > kMaxStrictVariables) {
           return fail("#lmb: takes the number of its variables (#lmb: 2 ...)");
         }
         std::int32_t n = t->value.integer;
@@ -420,7 +420,8 @@ class DebruijnReader {
     char* end = nullptr;
     errno = 0;
     long n = std::strtol(digits, &end, 10);
-    if (digits[0] < '0' || digits[0] > '9' || *end != '\0' || errno != 0 || n < 1 || n > 65536) {
+    if (digits[0] < '0' || digits[0] > '9' || *end != '\0' || errno != 0 || n < 1 ||
+        n > kMaxStrictVariables) {
       return fail("#λ takes the number of its variables, as in #λ2");
     }
     next_token(tok_);
@@ -449,6 +450,9 @@ class DebruijnReader {
   }
 
   static constexpr std::size_t kMaxLevels = std::size_t{1} << 26;
+  // A "#lmb:" of more variables than its text could name is refused before room is taken for
+  // them.
+  static constexpr std::int32_t kMaxStrictVariables = 65536;
 
   Token* tok_;
   NodeStack* ns_;

@@ -96,6 +96,8 @@ TEST_F(EquivTest, DebruijnRefusesMalformedTextsWithTheReason) {
       {"λ 0)", "closes nothing"},
       {"#λ0 0", "#λ takes the number"},
       {"#lmb: 0", "#lmb: takes the number"},
+      {"#lmb: 99999999 0", "#lmb: takes the number"},
+      {"#λ99999999 0", "#λ takes the number"},
       {"#abc", "#abc is no number"},
       {"#99999999999", "not a 32-bit integer"},
       {"x1", "kept for bound variables"},

@@ -62,20 +62,22 @@ bool drop_command(Parser* p, TermCommand* command) {
   return false;
 }
 
-// "on", "off", or nothing (the setting turned over); false for anything else.
+// "on", "off", or nothing (the setting turned over); false, nothing changed, for anything
+// else or when the statement does not end there.
 bool read_switch(Parser* p, bool* setting, const char* word) {
   next_token(&p->tok);
+  bool value = !*setting;
   if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "on") == 0) {
-    *setting = true;
+    value = true;
+    next_token(&p->tok);
   } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "off") == 0) {
-    *setting = false;
-  } else if (at_statement_end(p)) {
-    *setting = !*setting;
-    return true;
-  } else {
+    value = false;
+    next_token(&p->tok);
+  }
+  if (!at_statement_end(p)) {
     return fail_because(p, "%s takes on, off or nothing (to turn it over)", word);
   }
-  next_token(&p->tok);
+  *setting = value;
   return true;
 }
 
