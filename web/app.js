@@ -221,8 +221,8 @@
     }
     const element = transcript.question(buttons);
     session.question.element = element;
-    setStatus("Answer the question above: Yes or No (or type y or n and press Enter)");
-    element.querySelector("button").focus({preventScroll: true});
+    // The focus stays where the answer may be typed; the buttons are a Tab away.
+    setStatus("Answer the question above: Yes or No (or type y or n and press Enter; Esc: no)");
   }
 
   function restart(text) {
@@ -543,6 +543,8 @@
     if (menu.classList.contains("open")) {
       closeMenu();
       menuButton.focus();
+    } else if (session.question !== null && session.question.element !== null) {
+      answer("n");  // as Ctrl-C at the console's question
     } else if (session.busy) {
       stop();
     }

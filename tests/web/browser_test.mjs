@@ -376,20 +376,32 @@ async function runChecks(browser, url, native, webDir, args) {
     await typeSession(page, "two := lmb: f x . f (f x);");
     const before = await readyCount(page);
     const answers = [];
+    // Typed as a user types: the focus stays in the input while the question waits. Esc
+    // answers no, as Ctrl-C does at the console's question.
     for (const [statement, reply] of [["two := lmb: f x . f x;", "n"],
-                                      ["two := lmb: f x . x;", "y"]]) {
+                                      ["two := lmb: f x . x;", "y"],
+                                      ["two := lmb: f x . f x x;", "Escape"]]) {
       await page.type("#input", statement);
       await page.keyboard.press("Enter");
       await page.waitForFunction(() => window.mivo.transcript()
                                            .endsWith("Redefine two ? (y/n) "));
-      answers.push(await page.evaluate(() => window.mivo.isBusy()));
-      await page.type("#input", reply);
-      await page.keyboard.press("Enter");
+      answers.push(await page.evaluate(() => window.mivo.isBusy() &&
+                                             document.activeElement.id === "input"));
+      if (reply === "Escape") {
+        await page.keyboard.press("Escape");
+      } else {
+        await page.keyboard.type(reply);
+        await page.keyboard.press("Enter");
+      }
       await waitReady(page, before + answers.length);
     }
     await typeSession(page, "@list two;");
     const text = await outputText(page);
-    assert(answers.every(busy => busy), "the session did not wait for the answer");
+    assert(answers.every(waiting => waiting),
+           "the session did not wait for the answer in the input");
+    assert(text.includes("two := lmb: f x . f x x;\n\nDefinition already exists:\n" +
+                         "two := lmb: x0 x1 . x1;\nRedefine two ? (y/n) n\n@lambda; > @list two;"),
+           `after Esc: ${JSON.stringify(text.slice(-400))}`);
     assert(text.includes("Redefine two ? (y/n) n\n@lambda; > two := lmb: f x . x;"),
            `after "n": ${JSON.stringify(text.slice(-400))}`);
     assert(text.includes("Redefine two ? (y/n) y\n\nlmb: x0 x1 . x1\n") &&
