@@ -216,8 +216,28 @@ std::int32_t textbook_lambda_length(const Token* tok) {
 
 // A word: a number, an abstraction's "\" or lambda, an operator, a lone ".", "lmb:", "#lmb:"
 // or "#DEF:" (the ":" taken into the token), a command ("@...") or a name.
+// The claims a chain's link makes, by the character between "=" and ">".
+constexpr const char* kLinkClaims = "abden*~";
+
+// "=>" and the chain links "=b>" and the rest: words of their own, so that a term ends there.
+bool classify_arrow(Token* tok) {
+  const char* w = tok->text;
+  if (tok->len == 2 && w[0] == '=' && w[1] == '>') {
+    tok->type = TK_EXPECT;
+    return true;
+  }
+  if (tok->len == 3 && w[0] == '=' && w[2] == '>' && w[1] != '\0' &&
+      std::strchr(kLinkClaims, w[1]) != nullptr) {
+    tok->type = TK_LINK;
+    tok->op = w[1];
+    return true;
+  }
+  return false;
+}
+
 void classify_word(Token* tok) {
   if (classify_number(tok)) return;
+  if (classify_arrow(tok)) return;
   if (std::int32_t lambda = textbook_lambda_length(tok); lambda != 0) {
     extend(tok, lambda - tok->len);  // the names after it are cut as the header's own words
     tok->type = TK_LMB;

@@ -35,6 +35,9 @@ enum : std::int32_t {
   TK_COLONHASH = 20,
   TK_HASHDEF = 21,
   TK_QUOTE = 22,
+  TK_EXPECT = 23,  // "=>" of "@expect A => B"
+  TK_LINK = 24,    // a chain's claim: "=a>", "=b>", "=d>", "=e>", "=n>", "=*>" or "=~>"; op
+                   // holds the character between "=" and ">"
 };
 
 inline constexpr std::uint8_t TF_DOT = 1;  // "." is a separator (inside an abstraction header)

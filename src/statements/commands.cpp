@@ -64,6 +64,13 @@ constexpr Command kCommands[] = {
      "-e or --strict a comparison that does not hold makes the exit status 1.\n"
      "  @equal lmb: a b . a, lmb: x y . x;      Equal up to α: ...\n"
      "  @equal add two two, four;               Equal up to β: ...\n"},
+    {"@expect", command_expect, "@expect A => B;", "check that A's normal form is B",
+     "Holds when the normal form of A is B's, up to the names of bound variables (and up\n"
+     "to η with @eta on); one line says so, or shows both normal forms and where they\n"
+     "first differ. A reduction stopped by a limit does not hold. The session's last line\n"
+     "counts the expectations that held; with -e, --strict or --check one that did not\n"
+     "makes the exit status 1.\n"
+     "  @expect add two two => four;            Expectation held: ...\n"},
     {"@debruijn", command_debruijn, "@debruijn term;", "print a normal form in de Bruijn notation",
      "Reduces the term and prints its normal form with de Bruijn indices: a variable is the\n"
      "number of λ between it and its own, from 0; #λN is a #lmb: of N variables; numbers\n"

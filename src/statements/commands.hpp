@@ -70,8 +70,9 @@ bool command_limit(Parser* p, CommandCall* call);
 bool command_same(Parser* p, CommandCall* call);
 bool command_help(Parser* p, CommandCall* call);
 
-// term_commands.cpp: comparing terms, de Bruijn notation, η, encoded values
+// term_commands.cpp: comparing terms, de Bruijn notation, η, encoded values, expectations
 bool command_equal(Parser* p, CommandCall* call);
+bool command_expect(Parser* p, CommandCall* call);
 bool command_debruijn(Parser* p, CommandCall* call);
 bool command_fromdebruijn(Parser* p, CommandCall* call);
 bool command_eta(Parser* p, CommandCall* call);

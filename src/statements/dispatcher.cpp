@@ -275,6 +275,9 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
 // term, reduced once the text has been read.
 StatementResult run_lambda_statement(Parser* p) {
+  if (statement_is_chain(&p->tok)) {
+    return parse_chain(p) ? StatementResult{StatementOutcome::kTermCommand, 0} : kFailed;
+  }
   switch (classify_lambda_statement(p)) {
     case LambdaStatement::kDefinition: {
       LambdaDefinition defined = parse_lambda_definition(p, warn);
@@ -353,7 +356,8 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
       // references in its body) go with it.
       std::int32_t names_before = p->functtable->count;
       result = *mode == Mode::kLambda ? run_lambda_statement(p) : run_env_statement(p);
-      if (result.outcome == StatementOutcome::kTerm) return result;  // reduced next
+      if (result.outcome == StatementOutcome::kTerm) return result;         // reduced next
+      if (result.outcome == StatementOutcome::kTermCommand) return result;  // a chain
       if (ends_text(result.outcome)) truncate_functs(p->functtable, names_before);
     }
     if (ends_text(result.outcome)) return cut_after_offending_token(p, result);

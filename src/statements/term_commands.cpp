@@ -12,6 +12,7 @@
 namespace mivo {
 
 TermCommand term_command;
+std::vector<ChainLink> chain_links;
 bool eta_reduction = false;
 bool show_encodings = true;
 
@@ -98,6 +99,76 @@ bool command_equal(Parser* p, CommandCall* call) {
   if (!read_term(p, &command.second, &command.second_text)) return drop_command(p, &command);
   if (!leave_for_reduction(p, call, "@equal")) return drop_command(p, &command);
   term_command = command;
+  return true;
+}
+
+// "@expect" exp "=>" exp
+bool command_expect(Parser* p, CommandCall* call) {
+  next_token(&p->tok);
+  TermCommand command;
+  command.kind = TermCommandKind::kExpect;
+  command.functs_before = p->functtable->count;
+  if (!read_term(p, &command.first, &command.first_text)) return drop_command(p, &command);
+  if (p->tok.type != TK_EXPECT) {
+    fail_because(p, "@expect reads a term, \"=>\" and the normal form expected: @expect A => B;");
+    return drop_command(p, &command);
+  }
+  next_token(&p->tok);
+  if (!read_term(p, &command.second, &command.second_text)) return drop_command(p, &command);
+  if (!leave_for_reduction(p, call, "@expect")) return drop_command(p, &command);
+  term_command = command;
+  return true;
+}
+
+bool statement_is_chain(const Token* tok) {
+  // The rest of the text after the current token, which the lexer has cut off with a NUL.
+  const char* rest = tok->text + tok->len + (tok->save != '\0' ? 1 : 0);
+  bool in_string = tok->type == TK_QUOTE;
+  for (const char* c = rest; *c != '\0'; ++c) {
+    if (*c == '"') {
+      in_string = !in_string;  // a doubled quote inside turns it off and on again
+    } else if (!in_string && *c == ';') {
+      return false;
+    } else if (!in_string && c[0] == '=' && c[1] != '\0' && c[2] == '>' &&
+               std::strchr("abden*~", c[1]) != nullptr &&
+               (c == rest || std::strchr(kBlanks, c[-1]) != nullptr || c[-1] == ')') &&
+               (c[3] == '\0' || std::strchr(kBlanks, c[3]) != nullptr || c[3] == '(')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// chain -> exp link exp {link exp} ";"    link -> "=a>" | "=b>" | "=d>" | ...
+bool parse_chain(Parser* p) {
+  const char* start = p->tok.text;
+  TermCommand command;
+  command.kind = TermCommandKind::kChain;
+  command.functs_before = p->functtable->count;
+  std::vector<ChainLink> links;
+  auto drop = [&] {
+    for (ChainLink& link : links) free_image(&link.term);
+    return drop_command(p, &command);
+  };
+  if (!read_term(p, &command.first, &command.first_text)) return drop();
+  while (p->tok.type == TK_LINK) {
+    ChainLink link;
+    link.claim = static_cast<Claim>(p->tok.op);
+    link.offset = static_cast<std::size_t>(p->tok.text - start);
+    next_token(&p->tok);
+    bool read = read_term(p, &link.term, &link.text);
+    links.push_back(link);
+    if (!read) return drop();
+  }
+  if (links.empty() || p->tok.type != TK_SEMI) {
+    fail_because(p,
+                 "a chain is a term and links, each a claim (=a> =b> =d> =e> =n> =*> =~>) "
+                 "and a term, ended by \";\"");
+    return drop();
+  }
+  command.second_text.assign(start, static_cast<std::size_t>(p->tok.text - start));  // for places
+  term_command = command;
+  chain_links = std::move(links);
   return true;
 }
 

@@ -6,9 +6,13 @@
 // "@eta" (normal forms also η-reduced) and "@encodings" (the line naming an encoded value).
 // Their handlers are rows of the command table (statements/commands.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "lambda/parser.hpp"
+#include "lexer/lexer.hpp"
 #include "store/node.hpp"
 
 namespace mivo {
@@ -17,6 +21,27 @@ enum class TermCommandKind {
   kNone,
   kEqual,     // first and second are the terms compared
   kDebruijn,  // first is the term to print
+  kExpect,    // "@expect A => B": first and second are A and B
+  kChain,     // a chain of claims: first is its first term, the links in chain_links
+};
+
+// A chain's claim, by the character its link spells between "=" and ">".
+enum class Claim : char {
+  kAlpha = 'a',       // =a> equal up to the names of bound variables
+  kBeta = 'b',        // =b> exactly one β step, at any position
+  kDelta = 'd',       // =d> one or more defined names unfolded, nothing else
+  kEta = 'e',         // =e> one η step
+  kNormalStep = 'n',  // =n> exactly one normal-order step
+  kMany = '*',        // =*> any number of steps: the same normal form
+  kNormalForm = '~',  // =~> the right side is the normal form of the left
+};
+
+// One link of a chain: its claim and the term it leads to.
+struct ChainLink {
+  Claim claim = Claim::kAlpha;
+  Image term{0, 0, nullptr};
+  std::string text;        // the term as typed
+  std::size_t offset = 0;  // where the claim stands, in bytes from the chain's first term
 };
 
 // The terms a command left for the top level (kNone: none), which owns them and the names
@@ -30,6 +55,7 @@ struct TermCommand {
   std::int32_t functs_before = 0;
 };
 extern TermCommand term_command;
+extern std::vector<ChainLink> chain_links;  // kChain: the links after term_command.first
 
 // Whether normal forms are also η-reduced, and "= name" and "@equal" work up to βη. Off at
 // the start.
@@ -38,5 +64,13 @@ extern bool eta_reduction;
 // Whether a result is followed by the line naming the value it encodes ("encodes: Church
 // numeral 2"). On at the start.
 extern bool show_encodings;
+
+// Whether the statement from the current token on is a chain: a link word ("=b>", ...) stands
+// in it before its ";", outside string literals.
+bool statement_is_chain(const Token* tok);
+
+// Reads a chain from the current token into term_command and chain_links, for the top level.
+// False, nothing left, when it is malformed (the reason recorded).
+bool parse_chain(Parser* p);
 
 }  // namespace mivo

@@ -1,6 +1,7 @@
 #include "toplevel/options.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "statements/console_commands.hpp"
@@ -26,6 +27,11 @@ constexpr const char* kUsage =
     "  --no-log          do not write mivo.log\n"
     "  --strict          errors also go to standard error, and the exit status is 1 when\n"
     "                    a statement failed or a reduction was stopped\n"
+    "  --check           check each FILE in a session of its own: its expectations\n"
+    "                    (@expect A => B;) and chains (A =b> B =~> C;), one summary\n"
+    "                    line per file and a total; status 0 when all held, 1 when\n"
+    "                    something failed, 3 when a limit stopped a reduction\n"
+    "  -j N, --jobs N    with --check, check N files at once (default: one per processor)\n"
     "  --max-steps N     stop every reduction after N machine steps (0: no bound)\n"
     "  --timeout SECONDS stop every reduction after SECONDS seconds (0: no bound)\n"
     "  --max-memory SIZE bound the memory mivo may take (e.g. 500M, 2G; K, M, G, T are\n"
@@ -74,6 +80,17 @@ bool set_strict(Options* o, const char*) {
   o->strict = true;
   return true;
 }
+bool set_check(Options* o, const char*) {
+  o->check = true;
+  return true;
+}
+bool set_jobs(Options* o, const char* value) {
+  char* end = nullptr;
+  long jobs = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || jobs < 1 || jobs > 4096) return false;
+  o->jobs = static_cast<int>(jobs);
+  return true;
+}
 bool add_statements(Options* o, const char* value) {
   o->statements.push_back(value);
   return true;
@@ -93,10 +110,15 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"-e", nullptr, true, add_statements},           {"-q", "--quiet", false, set_quiet},
-    {nullptr, "--no-log", false, set_no_log},        {nullptr, "--strict", false, set_strict},
-    {nullptr, "--max-steps", true, set_max_steps},   {nullptr, "--timeout", true, set_timeout},
+    {"-e", nullptr, true, add_statements},
+    {"-q", "--quiet", false, set_quiet},
+    {nullptr, "--no-log", false, set_no_log},
+    {nullptr, "--strict", false, set_strict},
+    {nullptr, "--max-steps", true, set_max_steps},
+    {nullptr, "--timeout", true, set_timeout},
     {nullptr, "--max-memory", true, set_max_memory},
+    {nullptr, "--check", false, set_check},
+    {"-j", "--jobs", true, set_jobs},
 };
 
 int usage_error(const char* problem, const char* arg) {

@@ -31,6 +31,7 @@
 #include "store/memory_reserve.hpp"
 #include "tables/nearest_names.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/check_run.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/reduction_watch.hpp"
@@ -561,7 +562,11 @@ bool read_file_defs(const char* path) {
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
     if (repeats_a_declaration(text)) continue;
-    if (run_file_statement(text) == StatementOutcome::kFailed) {
+    StatementPlace outer_place = statement_place;
+    statement_place = StatementPlace{path, reader.first_line()};
+    StatementOutcome outcome = run_file_statement(text);
+    statement_place = outer_place;
+    if (outcome == StatementOutcome::kFailed) {
       std::size_t failed_at = failed_statement_start();
       std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
       channel_printf_echo("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,

@@ -8,6 +8,7 @@
 #include "output/channel.hpp"
 #include "statements/term_commands.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/check_run.hpp"
 #include "toplevel/session.hpp"
 
 namespace mivo {
@@ -26,8 +27,8 @@ std::string counts_text(const ReductionCounts& c, bool eta) {
   return text + " and " + std::to_string(c.steps) + " steps";
 }
 
-// Reduces a term to its value: its normal form with the names of stored terms unfolded. False
-// when that cannot be had within the bounds, why saying so.
+}  // namespace
+
 bool reduce_to_value(Image* image, ReductionCounts* counts, std::string* why) {
   if (!reduce_within_limits(image, false, counts, why)) return false;
   for (int round = 0; unfold_names(image, &functtable); ++round) {
@@ -39,6 +40,8 @@ bool reduce_to_value(Image* image, ReductionCounts* counts, std::string* why) {
   }
   return true;
 }
+
+namespace {
 
 void cannot_tell(const std::string& text, const std::string& why) {
   ++failed_statements;
@@ -106,6 +109,8 @@ void evaluate_term_command() {
   switch (c.kind) {
     case TermCommandKind::kEqual: compare_terms(&c); break;
     case TermCommandKind::kDebruijn: print_debruijn(&c); break;
+    case TermCommandKind::kExpect: check_expectation(&c); break;
+    case TermCommandKind::kChain: check_chain(&c); break;
     case TermCommandKind::kNone: break;
   }
   free_image(&c.first);

@@ -2,7 +2,16 @@
 // What the top level does with the terms a command left (statements/term_commands.hpp): the
 // comparison of "@equal", the de Bruijn text of "@debruijn".
 
+#include <string>
+
+#include "store/node.hpp"
+#include "toplevel/session.hpp"
+
 namespace mivo {
+
+// Reduces a term to its value: its normal form with the names of stored terms unfolded. False
+// when that cannot be had within the bounds, why saying so.
+bool reduce_to_value(Image* image, ReductionCounts* counts, std::string* why);
 
 // Reduces and reports the terms in term_command, then frees them and drops the names they
 // entered. A comparison that does not hold counts as a failed statement (the exit status of

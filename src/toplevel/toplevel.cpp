@@ -16,6 +16,8 @@
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/check_mode.hpp"
+#include "toplevel/check_run.hpp"
 #include "toplevel/console.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/options.hpp"
@@ -98,12 +100,37 @@ void install_signal_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// The line on what a definitions file named on the command line checked, if it checked any.
+void print_file_summary(const CheckCounts& before, const char* file) {
+  CheckCounts in_file = check_counts;
+  in_file.expectations -= before.expectations;
+  in_file.expectations_held -= before.expectations_held;
+  in_file.links -= before.links;
+  in_file.links_held -= before.links_held;
+  channel_printf("%s", check_summary(in_file, std::string("`") + file + "'").c_str());
+}
+
+constexpr std::int64_t kCheckStepBound = 100000000;
+
+// Check mode: the limits and the memory bound hold in every file's session.
+int run_checks(const Options& options) {
+  // A runaway term must not hold the check up: without a bound given, 10^8 steps (about a
+  // second); a file's own "@limit" sets another.
+  bool bounded = options.max_steps > 0 || options.timeout > 0;
+  reduction_limits.steps = bounded ? options.max_steps : kCheckStepBound;
+  reduction_limits.seconds = options.timeout;
+  limit_memory(options.max_memory);
+  quiet = true;
+  return run_check_mode(options);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   open_standard_descriptors();
   Options options;
   if (std::optional<int> exit_code = parse_options(argc, argv, &options)) return *exit_code;
+  if (options.check) return run_checks(options);
   quiet = options.quiet;
   bool batch = !options.statements.empty();
   errors_to_stderr = batch || options.strict;
@@ -120,7 +147,9 @@ int run(int argc, char** argv) {
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
   if (!quiet || file_exists(kStartupFile)) read_file_defs(kStartupFile);
   for (const char* file : options.files) {
+    CheckCounts before = check_counts;
     if (!read_file_defs(file)) ++failed_statements;  // it has said why
+    print_file_summary(before, file);
   }
   if (batch) {
     for (const char* text : options.statements) {
@@ -129,6 +158,7 @@ int run(int argc, char** argv) {
   } else {
     console_loop();
   }
+  channel_printf("%s", check_summary(check_counts, "").c_str());
   print_time("\nLogout : %s");
   print_session_line("%s", kSeparator);
   if (!quiet) print_closing();
