@@ -18,11 +18,27 @@ namespace {
 
 constexpr std::int32_t kFirstUserAlgebra = 4;  // 0 to 3 are the prelude's
 
-// The log copy is on: the listing is for a reader (descriptive headers, counts).
-bool for_reader() { return channel_log != nullptr; }
+// The form of the listing being written, set by the entry point called for the length of
+// its call; at rest the console's.
+ListingForm form_in_use = ListingForm::kConsole;
+
+// Holds the form an entry point was given while it lists.
+class FormInUse {
+ public:
+  explicit FormInUse(ListingForm form) : saved_(form_in_use) { form_in_use = form; }
+  FormInUse(const FormInUse&) = delete;
+  FormInUse& operator=(const FormInUse&) = delete;
+  ~FormInUse() { form_in_use = saved_; }
+
+ private:
+  ListingForm saved_;
+};
+
+// The listing is for a reader at the console: descriptive headers, counts and notes.
+bool for_reader() { return form_in_use == ListingForm::kConsole; }
 
 // The listing goes into a file that must read back as a definitions file.
-bool in_listing_file() { return channel_primary != stdout; }
+bool in_listing_file() { return form_in_use == ListingForm::kFile; }
 
 // Inside a listing file terms are written in the form that reads back unchanged.
 std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
@@ -517,7 +533,8 @@ void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::in
 
 }  // namespace
 
-void list_function_prototype(Parser* p, const FunctEntry& entry) {
+void list_function_prototype(Parser* p, const FunctEntry& entry, ListingForm form) {
+  FormInUse in_use(form);
   std::int32_t e = entry_index(p, entry);
   if (entry.kind == kFunctLambda && e >= 0 && term_type_at(p, e) != kNoTypeExpr) {
     write_term_type(p, e);
@@ -548,12 +565,14 @@ bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
 
 void begin_file_listing() { file_listing = FileListing{}; }
 
-void list_named(Parser* p, const std::vector<std::string>& names) {
+void list_named(Parser* p, const std::vector<std::string>& names, ListingForm form) {
+  FormInUse in_use(form);
   bool file = in_listing_file();
   if (file) {
     for (const std::string& name : names) {
       std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
-      if (a != 0 && search_funct_name(p->functtable, name.c_str()) == 0) list_one_alg(p, a - 1);
+      if (a != 0 && search_funct_name(p->functtable, name.c_str()) == 0)
+        list_one_alg(p, a - 1, form);
     }
   }
   std::vector<std::int32_t> entries;
@@ -566,10 +585,10 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
         file_listing.named.push_back(name);
         entries.push_back(f - 1);
       } else {
-        list_one(p, p->functtable->entries[f - 1], true);
+        list_one(p, p->functtable->entries[f - 1], true, form);
       }
     } else if (a != 0) {
-      if (!file) list_one_alg(p, a - 1);
+      if (!file) list_one_alg(p, a - 1, form);
     } else {
       channel_printf_echo("%s is a unused name!\n", name.c_str());
       if (!file) print_nearest_names(p, name);
@@ -578,7 +597,8 @@ void list_named(Parser* p, const std::vector<std::string>& names) {
   if (file) list_named_entries(p, entries);
 }
 
-void list_all(Parser* p, Mode mode, bool names_only) {
+void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
+  FormInUse in_use(form);
   bool reader = for_reader();
   bool environment = mode == Mode::kEnvironment;
   if (environment) {
@@ -586,7 +606,7 @@ void list_all(Parser* p, Mode mode, bool names_only) {
     file_listing.mode = Mode::kEnvironment;
     std::int32_t algebras = 0;
     for (std::int32_t g = kFirstUserAlgebra; g < p->algebratable->count; ++g) {
-      list_one_alg(p, g);
+      list_one_alg(p, g, form);
       ++algebras;
     }
     if (reader) channel_printf("... %d in all.\n", algebras);
@@ -622,7 +642,7 @@ void list_all(Parser* p, Mode mode, bool names_only) {
     if (names_only) {
       channel_printf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
-      list_one(p, entry, false);
+      list_one(p, entry, false, form);
     }
     ++listed;
   }
@@ -633,7 +653,8 @@ void list_all(Parser* p, Mode mode, bool names_only) {
   }
 }
 
-void list_one(Parser* p, FunctEntry entry, bool with_header) {
+void list_one(Parser* p, FunctEntry entry, bool with_header, ListingForm form) {
+  FormInUse in_use(form);
   if (entry.kind == kFunctLambda) {
     list_lambda(p, entry, with_header);
   } else {
@@ -641,7 +662,8 @@ void list_one(Parser* p, FunctEntry entry, bool with_header) {
   }
 }
 
-void list_one_alg(Parser* p, std::int32_t g) {
+void list_one_alg(Parser* p, std::int32_t g, ListingForm form) {
+  FormInUse in_use(form);
   if (g < 0 || g >= p->algebratable->count) return;
   enter_mode(Mode::kEnvironment);
   const AlgebraEntry& algebra = p->algebratable->entries[g];

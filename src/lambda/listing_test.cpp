@@ -30,10 +30,11 @@ struct ConsoleText {
   std::string log;
 };
 
-// Runs fn with standard output going to a temporary file and the log copy on.
-ConsoleText capture_console(const std::function<void()>& fn) {
+// Runs fn with standard output going to a temporary file and the log copy on, or off (as
+// with --no-log or a log that could not be opened) when logged is false.
+ConsoleText capture_console(const std::function<void()>& fn, bool logged = true) {
   std::FILE* console = std::tmpfile();
-  std::FILE* log = std::tmpfile();
+  std::FILE* log = logged ? std::tmpfile() : nullptr;
   std::fflush(stdout);
   int saved_stdout = dup(STDOUT_FILENO);
   dup2(fileno(console), STDOUT_FILENO);
@@ -44,9 +45,9 @@ ConsoleText capture_console(const std::function<void()>& fn) {
   }
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);
-  ConsoleText text{read_stream(console), read_stream(log)};
+  ConsoleText text{read_stream(console), log != nullptr ? read_stream(log) : ""};
   std::fclose(console);
-  std::fclose(log);
+  if (log != nullptr) std::fclose(log);
   return text;
 }
 
@@ -221,9 +222,10 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
   for (const AlgCase& c : cases) {
     // A listing file that is not yet in environment mode switches to it first.
     begin_file_listing();
-    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra); }),
+    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra, ListingForm::kFile); }),
               std::string("@env;\n") + c.expected);
-    ConsoleText text = capture_console([&] { list_one_alg(&parser, c.algebra); });
+    ConsoleText text =
+        capture_console([&] { list_one_alg(&parser, c.algebra, ListingForm::kConsole); });
     EXPECT_EQ(text.console, c.expected);
     EXPECT_EQ(text.log, c.expected);
   }
@@ -231,7 +233,8 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
 
 TEST_F(ListingTest, EnvironmentForReader) {
   define_sample();
-  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kEnvironment, false); });
+  ConsoleText text =
+      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
@@ -247,7 +250,7 @@ TEST_F(ListingTest, EnvironmentForReader) {
 
 TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
   define_sample();
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kEnvironment, false); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kFile); }),
             "@env;\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
             "\n Pair := { pair : 2 , unit : 0 }; \n"
@@ -258,7 +261,8 @@ TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
 }
 
 TEST_F(ListingTest, NoUserAlgebras) {
-  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kEnvironment, false); });
+  ConsoleText text =
+      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "... 0 in all.\n"
@@ -269,7 +273,8 @@ TEST_F(ListingTest, NoUserAlgebras) {
 TEST_F(ListingTest, LambdaTerms) {
   define_sample();
   define_term("c", -1);  // only referred to
-  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kLambda, false); });
+  ConsoleText text =
+      capture_console([&] { list_all(&parser, Mode::kLambda, false, ListingForm::kConsole); });
   EXPECT_EQ(text.console,
             "Defined lambda terms:\n"
             "g is not defined!\n"
@@ -279,25 +284,54 @@ TEST_F(ListingTest, LambdaTerms) {
             " ... 4 in all.\n");
   EXPECT_EQ(text.log, text.console);
   // In a file the string reads back as written, and undefined names leave no line.
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, false); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, false, ListingForm::kFile); }),
             "@lambda;\n"
             "a := lmb: x0 . x0;\n"
             "b := \"say \"\"hi\"\"\";\n"
             "\n");
 }
 
+// The console form is the caller's choice, not a guess from the streams: without a log copy
+// the console shows the headers, counts and notes it shows with one.
+TEST_F(ListingTest, ConsoleListingsReadTheSameWithoutTheLog) {
+  define_sample();
+  const std::function<void()> listings[] = {
+      [&] { list_all(&parser, Mode::kLambda, false, ListingForm::kConsole); },
+      [&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); },
+      [&] { list_all(&parser, Mode::kLambda, true, ListingForm::kConsole); },
+      [&] {
+        list_named(&parser, {"f", "Tree", "a", "h", "nothing"}, ListingForm::kConsole);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(listings); ++i) {
+    ConsoleText logged = capture_console(listings[i]);
+    ConsoleText unlogged = capture_console(listings[i], false);
+    EXPECT_EQ(unlogged.console, logged.console) << "listing " << i;
+    EXPECT_EQ(logged.log, logged.console) << "listing " << i;
+    EXPECT_EQ(unlogged.log, "") << "listing " << i;
+  }
+  // The notes on names that are not defined are the console's, logged or not.
+  EXPECT_NE(capture_console(listings[3], false).console.find("h is not defined!"),
+            std::string::npos);
+}
+
 TEST_F(ListingTest, NamesOnly) {
   define_sample();
-  EXPECT_EQ(capture_console([&] { list_all(&parser, Mode::kLambda, true); }).console,
+  EXPECT_EQ(capture_console([&] {
+              list_all(&parser, Mode::kLambda, true, ListingForm::kConsole);
+            }).console,
             "Defined lambda terms:\ng, a, b ... 3 in all.\n");
-  EXPECT_EQ(capture_console([&] { list_all(&parser, Mode::kEnvironment, true); }).console,
+  EXPECT_EQ(capture_console([&] {
+              list_all(&parser, Mode::kEnvironment, true, ListingForm::kConsole);
+            }).console,
             "User defined algebras:\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
             "\n Pair := { pair : 2 , unit : 0 }; \n"
             "... 2 in all.\n"
             "Defined functions:\n"
             "f, h ... 2 in all.\n");
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, true); }), "@lambda;\ng, a, b\n");
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, true, ListingForm::kFile); }),
+            "@lambda;\ng, a, b\n");
 }
 
 TEST_F(ListingTest, OneEntryWithHeader) {
@@ -306,20 +340,27 @@ TEST_F(ListingTest, OneEntryWithHeader) {
   auto entry = [](const char* name) {
     return functtable.entries[search_funct_name(&functtable, name) - 1];
   };
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), true); }).console,
-            "lambda term a:\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("f"), true); }).console,
-            "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, functtable.entries[c - 1], true); }).console,
+  EXPECT_EQ(
+      capture_console([&] { list_one(&parser, entry("a"), true, ListingForm::kConsole); }).console,
+      "lambda term a:\na := lmb: x0 . x0;\n");
+  EXPECT_EQ(
+      capture_console([&] { list_one(&parser, entry("f"), true, ListingForm::kConsole); }).console,
+      "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
+  EXPECT_EQ(capture_console([&] {
+              list_one(&parser, functtable.entries[c - 1], true, ListingForm::kConsole);
+            }).console,
             "lambda term c:\nc is not defined!\n");
   // A file holds no header line: it would not read back.
-  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], true); }), "");
+  EXPECT_EQ(
+      capture_file([&] { list_one(&parser, functtable.entries[c - 1], true, ListingForm::kFile); }),
+      "");
   begin_file_listing();
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), true); }),
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), true, ListingForm::kFile); }),
             "@lambda;\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), false); }).console,
-            "h is not defined!\n");
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), false); }), "");
+  EXPECT_EQ(
+      capture_console([&] { list_one(&parser, entry("h"), false, ListingForm::kConsole); }).console,
+      "h is not defined!\n");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), false, ListingForm::kFile); }), "");
 }
 
 TEST_F(ListingTest, CaseLines) {
@@ -349,7 +390,7 @@ TEST_F(ListingTest, CaseLines) {
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
     begin_file_listing();
-    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, false); }),
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, false, ListingForm::kFile); }),
               std::string("@env;\n") + c.expected)
         << c.expected;
   }

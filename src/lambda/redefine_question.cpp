@@ -93,7 +93,7 @@ const bool* file_answer(std::int32_t e) {
 // Shows the definition that would go and asks; true to go ahead.
 bool ask(Parser* p, const FunctEntry& shown) {
   channel_printf("\nDefinition already exists:\n");
-  list_one(p, shown, false);
+  list_one(p, shown, false, ListingForm::kConsole);
   channel_printf("Redefine %s ? (y/n) ", shown.name);
   std::fflush(channel_primary);
   if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);

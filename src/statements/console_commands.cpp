@@ -51,11 +51,11 @@ bool print_definition_help(Parser* p, const std::string& name) {
   bool defined = f != 0 && (p->functtable->entries[f - 1].kind == kFunctCases ||
                             p->functtable->entries[f - 1].image.nodes != nullptr);
   if (defined) {
-    list_function_prototype(p, p->functtable->entries[f - 1]);
+    list_function_prototype(p, p->functtable->entries[f - 1], ListingForm::kConsole);
   } else if (search_algebra_name(p->algebratable, name.c_str()) == 0) {
     return false;
   }
-  list_named(p, {name});
+  list_named(p, {name}, ListingForm::kConsole);
   return true;
 }
 

@@ -68,11 +68,11 @@ std::vector<std::string> read_names(Parser* p) {
 void write_listing(Parser* p, const std::vector<std::string>& names) {
   begin_file_listing();
   if (names.empty()) {
-    list_all(p, Mode::kEnvironment, false);
+    list_all(p, Mode::kEnvironment, false, ListingForm::kFile);
   } else {
-    list_named(p, names);
+    list_named(p, names, ListingForm::kFile);
   }
-  list_all(p, Mode::kLambda, false);
+  list_all(p, Mode::kLambda, false, ListingForm::kFile);
 }
 
 // Whether path names the session log, under any name or link.
@@ -205,9 +205,9 @@ bool command_lambda(Parser* p, CommandCall* call) {
 bool command_list(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) {
-    list_all(p, *call->mode, false);
+    list_all(p, *call->mode, false, ListingForm::kConsole);
   } else {
-    list_named(p, read_names(p));
+    list_named(p, read_names(p), ListingForm::kConsole);
   }
   return true;
 }
@@ -215,7 +215,7 @@ bool command_list(Parser* p, CommandCall* call) {
 // "@names"
 bool command_names(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  list_all(p, *call->mode, true);
+  list_all(p, *call->mode, true, ListingForm::kConsole);
   return true;
 }
 
@@ -290,7 +290,7 @@ StatementResult run_lambda_statement(Parser* p) {
     }
     case LambdaStatement::kBareName: {
       bool known = is_listable(p, p->tok.text);
-      list_named(p, {p->tok.text});
+      list_named(p, {p->tok.text}, ListingForm::kConsole);
       next_token(&p->tok);
       return known ? kDone : StatementResult{StatementOutcome::kUnknownName, 0};
     }

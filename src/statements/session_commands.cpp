@@ -44,14 +44,14 @@ std::map<std::string, std::string> definitions_text(Parser* p) {
   std::map<std::string, std::string> texts;
   for (std::int32_t a = 0; a < p->algebratable->count; ++a) {
     texts[std::string("algebra ") + p->algebratable->entries[a].name] =
-        listing_text([&] { list_one_alg(p, a); });
+        listing_text([&] { list_one_alg(p, a, ListingForm::kFile); });
   }
   for (std::int32_t f = 0; f < p->functtable->count; ++f) {
     const FunctEntry& entry = p->functtable->entries[f];
     if (entry.name == nullptr) continue;
     texts[entry.name] = listing_text([&] {
-      list_function_prototype(p, entry);
-      list_one(p, entry, false);
+      list_function_prototype(p, entry, ListingForm::kFile);
+      list_one(p, entry, false, ListingForm::kFile);
     });
   }
   return texts;

@@ -343,11 +343,12 @@ std::string existing_declaration(const char* text) {
   if (std::sscanf(text, " #DEF: %255[^ \t\n\r(;:] %n", name, &used) == 1 && used > 0) {
     std::int32_t f = search_funct_name(&functtable, name);
     if (f != 0 && search_functtype(&functtypetable, f) != kNoPrototype) {
-      list_into([&] { list_function_prototype(&p, functtable.entries[f - 1]); });
+      list_into(
+          [&] { list_function_prototype(&p, functtable.entries[f - 1], ListingForm::kFile); });
     }
   } else if (std::sscanf(text, " %255[^ \t\n\r:;(] :%*1[=#] {%n", name, &used) == 1 && used > 0) {
     std::int32_t a = search_algebra_name(&algebratable, name);
-    if (a != 0) list_into([&] { list_one_alg(&p, a - 1); });
+    if (a != 0) list_into([&] { list_one_alg(&p, a - 1, ListingForm::kFile); });
   }
   release_parser(&p);
   return listing;
