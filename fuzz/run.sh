@@ -15,7 +15,8 @@ shift $(($# > 2 ? 2 : $#))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(session_fuzz lexer_fuzz fread_fuzz)
 
-cmake --preset fuzz > /dev/null
+# Under CI warnings are errors here too, as in the other builds.
+cmake --preset fuzz -DCMAKE_COMPILE_WARNING_AS_ERROR=${CI:+ON} > /dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
 root=$(pwd)/build/fuzz

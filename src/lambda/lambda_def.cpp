@@ -198,7 +198,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   if (refuse_reserved_name(p, p->tok.text)) return kFailed;
   char* name = copy_token(&p->tok);
   if (name == nullptr) return kFailed;
-  if (name[0] == 'x' && name[1] != '\0') std::printf("\nDefining %s\n", name);
+  if (name[0] == 'x' && name[1] != '\0') channel_printf("\nDefining %s\n", name);
 
   // Only ":=" or ":#" makes the statement a definition: nothing is entered before it.
   next_token(&p->tok);

@@ -147,9 +147,9 @@ TEST_F(LambdaDefTest, WriterVariableNamesAreRefusedAsDefinitionNames) {
   EXPECT_EQ(define("x1a := 1;", true).outcome, DefinitionOutcome::kStored);
   EXPECT_EQ(define("yx := 1;", true).outcome, DefinitionOutcome::kStored);
   std::fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\nDefining xy\n\nDefining x1a\n");
-  EXPECT_EQ(channel_text(), "") << "the notice bypasses the output channel";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing goes around the channel";
+  // The notice goes through the output channel, so the log has it too.
+  EXPECT_EQ(channel_text(), "\nDefining xy\n\nDefining x1a\n");
 }
 
 TEST_F(LambdaDefTest, ASelfReferenceIsIgnoredAndItsEntriesDropped) {

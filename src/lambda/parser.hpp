@@ -2,7 +2,6 @@
 // The parser context of one statement text: the current token, the variable scopes and the
 // node stack of the term under construction, and the system's tables. The dispatcher makes
 // one for every text; every parser of the text receives a pointer to it.
-// Invariant: tok is the first member, so a Parser* is also the Token* the lexer takes.
 
 #include <cstddef>
 #include <cstdint>

@@ -18,14 +18,11 @@
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
+#include "testing/test_support.hpp"
 
 namespace mivo::machine_test {
 
-inline char* dup(const char* s) {
-  char* copy = static_cast<char*>(std::malloc(std::strlen(s) + 1));
-  std::strcpy(copy, s);
-  return copy;
-}
+using test_support::heap_copy;
 
 // Builds one input image at a time; children are pushed before their parents.
 class Terms {
@@ -96,12 +93,12 @@ inline void set_up_tables() {
   } prelude[] = {{"true", 0},  {"false", 0}, {"succ", 1}, {"zero", 0},
                  {"succ-", 1}, {"cons", 2},  {"nil", 0},  {"#", 0}};
   for (const auto& c : prelude) {
-    std::int32_t k = insert_constr(&constrtable, dup(c.name)).number;
+    std::int32_t k = insert_constr(&constrtable, heap_copy(c.name)).number;
     constrtable.entries[k - 1].arity = c.arity;
   }
   for (int ch = 32; ch <= 126; ++ch) {
     char name[3] = {'\'', static_cast<char>(ch), '\0'};
-    std::int32_t k = insert_constr(&constrtable, dup(name)).number;
+    std::int32_t k = insert_constr(&constrtable, heap_copy(name)).number;
     constrtable.entries[k - 1].arity = 1;
   }
   allocate_lambda_exp(&lambdaexptable, 2);
@@ -128,18 +125,18 @@ class MachineTablesTest : public ::testing::Test {
 
 // A name that is not defined: it stays itself in every result (a free variable).
 inline std::int32_t free_name(const char* name) {
-  return insert_funct(&functtable, dup(name)).number;
+  return insert_funct(&functtable, heap_copy(name)).number;
 }
 
 inline std::int32_t define(const char* name, Image image) {
-  std::int32_t k = insert_funct(&functtable, dup(name)).number;
+  std::int32_t k = insert_funct(&functtable, heap_copy(name)).number;
   functtable.entries[k - 1].image = image;
   return k;
 }
 
 // A function defined by cases with case slots for constructors first to first + nslots - 1.
 inline std::int32_t define_cases(const char* name, std::int32_t first, std::int32_t nslots) {
-  std::int32_t k = insert_funct(&functtable, dup(name)).number;
+  std::int32_t k = insert_funct(&functtable, heap_copy(name)).number;
   FunctEntry* e = &functtable.entries[k - 1];
   e->kind = kFunctCases;
   e->first = first;

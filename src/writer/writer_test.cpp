@@ -17,16 +17,12 @@
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
+#include "testing/test_support.hpp"
 
 namespace mivo {
 namespace {
 
-char* heap_copy(const char* s) {
-  std::size_t len = std::strlen(s) + 1;
-  auto* copy = static_cast<char*>(std::malloc(len));
-  std::memcpy(copy, s, len);
-  return copy;
-}
+using test_support::heap_copy;
 
 char* string_block(const std::string& s) {
   char* payload = allocate_block(static_cast<std::uint32_t>(s.size() + 1));
