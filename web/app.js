@@ -46,7 +46,7 @@
     requests: new Map(), // answers awaited from the worker, by id
     nextRequestId: 1,
   };
-  let log = localStorage.getItem(kLogKey) || "";
+  let log = Persist.readText(kLogKey);
 
   const transcript = Transcript.create($("output"), {copy});
   const editor = Editor.create(input, $("input-mirror"), $("choices"), {
@@ -614,6 +614,10 @@
   // reads it, unless the restored or the replayed session reads it already.
   async function open() {
     welcome();
+    if (!Persist.available()) {
+      note("This browser keeps nothing for this page (its storage is turned off): the " +
+           "definitions and the history last until the page is closed.");
+    }
     let shared = null;
     try {
       shared = await Persist.readFragment(location.hash);

@@ -33,7 +33,29 @@ const Persist = (() => {
   }
 
   function forgetSession() {
-    localStorage.removeItem(kSessionKey);
+    try {
+      localStorage.removeItem(kSessionKey);
+    } catch (error) {
+      // No storage: nothing is kept.
+    }
+  }
+
+  // Whether the browser lets the page keep anything (it may refuse all access to storage).
+  function available() {
+    try {
+      return typeof localStorage.getItem("mivo.session") !== "undefined";
+    } catch (error) {
+      return false;
+    }
+  }
+
+  // A text kept under key, or "" (none, or no storage).
+  function readText(key) {
+    try {
+      return localStorage.getItem(key) || "";
+    } catch (error) {
+      return "";
+    }
   }
 
   // The session as typed, as a file the console reads back: the texts in order, each on
@@ -93,5 +115,6 @@ const Persist = (() => {
                                          typeof entry.data === "string"));
   }
 
-  return {loadSession, saveSession, forgetSession, typedText, shareFragment, readFragment};
+  return {loadSession, saveSession, forgetSession, available, readText, typedText, shareFragment,
+          readFragment};
 })();

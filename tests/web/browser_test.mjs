@@ -879,6 +879,30 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.close();
   });
 
+  await check("a browser that refuses the page its storage still runs the session",
+              async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", error => errors.push(error.message));
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(window, "localStorage", {
+        get() { throw new DOMException("storage is turned off", "SecurityError"); },
+      });
+    });
+    await page.goto(url, {waitUntil: "load"});
+    await waitReady(page, 1);
+    await typeSession(page, "two := lmb: f x . f (f x);\n@list;");
+    const text = await outputText(page);
+    assert(text.endsWith("@list;\nDefined lambda terms:\ntwo := lmb: x0 x1 . x0 (x0 x1);\n" +
+                         " ... 1 in all.\n@lambda; > "), `the session: ${JSON.stringify(text)}`);
+    const shown = await page.$eval("#output", element => element.innerText);
+    assert(shown.includes("This browser keeps nothing for this page"),
+           `no note that nothing is kept: ${JSON.stringify(shown.slice(0, 300))}`);
+    assert(errors.length === 0, errors.join("; "));
+    await page.close();
+  });
+
   await check("on a phone: one header row, a menu, 16-pixel input, every control labelled",
               async () => {
     const page = await openPage(browser, url, 360, 740);
