@@ -179,9 +179,10 @@ std::string stop_reason(const MachineState& m, const ReductionWatch& watch) {
 bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::string* why) {
   rearm_memory_reserve();
   MachineState m;
-  m.step_limit = tighter(statement_step_limit, reduction_limits.steps);
-  if (m.step_limit > 0 && counts->steps > 0) {  // a further run of the same reduction
-    m.step_limit = m.step_limit > counts->steps ? m.step_limit - counts->steps : 1;
+  std::int64_t bound = tighter(statement_step_limit, reduction_limits.steps);
+  m.step_limit = bound;
+  if (bound > 0 && counts->steps > 0) {  // a further run of the same reduction: what is left
+    m.step_limit = bound > counts->steps ? bound - counts->steps : 1;
   }
   write_log_so_far();  // what runs is in the log before it starts
   bool status_line = status_line_wanted();
@@ -200,6 +201,7 @@ bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::s
     if (result == nullptr) {
       give_back_free_memory();
       if (why == nullptr) {
+        m.step_limit = bound;  // the bound the report names
         report_stop(m, name, watch);
       } else {
         *why = stop_reason(m, watch);
