@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "equiv/debruijn.hpp"
 #include "lexer/lexer.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/node.hpp"
+#include "tables/operators.hpp"
 #include "tables/tables.hpp"
 
 namespace mivo::equiv_test {
@@ -51,6 +54,78 @@ inline OwnedImage db(const std::string& text) {
 inline std::string db_text(const Node* root) {
   return debruijn_text(root, &constrtable, &functtable);
 }
+
+// Random closed terms of every kind of node, as the machine and the parser build them.
+class RandomTerms {
+  using Terms = machine_test::Terms;
+
+ public:
+  explicit RandomTerms(unsigned seed) : random_(seed) {}
+
+  // A term of at most depth levels, variables chosen among `bound` abstractions' worth.
+  std::int32_t term(Terms* t, int depth, std::vector<std::int32_t>* scope) {
+    int choice = pick(depth <= 0 ? 5 : 10);
+    switch (choice) {
+      case 0:
+        if (!scope->empty()) {
+          auto d = static_cast<std::int32_t>(pick(static_cast<int>(scope->size())));
+          std::int32_t variables = (*scope)[scope->size() - 1 - static_cast<std::size_t>(d)];
+          return t->bv(d, pick(variables));
+        }
+        return t->con(pick(7));
+      case 1:  // the prelude's constructors, and some of its character ones
+        return t->con(pick(2) == 0 ? pick(kConstrEmptyString + 1)
+                                   : machine_test::char_constr(static_cast<char>('a' + pick(26))));
+      case 2: return t->fun(1 + pick(3));
+      case 3: return number(t);
+      case 4: return t->str(pick(2) == 0 ? "" : "a \"quoted\" b");
+      case 5:
+      case 6: {
+        std::int32_t f = term(t, depth - 1, scope);
+        return t->app(f, term(t, depth - 1, scope));
+      }
+      case 7: {  // lmb: v . M v, with v perhaps in M too: η's own shape
+        std::int32_t variables = 1 + pick(2);
+        scope->push_back(variables);
+        std::int32_t function = term(t, depth - 1, scope);
+        std::int32_t body = t->app(function, t->bv(0, variables - 1));
+        scope->pop_back();
+        return t->lmb(variables, body);
+      }
+      case 8: {
+        std::int32_t variables = pick(2) == 0 ? -(1 + pick(2)) : 1 + pick(3);
+        scope->push_back(variables < 0 ? -variables : variables);
+        std::int32_t body = term(t, depth - 1, scope);
+        scope->pop_back();
+        return t->lmb(variables, body);
+      }
+      default: return operation(t, depth, scope);
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::int32_t number(Terms* t) {
+    const double reals[] = {2.5, -0.0, 1e20, 1.0 / 3, std::numeric_limits<double>::infinity()};
+    if (pick(2) == 0) return t->num(pick(2001) - 1000);
+    return t->real(reals[pick(5)]);
+  }
+
+  std::int32_t operation(Terms* t, int depth, std::vector<std::int32_t>* scope) {
+    std::int32_t op = pick(kOperatorCount);
+    bool unary = op == OP_NOT || op == OP_STRLEN;
+    int operands = pick(unary ? 2 : 3);
+    if (unary) {
+      return t->bop(op, kNoOperand, operands == 1 ? term(t, depth - 1, scope) : kNoOperand);
+    }
+    std::int32_t first = operands >= 1 ? term(t, depth - 1, scope) : kNoOperand;
+    std::int32_t second = operands == 2 ? term(t, depth - 1, scope) : kNoOperand;
+    return t->bop(op, first, second);
+  }
+
+  std::mt19937 random_;
+};
 
 // Tests on the machine tests' tables (the prelude's constructors), with no string block
 // left behind.

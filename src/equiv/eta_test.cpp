@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "equiv/compare.hpp"
 #include "equiv/equiv_test_support.hpp"
 #include "machine/machine.hpp"
 
@@ -99,6 +100,36 @@ TEST_F(EquivTest, AnEtaStepThatGivesACaseItsConstructorIsFound) {
 
   OwnedImage no_case = db("F (zero zero)");  // zero takes no argument: no case is entered
   EXPECT_FALSE(has_case_redex(&no_case.image, &functtable, &constrtable, &lambdaexptable));
+}
+
+// On random terms: the copy and the reduction in place agree, one pass leaves no η-redex,
+// and a pass of one step made an η step, as is_one_eta_step finds by contracting the term's
+// redexes one at a time (two steps or more are never one).
+TEST_F(EquivTest, EtaOnRandomTermsIsOnePassOfEtaSteps) {
+  machine_test::free_name("f");
+  machine_test::free_name("g");
+  machine_test::free_name("h");
+  equiv_test::RandomTerms random(24);
+  equiv_test::RandomTerms twin(24);  // the same terms again, kept as they were
+  int reduced = 0;
+  for (int k = 0; k < 2000; ++k) {
+    Terms t;
+    Terms u;
+    std::vector<std::int32_t> scope;
+    OwnedImage term(t.image(random.term(&t, 2 + k % 6, &scope)));
+    OwnedImage original(u.image(twin.term(&u, 2 + k % 6, &scope)));
+    OwnedImage copy(eta_reduced_copy(&term.image));
+    std::int64_t steps = eta_reduce(&term.image);
+    std::string text = db_text(original.root());
+    ASSERT_TRUE(alpha_equal(term.root(), copy.root())) << text;
+    ASSERT_EQ(eta_reduce(&term.image), 0) << text;
+    EXPECT_EQ(is_one_eta_step(&original.image, &term.image), steps == 1) << text;
+    if (steps == 0) {
+      EXPECT_TRUE(alpha_equal(original.root(), term.root())) << text;
+    }
+    if (steps > 0) ++reduced;
+  }
+  EXPECT_GT(reduced, 100);  // the generator makes η's shape often enough to test it
 }
 
 TEST_F(EquivTest, EtaOfADeepTermNeedsNoNativeRecursion) {
