@@ -13,6 +13,7 @@
 #include "statements/console_commands.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/check_run.hpp"
+#include "toplevel/json_lines.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/session.hpp"
 
@@ -36,6 +37,7 @@ struct CheckedFile {
   channel_primary = stdout;
   channel_log = nullptr;
   init();
+  if (json_lines) start_json_lines();
   bool read = read_file_defs(file.path);
   std::string summary = check_summary(check_counts, std::string("`") + file.path + "'");
   if (summary.empty()) summary = std::string("Checked `") + file.path + "': nothing to check.\n";
@@ -129,9 +131,14 @@ int run_check_mode(const Options& options) {
       status = kCheckStoppedByLimit;
     }
   }
-  std::printf("Checked %zu file%s: %d passed, %zu failed.\n", files.size(),
-              files.size() == 1 ? "" : "s", passed,
-              files.size() - static_cast<std::size_t>(passed));
+  std::size_t failed = files.size() - static_cast<std::size_t>(passed);
+  if (json_lines) {
+    std::printf("{\"kind\":\"summary\",\"files\":%zu,\"passed\":%d,\"failed\":%zu}\n", files.size(),
+                passed, failed);
+  } else {
+    std::printf("Checked %zu file%s: %d passed, %zu failed.\n", files.size(),
+                files.size() == 1 ? "" : "s", passed, failed);
+  }
   std::fflush(stdout);
   return status;
 }

@@ -10,6 +10,7 @@
 #include "stepper/step.hpp"
 #include "stepper/term.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/json_lines.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/term_command_run.hpp"
 
@@ -238,14 +239,16 @@ void check_chain(TermCommand* c) {
     ++check_counts.links;
     stopped = false;
     std::string fails = claim_fails(links[k].claim, *left, links[k].term);
+    std::string place = place_of(c->second_text, links[k].offset);
+    json_link(place.substr(0, place.size() - 2), static_cast<char>(links[k].claim), links[k].text,
+              fails.empty(), fails);
     if (fails.empty()) {
       ++check_counts.links_held;
       ++held;
     } else {
       if (stopped) ++check_counts.stopped_by_limit;
       ++failed_statements;
-      report_failure("%slink %zu (=%c>) does not hold: %s.\n",
-                     place_of(c->second_text, links[k].offset).c_str(), k + 1,
+      report_failure("%slink %zu (=%c>) does not hold: %s.\n", place.c_str(), k + 1,
                      static_cast<char>(links[k].claim), fails.c_str());
     }
     left = &links[k].term;

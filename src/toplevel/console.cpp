@@ -10,6 +10,7 @@
 #include "output/channel.hpp"
 #include "output/terminal_text.hpp"
 #include "statements/dispatcher.hpp"
+#include "toplevel/json_lines.hpp"
 #include "toplevel/line_reader.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
@@ -77,7 +78,7 @@ void console_loop() {
     }
     char* text = console.text();
     if (channel_log != nullptr) std::fputs(text, channel_log);
-    if (!terminal) write_for_terminal(stdout, text, console.length());
+    if (!terminal && !json_lines) write_for_terminal(stdout, text, console.length());
     if (read == ReadResult::kEnd && terminal && nothing_typed(text)) {
       channel_printf("\n");  // Ctrl-D at an empty prompt leaves as "@quit;" does
       break;

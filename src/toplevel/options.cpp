@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "                    line per file and a total; status 0 when all held, 1 when\n"
     "                    something failed, 3 when a limit stopped a reduction\n"
     "  -j N, --jobs N    with --check, check N files at once (default: one per processor)\n"
+    "  --json            one JSON object per statement and per chain link on standard\n"
+    "                    output (JSON Lines), in place of the console text\n"
     "  --max-steps N     stop every reduction after N machine steps (0: no bound)\n"
     "  --timeout SECONDS stop every reduction after SECONDS seconds (0: no bound)\n"
     "  --max-memory SIZE bound the memory mivo may take (e.g. 500M, 2G; K, M, G, T are\n"
@@ -80,6 +82,10 @@ bool set_strict(Options* o, const char*) {
   o->strict = true;
   return true;
 }
+bool set_json(Options* o, const char*) {
+  o->json = true;
+  return true;
+}
 bool set_check(Options* o, const char*) {
   o->check = true;
   return true;
@@ -119,6 +125,7 @@ constexpr OptionRow kOptions[] = {
     {nullptr, "--max-memory", true, set_max_memory},
     {nullptr, "--check", false, set_check},
     {"-j", "--jobs", true, set_jobs},
+    {nullptr, "--json", false, set_json},
 };
 
 int usage_error(const char* problem, const char* arg) {

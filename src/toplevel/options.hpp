@@ -17,6 +17,7 @@ struct Options {
   std::uint64_t max_memory = 0;         // --max-memory: bytes the address space may take (0:
                                         // three quarters of the physical memory)
   bool check = false;                   // --check: each file checked in a session of its own
+  bool json = false;                    // --json: JSON Lines in place of the console text
   int jobs = 0;                         // -j: files checked at once (0: one per processor)
   std::vector<const char*> statements;  // -e: statement texts run after the files
   std::vector<const char*> files;       // the definitions files, in order

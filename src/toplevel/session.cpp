@@ -32,6 +32,7 @@
 #include "tables/nearest_names.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/check_run.hpp"
+#include "toplevel/json_lines.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/prelude.hpp"
 #include "toplevel/reduction_watch.hpp"
@@ -252,7 +253,11 @@ void print_encoding(const Image* image) {
 // the machine went on from, the term it went on from).
 bool reduce(Image* image, const char* name, bool term) {
   ReductionCounts counts;
-  if (!reduce_to_normal_form(image, name, eta_reduction, &counts, nullptr)) return false;
+  if (!reduce_to_normal_form(image, name, eta_reduction, &counts, nullptr)) {
+    json_stopped("");
+    return false;
+  }
+  json_reduced(*image, counts);
   channel_printf("\n");
   write_exp(image_root(image), &constrtable, &functtable, 0);
   channel_printf("\n");
@@ -439,7 +444,9 @@ void set_prompt() { prompt = session_mode == Mode::kLambda ? kLambdaPrompt : kEn
 StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   std::int64_t outer_limit = statement_step_limit;
   statement_step_limit = step_limit;
+  json_statement_begins(text);
   StatementResult result = dispatch_statements(text, &session_mode);
+  const TermCommandKind command = term_command.kind;
   bool failed = result.outcome == StatementOutcome::kFailed;
   if (failed) {
     ++failed_statements;
@@ -459,11 +466,14 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
     ++failed_statements;
   }
   statement_step_limit = outer_limit;
+  json_statement_ends(result.outcome, result.entry, command);
   return result.outcome;
 }
 
 StatementOutcome run_file_statement(char* text) {
+  json_statement_begins(text);
   StatementResult result = dispatch_statements(text, &session_mode);
+  const TermCommandKind command = term_command.kind;
   if (result.outcome == StatementOutcome::kFailed) {
     ++failed_statements;
     report_failure("%s <- generation error!\n", text + failed_statement_start());
@@ -471,6 +481,7 @@ StatementOutcome run_file_statement(char* text) {
   set_prompt();
   if (result.outcome == StatementOutcome::kTerm) evaluate_term();
   if (result.outcome == StatementOutcome::kTermCommand) evaluate_term_command();
+  json_statement_ends(result.outcome, result.entry, command);
   return result.outcome;
 }
 

@@ -19,6 +19,7 @@
 #include "toplevel/check_mode.hpp"
 #include "toplevel/check_run.hpp"
 #include "toplevel/console.hpp"
+#include "toplevel/json_lines.hpp"
 #include "toplevel/memory_limit.hpp"
 #include "toplevel/options.hpp"
 #include "toplevel/prelude.hpp"
@@ -121,6 +122,7 @@ int run_checks(const Options& options) {
   reduction_limits.seconds = options.timeout;
   limit_memory(options.max_memory);
   quiet = true;
+  json_lines = options.json;
   return run_check_mode(options);
 }
 
@@ -144,6 +146,8 @@ int run(int argc, char** argv) {
   print_session_line("%s", kSeparator);
   print_time("Login  : %s\n");
   init();
+  json_lines = options.json;
+  if (json_lines) start_json_lines();
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
   if (!quiet || file_exists(kStartupFile)) read_file_defs(kStartupFile);
   for (const char* file : options.files) {
