@@ -55,6 +55,54 @@ bool grow_for_one(Record** records, std::int32_t count, std::int32_t* capacity,
   return true;
 }
 
+// FNV-1a, then a final mix: the multiplications carry a change of a name's last character
+// only into the higher bits, and the index takes the low ones, so names that differ only at
+// their end (f1, f2, ...) would cluster without the mix.
+std::uint32_t name_hash(const char* name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char* c = name; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  }
+  hash ^= hash >> 16;
+  hash *= 0x85ebca6bu;
+  hash ^= hash >> 13;
+  hash *= 0xc2b2ae35u;
+  return hash ^ (hash >> 16);
+}
+
+// The index slot that holds name's entry number, or the free slot where it would go; the
+// hashes compared first spare most string comparisons, each a miss in the cache.
+NameIndexSlot* index_slot(const FunctTable* t, const char* name, std::uint32_t hash) {
+  const std::uint32_t mask = t->index_size - 1;
+  for (std::uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    NameIndexSlot* slot = &t->index[i];
+    if (slot->number == 0) return slot;
+    if (slot->hash == hash && std::strcmp(t->entries[slot->number - 1].name, name) == 0) {
+      return slot;
+    }
+  }
+}
+
+// Room in the index for one more entry, keeping it at most half full: a larger index is
+// filled again with entries 1..count in order. False when memory is out.
+bool reserve_index(FunctTable* t) {
+  const std::uint64_t needed = 2 * (static_cast<std::uint64_t>(t->count) + 1);
+  if (t->index_size >= needed) return true;
+  std::uint64_t size = t->index_size == 0 ? 2 * kTableCapacity : t->index_size;
+  while (size < needed) size *= 2;
+  auto* index = static_cast<NameIndexSlot*>(std::calloc(size, sizeof(NameIndexSlot)));
+  if (index == nullptr) return false;
+  std::free(t->index);
+  t->index = index;
+  t->index_size = static_cast<std::uint32_t>(size);
+  for (std::int32_t number = 1; number <= t->count; ++number) {
+    const char* name = t->entries[number - 1].name;
+    std::uint32_t hash = name_hash(name);
+    *index_slot(t, name, hash) = {hash, number};
+  }
+  return true;
+}
+
 // Grows both arrays of the case slots to hold at least `needed` slots.
 bool reserve_slots(LambdaExpTable* t, std::int32_t needed) {
   std::int64_t wanted = t->capacity == 0 ? kLambdaSlots : t->capacity;
@@ -114,17 +162,24 @@ NameInsertion insert_constr(ConstrTable* t, char* name) {
 }
 
 std::int32_t search_funct_name(const FunctTable* t, const char* name) {
-  return search_name(t, name);
+  if (t->index == nullptr) return search_name(t, name);
+  return index_slot(t, name, name_hash(name))->number;
 }
 
 NameInsertion insert_funct(FunctTable* t, char* name) {
-  std::int32_t found = search_name(t, name);
-  if (found != 0) return {found, true};
+  if (!reserve_index(t)) {
+    std::int32_t found = search_name(t, name);
+    return {found, found != 0};
+  }
+  std::uint32_t hash = name_hash(name);
+  NameIndexSlot* slot = index_slot(t, name, hash);
+  if (slot->number != 0) return {slot->number, true};
   if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) return {0, false};
   FunctEntry& entry = t->entries[t->count];
   entry = {};
   entry.name = name;
-  return {++t->count, false};
+  *slot = {hash, ++t->count};
+  return {t->count, false};
 }
 
 SortName search_sup_name(const SupTable* t, const char* name) {
@@ -191,6 +246,8 @@ void truncate_functs(FunctTable* t, std::int32_t count) {
   while (t->count > count) {
     FunctEntry& e = t->entries[t->count - 1];
     if (e.kind == kFunctLambda) free_image(&e.image);
+    // The last entry inserted: its slot is freed with no other entry to move back.
+    if (t->index != nullptr) *index_slot(t, e.name, name_hash(e.name)) = {0, 0};
     truncate_names(t, t->count - 1);
   }
 }

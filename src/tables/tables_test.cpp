@@ -84,6 +84,38 @@ TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
   EXPECT_EQ(lambdaexptable.slots[first + 3999].nodes, nullptr);
 }
 
+// The name index through its growth and through the truncations a failed statement and a
+// term statement make: every name kept is found at its number whatever probe chain it sits on,
+// a name dropped is gone and enters again at the next number, and a name given again is found.
+TEST_F(TablesTest, TheNameIndexFollowsInsertionsAndTruncations) {
+  auto f = [](std::int32_t i) { return "f" + std::to_string(i); };
+  auto expect_numbered = [&](std::int32_t count, std::int32_t limit) {
+    for (std::int32_t i = 0; i < limit; ++i) {
+      ASSERT_EQ(search_funct_name(&functtable, f(i).c_str()), i < count ? i + 1 : 0) << f(i);
+    }
+  };
+  for (std::int32_t i = 0; i < 5000; ++i) {
+    NameInsertion added = insert_funct(&functtable, name(f(i)));
+    ASSERT_EQ(added.number, i + 1);
+    ASSERT_FALSE(added.existed);
+  }
+  expect_numbered(5000, 5001);
+  EXPECT_EQ(search_funct_name(&functtable, "f"), 0);
+  EXPECT_EQ(search_funct_name(&functtable, ""), 0);
+  char* again = name("f4321");
+  EXPECT_EQ(insert_funct(&functtable, again).number, 4322);
+  std::free(again);
+  const std::int32_t keep[] = {4999, 2500, 700, 1, 0};
+  for (std::int32_t count : keep) {
+    truncate_functs(&functtable, count);
+    expect_numbered(count, 5000);
+  }
+  EXPECT_EQ(insert_funct(&functtable, name("f4999")).number, 1);
+  EXPECT_EQ(insert_funct(&functtable, name("f0")).number, 2);
+  EXPECT_EQ(search_funct_name(&functtable, "f4999"), 1);
+  EXPECT_EQ(std::string(functtable.entries[1].name), "f0");
+}
+
 TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
   growing_table_limit = 2048;
   lambdaexptable.count = 2046;

@@ -16,8 +16,6 @@ namespace {
 void move_to_slot(std::int32_t i) {
   FunctEntry& e = functtable.entries[i];
   if (e.kind != kFunctLambda || e.image.nodes == nullptr) fatal(1, "Wrong initial data!\n");
-  std::free(e.name);
-  e.name = nullptr;
   lambdaexptable.slots[i] = e.image;  // the node array now belongs to the slot
   e.image = Image{0, 0, nullptr};
 }
@@ -41,7 +39,7 @@ void init() {
   if (functtable.count != 2) fatal(1, "Wrong initial data!\n");
   move_to_slot(kSlotTrue);
   move_to_slot(kSlotFalse);
-  functtable.count = 0;
+  truncate_functs(&functtable, 0);  // K and O have no name: they are case slots only
   lambdaexptable.count = 2;
 }
 
