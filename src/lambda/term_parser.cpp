@@ -89,27 +89,44 @@ std::int32_t parse_abstr(Parser* p) {
   return hashed ? -n : n;
 }
 
+// The contents of a string literal hold a doubled quote at the token's end: joins every
+// pair into one quote in a single pass over the literal, then moves the rest of the text left
+// once by the number of quotes dropped and zeroes the bytes freed at its end, so the buffer
+// reads as if each pair's second quote had been cut out of it. The token ends at the closing
+// quote, or runs to the end of the text when there is none.
+void join_doubled_quotes(Token* tok) {
+  char* kept = tok->text + tok->len;  // end of the contents joined so far
+  char* read = kept;                  // the quote that ended them, in the text as written
+  for (;;) {
+    *kept++ = '"';
+    read += 2;
+    std::size_t run = std::strcspn(read, "\"");
+    std::memmove(kept, read, run);
+    kept += run;
+    read += run;
+    if (*read == '\0') {
+      std::memset(kept, '\0', static_cast<std::size_t>(read - kept));
+      tok->len = static_cast<std::int32_t>(kept - tok->text);
+      tok->save = '\0';
+      return;
+    }
+    if (read[1] != '"') break;
+  }
+  std::size_t rest = std::strlen(read + 1) + 1;
+  std::memmove(kept + 1, read + 1, rest);
+  std::memset(kept + 1 + rest, '\0', static_cast<std::size_t>(read - kept));
+  *kept = '\0';
+  tok->len = static_cast<std::int32_t>(kept - tok->text);
+  tok->save = '"';
+}
+
 // string -> '"' {character | '""'} '"'
 // The contents are taken as written up to the closing quote; a doubled quote stands for one
-// quote, and the buffer is shifted left by one to drop its second half. Without a closing
-// quote the literal runs to the end of the text.
+// quote. Without a closing quote the literal runs to the end of the text.
 std::int32_t parse_string(Parser* p) {
   Token* tok = &p->tok;
   scan_token(tok, "\"", "");
-  while (tok->save == '"' && tok->text[tok->len + 1] == '"') {
-    char* quote = tok->text + tok->len;
-    *quote = '"';
-    std::memmove(quote + 1, quote + 2, std::strlen(quote + 2) + 1);
-    char* close = std::strchr(quote + 1, '"');
-    if (close == nullptr) {
-      tok->len = static_cast<std::int32_t>(std::strlen(tok->text));
-      tok->save = '\0';
-      break;
-    }
-    tok->len = static_cast<std::int32_t>(close - tok->text);
-    tok->save = '"';
-    *close = '\0';
-  }
+  if (tok->save == '"' && tok->text[tok->len + 1] == '"') join_doubled_quotes(tok);
   char* payload = copy_token_string(tok);
   if (payload == nullptr) return kNoNode;
   std::int32_t node = push_str_node(&p->ns, payload);
