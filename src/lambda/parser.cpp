@@ -9,6 +9,8 @@
 
 namespace mivo {
 
+volatile std::sig_atomic_t session_end_requested = 0;
+
 void init_parser(Parser* p, char* text) {
   init_stack(&p->vars, kVarsBlockSize);
   init_node_stack(&p->ns, kNodesPerBlock);

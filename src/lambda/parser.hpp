@@ -3,6 +3,7 @@
 // node stack of the term under construction, and the system's tables. The dispatcher makes
 // one for every text; every parser of the text receives a pointer to it.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,10 @@ struct ExpectedTypes {
   std::int32_t limit;     // the most words it may grow to: memory is the bound (tests set less)
   bool typed;             // the body being read was written after ":#"
 };
+
+// Set by a signal that ends the session (SIGTERM, SIGHUP): every read of input then meets its
+// end, and a text of several statements stops before its next one.
+extern volatile std::sig_atomic_t session_end_requested;
 
 struct Parser {
   Token tok;

@@ -333,6 +333,13 @@ void report_closed_brackets(std::int32_t count) {
                  count == 1 ? "" : "s");
 }
 
+// The session is ending (a signal) in the middle of a text of many statements: the ones run so
+// far stay, the rest is not run, and nothing is left to reduce.
+StatementResult stop_for_session_end() {
+  channel_printf("\nThe session is ending: the rest of the statement is not run.\n");
+  return kDone;
+}
+
 // A text of statements joined by "," runs them one by one: each keeps its effect before the
 // next one is read. A failure ends the text there; *failed_at is then where the failed
 // statement starts, so that it is shown on its own.
@@ -366,6 +373,7 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
       fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
       return cut_after_offending_token(p, kFailed);
     }
+    if (session_end_requested != 0) return stop_for_session_end();
   }
 }
 

@@ -10,7 +10,6 @@
 namespace mivo {
 
 volatile std::sig_atomic_t prompt_interrupt = 0;
-volatile std::sig_atomic_t session_end_requested = 0;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lambda/parser.hpp"  // session_end_requested
+
 namespace mivo {
 
 enum class ReadResult { kStatement, kEnd, kTooLong, kInterrupted };
@@ -24,9 +26,6 @@ struct Input {
 
 // Set by Ctrl-C at the console; a console read that it cut short is discarded.
 extern volatile std::sig_atomic_t prompt_interrupt;
-
-// Set by a signal that ends the session: every read then meets the end of its input.
-extern volatile std::sig_atomic_t session_end_requested;
 
 // Where a statement ends: fed one character at a time, it says which one closes the
 // statement. String literals run from one '"' to the next (a doubled quote inside one reads
