@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lambda/redefine_question.hpp"
@@ -141,14 +142,13 @@ std::int32_t quiet_undefined_notes = 0;
 void note_undefined_in(const Parser* p, const Image& image) {
   if (quiet_undefined_notes > 0) return;
   std::vector<std::int32_t> undefined;
+  std::unordered_set<std::int32_t> seen;  // a body may name 10^5 new names: no linear search
   for (std::int32_t i = 0; i < image.count; ++i) {
     const Node& n = image.nodes[i];
     if (n.kind != FUN || n.right < 1 || n.right > p->functtable->count) continue;
     std::int32_t entry = n.right - 1;
     if (!is_undefined(p->functtable->entries[entry])) continue;
-    if (std::find(undefined.begin(), undefined.end(), entry) == undefined.end()) {
-      undefined.push_back(entry);
-    }
+    if (seen.insert(entry).second) undefined.push_back(entry);
   }
   print_note(undefined, nullptr);
 }

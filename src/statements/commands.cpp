@@ -49,8 +49,8 @@ constexpr Command kCommands[] = {
      "bound every reduction, or show the bounds",
      "Bounds every later reduction: after N machine steps, or S seconds, the\n"
      "reduction is stopped with its counts and the session goes on; 0 lifts one bound and\n"
-     "off lifts both. @limit; shows the bounds. The options --max-steps and --timeout\n"
-     "set them at start.\n"},
+     "off lifts both. @limit steps N time S; sets both. @limit; shows the bounds. The\n"
+     "options --max-steps and --timeout set them at start.\n"},
     {"@same", command_same, "@same;", "turn the \"= name\" line on or off",
      "Turns on or off (on at start) the line that follows the result of a term typed on\n"
      "its own when a stored definition has the same normal form, such as = four.\n"},

@@ -104,29 +104,61 @@ void print_limits() {
   }
 }
 
-}  // namespace
-
-// "@limit" ["steps" count | "time" seconds | "off"]
-bool command_limit(Parser* p, CommandCall* /*call*/) {
+// One clause of "@limit": "steps" count or "time" seconds, read into *limits; *seen marks the
+// clauses read so far, so that each is given at most once.
+bool read_limit_clause(Parser* p, ReductionLimits* limits, unsigned* seen) {
+  const bool steps = std::strcmp(p->tok.text, "steps") == 0;
+  const unsigned clause = steps ? 1u : 2u;  // its bit in *seen
+  if ((*seen & clause) != 0) return fail_because(p, "@limit %s is given twice", p->tok.text);
+  *seen |= clause;
   next_token(&p->tok);
-  if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "off") == 0) {
-    reduction_limits = ReductionLimits{};
-    next_token(&p->tok);
-  } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "steps") == 0) {
-    next_token(&p->tok);
-    if (!read_step_bound(p->tok.text, &reduction_limits.steps)) {
+  if (steps) {
+    if (!read_step_bound(p->tok.text, &limits->steps)) {
       return fail_because(p, "@limit steps takes a whole number of steps, 0 for none");
     }
-    next_token(&p->tok);
-  } else if (p->tok.type == TK_NAME && std::strcmp(p->tok.text, "time") == 0) {
-    next_token(&p->tok);
-    if (!read_time_bound(p->tok.text, &reduction_limits.seconds)) {
-      return fail_because(p, "@limit time takes a number of seconds, 0 for none");
+  } else {
+    switch (read_time_bound(p->tok.text, &limits->seconds)) {
+      case TimeBoundReading::kRead: break;
+      case TimeBoundReading::kMalformed:
+        return fail_because(p, "@limit time takes a number of seconds, 0 for none");
+      case TimeBoundReading::kTooLong:
+        return fail_because(p, "@limit time takes at most %.0f seconds", kMaxTimeBound);
     }
+  }
+  next_token(&p->tok);
+  return true;
+}
+
+bool is_word(const Parser* p, const char* word) {
+  return p->tok.type == TK_NAME && std::strcmp(p->tok.text, word) == 0;
+}
+
+}  // namespace
+
+// "@limit" ["off" | {"steps" count | "time" seconds}]
+// The bounds change only once the whole command has been read: a statement that fails keeps
+// them as they were.
+bool command_limit(Parser* p, CommandCall* /*call*/) {
+  next_token(&p->tok);
+  if (p->tok.type == TK_SEMI) {  // the bare command shows the bounds
+    print_limits();
+    return true;
+  }
+  ReductionLimits limits = reduction_limits;
+  unsigned seen = 0;
+  const bool off = is_word(p, "off");
+  if (off) {
+    limits = ReductionLimits{};
     next_token(&p->tok);
-  } else if (p->tok.type != TK_SEMI) {
+  } else {
+    while (is_word(p, "steps") || is_word(p, "time")) {
+      if (!read_limit_clause(p, &limits, &seen)) return false;
+    }
+  }
+  if ((!off && seen == 0) || !at_statement_end(p)) {
     return fail_because(p, "@limit takes steps N, time SECONDS or off");
   }
+  reduction_limits = limits;
   print_limits();
   return true;
 }
@@ -140,12 +172,15 @@ bool read_step_bound(const char* text, std::int64_t* steps) {
   return true;
 }
 
-bool read_time_bound(const char* text, double* seconds) {
+TimeBoundReading read_time_bound(const char* text, double* seconds) {
   char* end = nullptr;
   double s = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(s) || s < 0) return false;
+  if (end == text || *end != '\0' || !std::isfinite(s) || s < 0) {
+    return TimeBoundReading::kMalformed;
+  }
+  if (s > kMaxTimeBound) return TimeBoundReading::kTooLong;
   *seconds = s;
-  return true;
+  return TimeBoundReading::kRead;
 }
 
 // "@same"

@@ -15,10 +15,18 @@ struct ReductionLimits {
 };
 extern ReductionLimits reduction_limits;
 
-// A whole text as a count of steps or as seconds, both at least 0; false (nothing stored)
-// for anything else. "@limit" and the command line read their bounds so.
+// The longest time bound, in seconds (about 31 years): its deadline stays far inside the
+// range of the clock's 64-bit count of nanoseconds, which a bound of 10^10 s passes.
+inline constexpr double kMaxTimeBound = 1e9;
+
+// A whole text as a count of steps, at least 0; false (nothing stored) for anything else.
+// "@limit" and the command line read their step bounds so.
 bool read_step_bound(const char* text, std::int64_t* steps);
-bool read_time_bound(const char* text, double* seconds);
+
+// A whole text as seconds, from 0 to kMaxTimeBound: read and stored, or not a number of
+// seconds, or a number beyond the longest bound (nothing stored in either case).
+enum class TimeBoundReading { kRead, kMalformed, kTooLong };
+TimeBoundReading read_time_bound(const char* text, double* seconds);
 
 // Whether the result of a term statement is followed by the names of the stored definitions
 // with the same normal form ("= four"). On at the start.

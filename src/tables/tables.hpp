@@ -107,15 +107,15 @@ struct FunctEntry {
   std::int32_t first;   // kFunctCases: the constructor number slot 0 belongs to
   std::int32_t base;    // kFunctCases: lambdaexptable slot number of slot 0
 };
-// The name index finds an entry by its name in constant time: an open-addressed table of
-// 1-based entry numbers (0: a free slot) with their names' hashes, at most half full, probed
-// linearly from the name's hash. It always holds what inserting entries 1..count in order would give, so dropping the
-// last entries only frees their slots (the index is rebuilt in that order when it grows).
-// A table assembled by hand, without an index, is searched linearly.
 struct NameIndexSlot {
   std::uint32_t hash;   // of the entry's name
   std::int32_t number;  // 1-based entry number, 0 for a free slot
 };
+// The name index finds an entry by its name in constant time: an open-addressed table of
+// slots, at most half full, probed linearly from the name's hash. It always holds what
+// inserting entries 1..count in order would give, so dropping the last entries only frees
+// their slots (the index is rebuilt in that order when it grows). A table assembled by hand,
+// without an index, is searched linearly.
 struct FunctTable {
   std::int32_t count;
   std::int32_t capacity;           // entries allocated

@@ -103,7 +103,13 @@ bool add_statements(Options* o, const char* value) {
 }
 
 bool set_max_steps(Options* o, const char* value) { return read_step_bound(value, &o->max_steps); }
-bool set_timeout(Options* o, const char* value) { return read_time_bound(value, &o->timeout); }
+bool set_timeout(Options* o, const char* value) {
+  TimeBoundReading reading = read_time_bound(value, &o->timeout);
+  if (reading == TimeBoundReading::kTooLong) {
+    std::fprintf(stderr, "mivo: --timeout takes at most %.0f seconds\n", kMaxTimeBound);
+  }
+  return reading == TimeBoundReading::kRead;
+}
 bool set_max_memory(Options* o, const char* value) {
   return parse_memory_size(value, &o->max_memory);
 }

@@ -70,34 +70,50 @@ void ReductionWatch::stop() {
   shown_ = false;
 }
 
-// Sleeps until the next refresh of the line or the time bound, whichever comes first, and
-// until the stop when there is neither.
+namespace {
+
+// The time point seconds after start, or the clock's last one when that lies beyond it (the
+// conversion to the clock's 64-bit nanoseconds would overflow); never before start.
+Clock::time_point deadline_after(Clock::time_point start, double seconds) {
+  const double room = std::chrono::duration<double>(Clock::time_point::max() - start).count();
+  if (!(seconds < room)) return Clock::time_point::max();
+  if (seconds <= 0) return start;
+  return start +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+// Sleeps until the next refresh of the line or the deadline of the time bound, whichever comes
+// first, and until the stop when there is neither. Every wake-up either passes the deadline
+// (and the bound is then done with) or comes at a refresh a quarter of a second later than
+// the last: the thread never spins, and stop() always gets the mutex.
 void ReductionWatch::watch() {
   const Clock::time_point start = Clock::now();
-  auto after = [start](double seconds) {
-    return start +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  };
+  bool bounded = seconds_ > 0;
+  const Clock::time_point deadline = bounded ? deadline_after(start, seconds_) : start;
+  const Clock::time_point first_status = deadline_after(start, kStatusDelay);
   std::unique_lock<std::mutex> lock(mutex_);
   while (!done_) {
-    bool bounded = seconds_ > 0;
     if (!status_line_ && !bounded) {
       wake_.wait(lock, [this] { return done_; });
       break;
     }
-    Clock::time_point wake_at = bounded ? after(seconds_) : Clock::time_point::max();
+    Clock::time_point wake_at = bounded ? deadline : Clock::time_point::max();
     if (status_line_) {
-      Clock::time_point refresh = shown_ ? Clock::now() + kRefresh : after(kStatusDelay);
+      Clock::time_point refresh = shown_ ? Clock::now() + kRefresh : first_status;
       if (refresh < wake_at) wake_at = refresh;
     }
     if (wake_.wait_until(lock, wake_at, [this] { return done_; })) break;
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (bounded && elapsed >= seconds_) {
+    Clock::time_point now = Clock::now();
+    if (bounded && now >= deadline) {
       timed_out_.store(true);
       if (machine_interrupt == 0) machine_interrupt = kStopByUser;
-      seconds_ = 0;  // bounded once; the line, if any, goes on until the stop
+      bounded = false;  // bounded once; the line, if any, goes on until the stop
     }
-    if (status_line_ && elapsed >= kStatusDelay) show_status(elapsed);
+    if (status_line_ && now >= first_status) {
+      show_status(std::chrono::duration<double>(now - start).count());
+    }
   }
 }
 

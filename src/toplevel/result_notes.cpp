@@ -1,8 +1,8 @@
 #include "toplevel/result_notes.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 #include "tables/nearest_names.hpp"
 #include "tables/operators.hpp"
@@ -34,18 +34,23 @@ std::string wrong_kind(std::int32_t op, const Node* operand, const ConstrTable& 
   }
 }
 
-void add_once(std::vector<std::string>* list, std::string text) {
-  if (std::find(list->begin(), list->end(), text) == list->end()) list->push_back(std::move(text));
-}
+// The items of one note, each kept once in the order first seen; the set keeps a normal form
+// with many distinct items (a term naming 10^5 undefined names) linear.
+struct NoteItems {
+  std::vector<std::string>* list;
+  std::unordered_set<std::string> seen;
+  void add_once(std::string text) {
+    if (seen.insert(text).second) list->push_back(std::move(text));
+  }
+};
 
-void note_operator(const Node* n, const ConstrTable& constrs, StuckParts* parts) {
+void note_operator(const Node* n, const ConstrTable& constrs, NoteItems* operators) {
   bool unary = operator_facts(n->op).operands == 1;
   const Node* operands[2] = {unary ? nullptr : node_left(n), node_right(n)};
   for (const Node* operand : operands) {
     if (operand == nullptr) continue;
     if (std::string kind = wrong_kind(n->op, operand, constrs); !kind.empty()) {
-      add_once(&parts->operators,
-               std::string(operator_facts(n->op).text) + " is applied to " + kind);
+      operators->add_once(std::string(operator_facts(n->op).text) + " is applied to " + kind);
       return;
     }
   }
@@ -80,7 +85,7 @@ bool constructor_of(const Node* argument, const ConstrTable& constrs, std::int32
 }
 
 void note_case(const Node* app, const ConstrTable& constrs, const FunctTable& functs,
-               const LambdaExpTable& cases, StuckParts* parts) {
+               const LambdaExpTable& cases, NoteItems* missing) {
   const Node* f = node_left(app);
   if (f->kind != FUN || f->right < 1 || f->right > functs.count) return;
   const FunctEntry& entry = functs.entries[f->right - 1];
@@ -89,14 +94,13 @@ void note_case(const Node* app, const ConstrTable& constrs, const FunctTable& fu
   std::string shown;
   if (!constructor_of(node_right(app), constrs, &c, &shown)) return;
   if (case_slot(&entry, &cases, c) != kNoCaseSlot) return;  // waits for more arguments
-  add_once(&parts->cases, std::string(entry.name) + " has no case for " + shown);
+  missing->add_once(std::string(entry.name) + " has no case for " + shown);
 }
 
-void note_undefined(const Node* n, const FunctTable& functs, StuckParts* parts) {
+void note_undefined(const Node* n, const FunctTable& functs, NoteItems* undefined) {
   if (n->right < 1 || n->right > functs.count) return;
   const FunctEntry& entry = functs.entries[n->right - 1];
-  if (entry.kind == kFunctLambda && entry.image.nodes == nullptr)
-    add_once(&parts->undefined, entry.name);
+  if (entry.kind == kFunctLambda && entry.image.nodes == nullptr) undefined->add_once(entry.name);
 }
 
 void append_note(std::string* text, const std::vector<std::string>& items, const char* head,
@@ -119,13 +123,16 @@ StuckParts find_stuck_parts(const Image& image, const ConstrTable& constrs,
                             const FunctTable& functs, const LambdaExpTable& cases,
                             bool with_undefined) {
   StuckParts parts;
+  NoteItems operators{&parts.operators, {}};
+  NoteItems missing{&parts.cases, {}};
+  NoteItems undefined{&parts.undefined, {}};
   for (std::int32_t i = 0; i < image.count; ++i) {
     const Node* n = &image.nodes[i];
     switch (n->kind) {
-      case BOP: note_operator(n, constrs, &parts); break;
-      case APP: note_case(n, constrs, functs, cases, &parts); break;
+      case BOP: note_operator(n, constrs, &operators); break;
+      case APP: note_case(n, constrs, functs, cases, &missing); break;
       case FUN:
-        if (with_undefined) note_undefined(n, functs, &parts);
+        if (with_undefined) note_undefined(n, functs, &undefined);
         break;
       default: break;
     }
