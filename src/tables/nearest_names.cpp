@@ -92,7 +92,9 @@ std::string did_you_mean(const std::vector<std::string>& names) {
 std::string hint_lines(const std::vector<std::string>& unknown,
                        const std::vector<std::string_view>& known) {
   std::string lines;
-  for (const std::string& name : unknown) {
+  const std::size_t hinted = std::min(unknown.size(), kMostHinted);
+  for (std::size_t k = 0; k < hinted; ++k) {
+    const std::string& name = unknown[k];
     std::string hint = did_you_mean(nearest_names(name, known));
     if (hint.empty()) continue;
     lines += unknown.size() == 1 ? "\t(" + hint + ")\n" : "\t(" + name + ": " + hint + ")\n";

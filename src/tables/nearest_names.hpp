@@ -25,8 +25,13 @@ std::vector<std::string_view> term_names(const FunctTable& functs, const ConstrT
 // "did you mean a, b or c?" for the nearest names, or "" when none is close.
 std::string did_you_mean(const std::vector<std::string>& names);
 
+// Names that get a hint at most: each hint reads every known name, and a term may name 10^5
+// new ones (a note names its first few only).
+inline constexpr std::size_t kMostHinted = 8;
+
 // The hint lines for names that name nothing: "\t(did you mean length?)\n" for one name,
-// "\t(lenght: did you mean length?)\n" for each of several; "" where none is close.
+// "\t(lenght: did you mean length?)\n" for each of several, the first kMostHinted of them;
+// "" where none is close.
 std::string hint_lines(const std::vector<std::string>& unknown,
                        const std::vector<std::string_view>& known);
 
