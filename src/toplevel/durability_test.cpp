@@ -405,5 +405,84 @@ TEST(DurabilityTest, MaxMemoryBoundsAReductionAndItsMemoryIsGivenBack) {
 #endif
 }
 
+// The least --max-memory is named when a smaller one is refused (exit status 2, nothing run);
+// at that bound and above, runaway reductions of every kind of growth (nodes, strings, the
+// control and environment stacks) are abandoned with the message and the session goes on.
+TEST(DurabilityTest, MaxMemoryHasALeastBoundAndEveryBoundAboveItHolds) {
+#ifdef MIVO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  long least_mib = 0;
+  for (const char* small : {"100", "1M", "10M", "21M"}) {
+    RunOptions options;
+    options.max_memory = small;
+    Child child(options);
+    ASSERT_TRUE(child.start());
+    child.type("a := 1;\n@quit;\n");
+    EXPECT_EQ(child.wait_exit(), 2) << small;
+    EXPECT_EQ(child.output(), "") << small;
+    const std::string prefix = "mivo: --max-memory must be at least ";
+    ASSERT_EQ(child.errors().rfind(prefix, 0), 0u) << small << ": " << child.errors();
+    least_mib = std::atol(child.errors().c_str() + prefix.size());
+    EXPECT_NE(child.errors().find("M: the session needs that much\n"), std::string::npos);
+  }
+  ASSERT_GT(least_mib, 64);
+  const char* runaways[] = {
+      "grow := (lmb: x . x x x) (lmb: x . x x x);\n",
+      "r := (lmb: va vb . (lmb: vc . va) va va vb) (lmb: vd ve vf . ve (ve (vd vd)));\n",
+      "s := (lmb: x . x x) (lmb: x . $+ \"grow\" (x x));\n",
+      "d := (lmb: f . f f \"ab\") (lmb: f s . f f ($+ s s));\n",
+      "deep := (lmb: f . f f) (lmb: f . + 1 (f f));\n",
+  };
+  for (long mib : {least_mib, least_mib + 1, least_mib + 7, least_mib + 100}) {
+    std::string bound = std::to_string(mib) + "M";
+    RunOptions options;
+    options.max_memory = bound.c_str();
+    Child child(options);
+    ASSERT_TRUE(child.start());
+    for (const char* runaway : runaways) child.type(runaway);
+    child.type("five := 5;\n@quit;\n");
+    EXPECT_EQ(child.wait_exit(), 0) << bound << child.output();
+    EXPECT_EQ(count(child.output(), "abandoned, memory is exhausted"), std::size(runaways))
+        << bound << child.output();
+    EXPECT_NE(child.output().find("\n5\n\n0 beta and 2 steps"), std::string::npos) << bound;
+    EXPECT_EQ(child.errors(), "") << bound;
+  }
+#endif
+}
+
+// A bound above the physical memory would let the system's killer end the session: it is
+// lowered to the default bound, with one line that says so, and the session runs.
+TEST(DurabilityTest, MaxMemoryAboveThePhysicalMemoryIsCapped) {
+#ifdef MIVO_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizers need an unbounded address space";
+#else
+  RunOptions options;
+  options.max_memory = "1023T";
+  Child child(options);
+  ASSERT_TRUE(child.start());
+  child.type("a := 1;\n");
+  ASSERT_TRUE(child.expect(kSecondPrompt));
+  // The soft limit of the running session: "Max address space  <soft>  <hard>  bytes".
+  std::string limits = read_file("/proc/" + std::to_string(child.pid()) + "/limits");
+  std::size_t at = limits.find("Max address space");
+  ASSERT_NE(at, std::string::npos) << limits;
+  unsigned long long soft = std::strtoull(limits.c_str() + at + 17, nullptr, 10);
+  child.type("@quit;\n");
+  EXPECT_EQ(child.wait_exit(), 0);
+  const std::string& note = child.errors();
+  const std::string head = "mivo: --max-memory is above the physical memory (";
+  ASSERT_EQ(note.rfind(head, 0), 0u) << note;
+  std::size_t bounded = note.find("M): bounded to ");
+  ASSERT_NE(bounded, std::string::npos) << note;
+  unsigned long long physical_mib = std::strtoull(note.c_str() + head.size(), nullptr, 10);
+  unsigned long long bound_mib = std::strtoull(note.c_str() + bounded + 15, nullptr, 10);
+  EXPECT_EQ(note.substr(note.size() - 2), "M\n") << note;
+  EXPECT_EQ(count(note, "\n"), 1u) << note;
+  EXPECT_LT(bound_mib, physical_mib);
+  EXPECT_EQ(soft >> 20, bound_mib) << limits;
+#endif
+}
+
 }  // namespace
 }  // namespace mivo

@@ -17,10 +17,18 @@
 
 namespace mivo {
 
+// Room a bound must leave above the address space in use at start-up: the memory reserve
+// (64 MiB, store/memory_reserve.cpp), the machine's first stack blocks, the watch thread's
+// stack and the first growth of a term. With it every reduction that outgrows the bound meets
+// a failed allocation with the reserve still held, and is abandoned with its message.
+inline constexpr std::uint64_t kSessionHeadroom = std::uint64_t{96} << 20;
+
 // Lowers the address-space limit to bytes, or to three quarters of the physical memory when
-// bytes is 0 (never raises it). Does nothing in a sanitizer build, whose shadow memory needs
-// a vast address space.
-void limit_memory(std::uint64_t bytes);
+// bytes is 0 (never raises it). A bound below what the session needs (the address space in
+// use and kSessionHeadroom) is refused: false, with a line on standard error that names the
+// least bound; one above the physical memory is lowered to it, with a one-line note there.
+// Does nothing in a sanitizer build, whose shadow memory needs a vast address space.
+bool limit_memory(std::uint64_t bytes);
 
 // Reads a size for --max-memory: a whole number of bytes, or of KiB, MiB, GiB or TiB with
 // the suffix K, M, G or T (either case). False for anything else, 0 included. (In

@@ -138,7 +138,7 @@ int run(int argc, char** argv) {
   errors_to_stderr = batch || options.strict;
   reduction_limits.steps = options.max_steps;
   reduction_limits.seconds = options.timeout;
-  limit_memory(options.max_memory);
+  if (!limit_memory(options.max_memory)) return 2;  // it has said why
   install_signal_handlers();
   if (options.log) open_log(kLogName);
   channel_primary = stdout;

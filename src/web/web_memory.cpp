@@ -9,7 +9,7 @@
 
 namespace mivo {
 
-void limit_memory(std::uint64_t) {}
+bool limit_memory(std::uint64_t) { return true; }
 
 void give_back_free_memory() { trim_block_pool(0); }
 
