@@ -7,8 +7,9 @@
 #   -c CPU    pin every run to that processor (taskset), for steadier figures
 #   -b DIR    use the build in DIR (configured Release with -DMIVO_BENCH=ON) instead of
 #             configuring and building the release preset
-#   -q        quick: the tables only; doc/bench.csv, doc/bench_writer.csv, doc/bench.png are
-#             left as they are (otherwise they are rewritten)
+#   -q        quick: the tables only; doc/bench.csv, doc/bench_writer.csv,
+#             doc/bench_reading.csv and doc/bench.png are left as they are (otherwise they are
+#             rewritten)
 #   PATTERN   run only the workloads whose file name contains one of the patterns (w1, tree, ...)
 #
 # It configures and builds the release preset with the micro-benchmarks on (MIVO_BENCH), then
@@ -22,8 +23,15 @@
 # normal forms ("nf: lambda" in the first line), in nodes; the peak resident memory (largest
 # of the runs) and the bytes per normal-form node above the resident size of an empty run;
 # and, for the workloads that have one, the target time and whether the median meets it.
-# Then bench/writer_bench (Google Benchmark) prints the writer's throughput, and the growth
-# of each family of workloads is fitted as time ~ N^k (k = 1: linear).
+# The growth of each family of workloads is fitted as time ~ N^k (k = 1: linear).
+# The reading workloads bench/*.gen come next: each is a script, run as `bash FILE.gen DIR`,
+# that writes the session's standard input (DIR/input.l) and the files it reads into a fresh
+# directory DIR, where the session then runs; its first line names its size [N=...] and may
+# name a target in seconds [target=...]. They time what happens before and around a
+# reduction (reading definitions, lexing, the name table, the parser): the table has the
+# wall-clock seconds of the whole run (min and median), its processor time (median), the peak
+# resident memory and whether the median meets the target (doc/bench_reading.csv).
+# Then bench/writer_bench (Google Benchmark) prints the writer's throughput.
 # gnuplot draws doc/bench.png (reduction time against N, one panel per family); without
 # gnuplot the plot is skipped with a note (Debian: apt-get install gnuplot-nox).
 set -euo pipefail
@@ -36,7 +44,7 @@ while getopts "r:c:b:q" opt; do
     c) cpu=$OPTARG ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     q) quick=1 ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -153,6 +161,43 @@ awk -F, 'NR > 1 { n[$2] += 1; if (!($2 in lo)) { lo[$2] = $3; tlo[$2] = $7 } hi[
     printf "  %-12s k = %.2f\n", f, log(thi[f] / tlo[f]) / log(hi[f] / lo[f]) }' "$csv" | sort
 
 echo
+echo "Reading workloads (the whole run, in seconds of wall-clock time):"
+reading_csv="$work/bench_reading.csv"
+echo "workload,N,wall_min_s,wall_med_s,run_cpu_med_s,peak_mib,target_s,meets_target" > "$reading_csv"
+rfmt='%-20s %9s %7s %7s %7s %8s %7s %s\n'
+printf "$rfmt" workload N min med run peak_MiB target ok
+for gen in "$root"/bench/*.gen; do
+  name=$(basename "$gen" .gen)
+  if [ $# -gt 0 ]; then
+    keep=0
+    for pattern in "$@"; do [[ $name == *"$pattern"* ]] && keep=1; done
+    [ $keep -eq 1 ] || continue
+  fi
+  size=$(head -n 1 "$gen" | grep -o -E '\[N=[0-9]+\]' | tr -dc '0-9')
+  goal=$(head -n 1 "$gen" | grep -o -E '\[target=[0-9.]+\]' | tr -dc '0-9.' || true)
+  dir="$work/reading"
+  rm -rf "$dir" && mkdir "$dir" && bash "$gen" "$dir"
+  walls="" cpus="" peak=0
+  for ((i = 1; i <= runs; i++)); do
+    rm -f "$dir/mivo.log"
+    (cd "$dir" && "${pin[@]}" /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$bin" \
+      < input.l > out.txt 2> /dev/null) || true
+    read -r e u s kb < <(tail -n 1 "$work/time.txt")
+    walls+=" $e"
+    cpus+=" $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')"
+    if [ "$kb" -gt "$peak" ]; then peak=$kb; fi
+  done
+  awk -v fmt="$rfmt" -v OFS=, -v name="$name" -v n="$size" -v wmin="$(minimum <<< "$walls")" \
+    -v wmed="$(median <<< "$walls")" -v run="$(median <<< "$cpus")" -v kb="$peak" \
+    -v goal="$goal" -v csv="$reading_csv" 'BEGIN {
+      ok = goal == "" ? "" : (wmed <= goal ? "yes" : "no")
+      printf fmt, name, n, wmin, wmed, run, sprintf("%.1f", kb / 1024), goal == "" ? "-" : goal, ok
+      print name, n, wmin, wmed, run, sprintf("%.1f", kb / 1024), goal, ok >> csv
+    }'
+  rm -rf "$dir"
+done
+
+echo
 echo "Writer throughput (text of the term; each byte goes to the console file and the log file):"
 writer_csv="$work/bench_writer.csv"
 reps=$((runs < 3 ? 3 : runs))
@@ -167,6 +212,7 @@ awk -F, 'NR > 1 { printf "  %-28s %7s MB %8s ms %6s MB/s\n", $1, $2, $3, $4 }' "
 mkdir -p "$root/doc"
 cp "$csv" "$root/doc/bench.csv"
 cp "$writer_csv" "$root/doc/bench_writer.csv"
+cp "$reading_csv" "$root/doc/bench_reading.csv"
 if ! command -v gnuplot > /dev/null; then
   echo "note: gnuplot is not installed; doc/bench.png was not redrawn (apt-get install gnuplot-nox)"
   exit 0
