@@ -250,6 +250,11 @@ void truncate_functs(FunctTable* t, std::int32_t count) {
     if (t->index != nullptr) *index_slot(t, e.name, name_hash(e.name)) = {0, 0};
     truncate_names(t, t->count - 1);
   }
+  if (t->count == 0) {  // an empty table owns no index: a table of a test is freed by its entries
+    std::free(t->index);
+    t->index = nullptr;
+    t->index_size = 0;
+  }
 }
 
 void reset_tables() {

@@ -115,7 +115,7 @@ struct NameIndexSlot {
 // slots, at most half full, probed linearly from the name's hash. It always holds what
 // inserting entries 1..count in order would give, so dropping the last entries only frees
 // their slots (the index is rebuilt in that order when it grows). A table assembled by hand,
-// without an index, is searched linearly.
+// without an index, is searched linearly; an emptied one (truncate_functs to 0) owns none.
 struct FunctTable {
   std::int32_t count;
   std::int32_t capacity;           // entries allocated
