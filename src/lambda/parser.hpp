@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lexer/lexer.hpp"
 #include "store/node.hpp"
@@ -66,6 +68,9 @@ struct Parser {
   TypeWord* vect_bound;
   char reason[kReasonSize];    // why the statement failed, where a parser knows; empty if not
   std::int32_t closed_at_end;  // "(" and "[" still open at the end of a statement, closed there
+  // When set, every abstraction header read appends its variables' names, in the order of
+  // the text: the stepper shows a term with them.
+  std::vector<std::string>* binder_names;
 };
 
 // Records why the statement fails, unless a reason is recorded already: the first failure

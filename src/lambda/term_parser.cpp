@@ -72,6 +72,7 @@ std::int32_t parse_abstr(Parser* p) {
   while (p->tok.type == TK_NAME) {
     char* name = copy_token(&p->tok);
     if (name == nullptr) return 0;
+    if (p->binder_names != nullptr) p->binder_names->emplace_back(name);
     push_var(p, name);
     ++n;
     next_token(&p->tok);

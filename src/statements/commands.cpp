@@ -50,7 +50,10 @@ constexpr Command kCommands[] = {
      "Bounds every later reduction: after N machine steps, or S seconds, the\n"
      "reduction is stopped with its counts and the session goes on; 0 lifts one bound and\n"
      "off lifts both. @limit steps N time S; sets both. @limit; shows the bounds. The\n"
-     "options --max-steps and --timeout set them at start.\n"},
+     "options --max-steps and --timeout set them at start. The steps and seconds bound\n"
+     "@trace and @step too (without a step bound a trace stops after 10000 steps);\n"
+     "lines N bounds the lines of a trace (40 at start, 0 for every line): a longer one\n"
+     "shows its first and last lines.\n"},
     {"@same", command_same, "@same;", "turn the \"= name\" line on or off",
      "Turns on or off (on at start) the line that follows the result of a term typed on\n"
      "its own when a stored definition has the same normal form, such as = four.\n"},
@@ -94,6 +97,18 @@ constexpr Command kCommands[] = {
      "pair of such values, a list of two Church pairs or more ending in false, or a list of\n"
      "cons and nil holding such values. Numbers, strings and true and false count inside.\n"
      "  lmb: f x . f (f x);                     encodes: Church numeral 2\n"},
+    {"@trace", command_trace, "@trace term;", "show a reduction step by step",
+     "Reduces the term by the strategy of @strategy, one line a step: its number, its\n"
+     "kind (beta, delta, case, operator, unfold) and the term, the redex it contracts in\n"
+     "braces (bold and underlined at a terminal). Then the term reached, in the names\n"
+     "normal forms are printed with, and the counts. A term that comes back is reported.\n"},
+    {"@step", command_step, "@step term;", "reduce a term a step at a time",
+     "As @trace, one step at a time at a terminal: Enter takes the next step, b goes back\n"
+     "one, c runs to the end, a number goes to that step, q stops. Elsewhere as @trace.\n"},
+    {"@strategy", command_strategy, "@strategy [name];", "choose the strategy of @trace",
+     "Chooses the strategy @trace and @step reduce by, or shows it: normal (the\n"
+     "machine's, at start), applicative, by-name, by-value, head-spine, hybrid-normal or\n"
+     "hybrid-applicative. The manual defines each.\n"},
     {"@help", command_help, "@help [what];", "this list; a command, operators, a name",
      "Lists the commands, or explains one (@help limit;); @help operators; lists every\n"
      "operator with an example, and @help name; shows a definition (a typed function's\n"

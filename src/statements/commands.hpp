@@ -78,4 +78,9 @@ bool command_fromdebruijn(Parser* p, CommandCall* call);
 bool command_eta(Parser* p, CommandCall* call);
 bool command_encodings(Parser* p, CommandCall* call);
 
+// stepper_commands.cpp: reductions shown step by step
+bool command_trace(Parser* p, CommandCall* call);
+bool command_step(Parser* p, CommandCall* call);
+bool command_strategy(Parser* p, CommandCall* call);
+
 }  // namespace mivo

@@ -98,21 +98,30 @@ void print_limits() {
     channel_printf("no step bound, ");
   }
   if (reduction_limits.seconds > 0) {
-    channel_printf("%g secs *\n", reduction_limits.seconds);
+    channel_printf("%g secs", reduction_limits.seconds);
   } else {
-    channel_printf("no time bound *\n");
+    channel_printf("no time bound");
   }
+  if (reduction_limits.trace_lines != kDefaultTraceLines) {  // said only once it is changed
+    channel_printf(", %lld trace lines", static_cast<long long>(reduction_limits.trace_lines));
+  }
+  channel_printf(" *\n");
 }
 
-// One clause of "@limit": "steps" count or "time" seconds, read into *limits; *seen marks the
-// clauses read so far, so that each is given at most once.
+// One clause of "@limit": "steps" count, "time" seconds or "lines" count, read into *limits;
+// *seen marks the clauses read so far, so that each is given at most once.
 bool read_limit_clause(Parser* p, ReductionLimits* limits, unsigned* seen) {
   const bool steps = std::strcmp(p->tok.text, "steps") == 0;
-  const unsigned clause = steps ? 1u : 2u;  // its bit in *seen
+  const bool lines = std::strcmp(p->tok.text, "lines") == 0;
+  const unsigned clause = steps ? 1u : lines ? 4u : 2u;  // its bit in *seen
   if ((*seen & clause) != 0) return fail_because(p, "@limit %s is given twice", p->tok.text);
   *seen |= clause;
   next_token(&p->tok);
-  if (steps) {
+  if (lines) {
+    if (!read_step_bound(p->tok.text, &limits->trace_lines)) {
+      return fail_because(p, "@limit lines takes a whole number of lines, 0 for all");
+    }
+  } else if (steps) {
     if (!read_step_bound(p->tok.text, &limits->steps)) {
       return fail_because(p, "@limit steps takes a whole number of steps, 0 for none");
     }
@@ -135,7 +144,7 @@ bool is_word(const Parser* p, const char* word) {
 
 }  // namespace
 
-// "@limit" ["off" | {"steps" count | "time" seconds}]
+// "@limit" ["off" | {"steps" count | "time" seconds | "lines" count}]
 // The bounds change only once the whole command has been read: a statement that fails keeps
 // them as they were.
 bool command_limit(Parser* p, CommandCall* /*call*/) {
@@ -147,16 +156,17 @@ bool command_limit(Parser* p, CommandCall* /*call*/) {
   ReductionLimits limits = reduction_limits;
   unsigned seen = 0;
   const bool off = is_word(p, "off");
-  if (off) {
-    limits = ReductionLimits{};
+  if (off) {  // lifts the reduction bounds; a trace's line bound is not one of them
+    limits.steps = 0;
+    limits.seconds = 0;
     next_token(&p->tok);
   } else {
-    while (is_word(p, "steps") || is_word(p, "time")) {
+    while (is_word(p, "steps") || is_word(p, "time") || is_word(p, "lines")) {
       if (!read_limit_clause(p, &limits, &seen)) return false;
     }
   }
   if ((!off && seen == 0) || !at_statement_end(p)) {
-    return fail_because(p, "@limit takes steps N, time SECONDS or off");
+    return fail_because(p, "@limit takes steps N, time SECONDS, lines N or off");
   }
   reduction_limits = limits;
   print_limits();

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+#include "stepper/trace.hpp"
+
 namespace mivo {
 
 // Bounds on every reduction; 0 is no bound. Set by "@limit" and the command line.
 struct ReductionLimits {
-  std::int64_t steps = 0;  // machine steps
-  double seconds = 0;      // wall-clock seconds
+  std::int64_t steps = 0;                         // machine steps
+  double seconds = 0;                             // wall-clock seconds
+  std::int64_t trace_lines = kDefaultTraceLines;  // lines of steps a trace shows, 0: all
 };
 extern ReductionLimits reduction_limits;
 
