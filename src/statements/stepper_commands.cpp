@@ -75,6 +75,7 @@ Answer read_step_answer(std::int64_t* step) {
     std::clearerr(stdin);
     return Answer::kQuit;  // Ctrl-D, or a read cut short by Ctrl-C
   }
+  if (channel_log != nullptr) std::fprintf(channel_log, "%s\n", line.c_str());  // as typed
   std::size_t start = line.find_first_not_of(" \t");
   std::size_t end = line.find_last_not_of(" \t");
   std::string word = start == std::string::npos ? "" : line.substr(start, end - start + 1);

@@ -1,0 +1,61 @@
+// "@step" at a terminal: the real program on a pseudo-terminal, a step at each answer; going
+// back shows the earlier line again byte for byte, and the redex is marked for the terminal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toplevel/console_test_support.hpp"
+
+namespace mivo {
+namespace {
+
+using console_test::quit;
+using console_test::Session;
+
+constexpr const char* kStepPrompt = "step> ";
+
+// The output from the first line that starts with `number` up to its end.
+std::string line_from(const std::string& text, const std::string& start) {
+  std::size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(StepConsoleTest, StepsForwardBackToAStepAndToTheEnd) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@step (lmb: x y . x) ((lmb: z . z) a) b;\n");
+  ASSERT_TRUE(s.expect(kStepPrompt)) << s.output();
+  std::string first = line_from(s.output(), "   1 beta");
+  // Bold, underlined and coloured at the terminal.
+  EXPECT_EQ(first, "   1 beta     \x1b[1;4;36m(lmb: x y . x) ((lmb: z . z) a)\x1b[0m b");
+  s.type("\n");
+  ASSERT_TRUE(s.expect("   2 beta     ")) << s.output();
+  ASSERT_TRUE(s.expect(kStepPrompt)) << s.output();
+  s.type("b\n");
+  ASSERT_TRUE(s.expect("   1 beta")) << s.output();
+  ASSERT_TRUE(s.expect(kStepPrompt)) << s.output();
+  std::size_t again = s.output().rfind("   1 beta");
+  EXPECT_EQ(line_from(s.output().substr(again), "   1 beta"), first);
+  s.type("3\n");
+  ASSERT_TRUE(s.expect("   3 beta     \x1b[1;4;36m(lmb: z . z) a\x1b[0m")) << s.output();
+  ASSERT_TRUE(s.expect(kStepPrompt)) << s.output();
+  s.type("c\n");
+  ASSERT_TRUE(s.expect("   3 end      a\n\na\n\n3 beta and 3 steps: normal form by normal order"))
+      << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@step (lmb: x . x) 1;\n");
+  ASSERT_TRUE(s.expect(kStepPrompt)) << s.output();
+  s.type("q\n");
+  ASSERT_TRUE(s.expect("Trace stopped after 0 beta and 0 steps.")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  quit(s);
+  // The log has the plain mark.
+  EXPECT_NE(s.log().find("   1 beta     {(lmb: x y . x) ((lmb: z . z) a)} b\n"), std::string::npos)
+      << s.log();
+}
+
+}  // namespace
+}  // namespace mivo
