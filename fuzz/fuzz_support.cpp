@@ -11,6 +11,7 @@
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "statements/stepper_commands.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
@@ -69,6 +70,7 @@ void fuzz_begin_session(Mode mode, bool refuse) {
   warn = refuse;
   reduction_limits = ReductionLimits{};  // an earlier input's "@limit" or "@same" must not
   show_same = true;                      // reach this one
+  trace_strategy = Strategy::kNormal;
   session_mode = Mode::kLambda;
   init();
   session_mode = mode;

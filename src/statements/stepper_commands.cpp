@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -128,12 +129,16 @@ bool trace_command(Parser* p, const char* word, bool step) {
   Term term;
   bool read = read_term(p, word, &term);
   if (read) {
-    StepRun run(term, trace_strategy, global_step_tables());
-    const RedexMark* mark = terminal_mark();
-    if (step && isatty(STDIN_FILENO) != 0 && mark != nullptr) {
-      step_at_terminal(&run, trace_bounds(), mark);
-    } else {
-      run_trace(&run, trace_bounds(), mark != nullptr);
+    try {
+      StepRun run(term, trace_strategy, global_step_tables());
+      const RedexMark* mark = terminal_mark();
+      if (step && isatty(STDIN_FILENO) != 0 && mark != nullptr) {
+        step_at_terminal(&run, trace_bounds(), mark);
+      } else {
+        run_trace(&run, trace_bounds(), mark != nullptr);
+      }
+    } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
+      channel_printf("\nTrace abandoned, memory is exhausted.\n\n");
     }
   }
   truncate_functs(p->functtable, names_before);

@@ -26,7 +26,9 @@ enum class TraceEnd : std::uint8_t {
 };
 
 inline constexpr std::int64_t kDefaultTraceLines = 40;  // lines of steps a trace shows
-inline constexpr std::int64_t kMaxTraceNodes = 1000000;
+// Past this size a trace stops: its lines would run to megabytes, and the lines kept for the
+// end of a long trace to tens of them.
+inline constexpr std::int64_t kMaxTraceNodes = 250000;
 inline constexpr std::int64_t kDefaultTraceSteps = 10000;  // the step bound when @limit sets none
 
 // A reduction by one strategy, one step at a time, from a first term.
