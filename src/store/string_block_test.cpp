@@ -94,6 +94,32 @@ TEST(GcBlock, TailsOfListedBlocksShareTheBlock) {
   EXPECT_EQ(live_string_blocks(), live);
 }
 
+// A shared block is listed, its rests positions inside it, from kListedBytes bytes on; one
+// byte less and its rest is copied by the caller.
+TEST(GcBlock, BlocksAreListedFromKListedBytesOn) {
+  std::int64_t live = live_string_blocks();
+  struct Case {
+    std::uint32_t length;
+    bool listed;
+  } cases[] = {{kListedBytes - 1, false}, {kListedBytes, true}, {kListedBytes + 1, true}};
+  for (const Case& c : cases) {
+    char* s = allocate_block(c.length);
+    std::memset(s, 'z', c.length - 1);
+    s[c.length - 1] = '\0';
+    retain_block(s);                // shared: an image and the walk hold it
+    char* rest = rest_in_place(s);  // the walk's reference passes to the rest
+    if (c.listed) {
+      EXPECT_EQ(rest, s + 1) << c.length;
+      EXPECT_EQ(s[0], 'z') << c.length << ": a listed block is never written";
+    } else {
+      EXPECT_EQ(rest, nullptr) << c.length << ": a shared small block is copied";
+    }
+    release_block(rest != nullptr ? rest : s);
+    release_block(s);
+    EXPECT_EQ(live_string_blocks(), live) << c.length;
+  }
+}
+
 TEST(GcBlock, EnvWalkReleasesOnlyFlaggedEntries) {
   Stack s;
   init_stack(&s, 1024);

@@ -162,5 +162,37 @@ TEST_F(TablesTest, CaseSlotLooksUpTheConstructorsRange) {
   EXPECT_EQ(case_slot(&e, &lambdaexptable, 2), -1);
 }
 
+// The slots of functions by cases lie side by side: a constructor one past a function's range
+// must not reach the first case of the function whose slots come next.
+TEST_F(TablesTest, CaseSlotStopsAtTheEndOfItsOwnSlots) {
+  FunctEntry f{};
+  f.kind = kFunctCases;
+  f.first = 0;
+  f.nslots = 2;
+  f.base = allocate_lambda_exp(&lambdaexptable, 2);
+  FunctEntry g{};
+  g.kind = kFunctCases;
+  g.first = 2;
+  g.nslots = 1;
+  g.base = allocate_lambda_exp(&lambdaexptable, 1);
+  ASSERT_EQ(g.base, f.base + f.nslots);
+  for (std::int32_t slot = f.base; slot < g.base + g.nslots; ++slot) {
+    lambdaexptable.slots[slot] = Image{0, 1, static_cast<Node*>(std::calloc(1, sizeof(Node)))};
+    lambdaexptable.slots[slot].nodes->kind = CON;
+  }
+  struct Case {
+    const FunctEntry* function;
+    std::int32_t constr;
+    std::int32_t slot;
+  } cases[] = {
+      {&f, 0, f.base}, {&f, 1, f.base + 1},  {&f, 2, kNoCaseSlot}, {&f, -1, kNoCaseSlot},
+      {&g, 2, g.base}, {&g, 1, kNoCaseSlot}, {&g, 3, kNoCaseSlot},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(case_slot(c.function, &lambdaexptable, c.constr), c.slot)
+        << (c.function == &f ? "f" : "g") << " of constructor " << c.constr;
+  }
+}
+
 }  // namespace
 }  // namespace mivo
