@@ -31,8 +31,8 @@ void list_all(Parser* p, Mode mode, bool names_only, ListingForm form);
 // One functtable entry, given as a copy so that a caller can narrow it to one case; at the
 // console, with_header puts a "lambda term f:" or "function f:" line before it.
 void list_one(Parser* p, FunctEntry entry, bool with_header, ListingForm form);
-// One algebra by 0-based number.
-void list_one_alg(Parser* p, std::int32_t algebra, ListingForm form);
+// One algebra by 0-based number g.
+void list_one_alg(Parser* p, std::int32_t g, ListingForm form);
 // The prototype line of a function ("#DEF: size tree : int;"), if it has one with arguments,
 // or the declared type of a lambda term ("#DEF: xs : list (int);"), if it has one.
 void list_function_prototype(Parser* p, const FunctEntry& entry, ListingForm form);

@@ -701,7 +701,11 @@ class Rebuilder {
         if (from != nullptr) result = from;
         break;
       }
-      default: result = std::string(s1.c_str()) + s2.c_str(); break;
+      default:
+        // Cut at a NUL, as the machine's strings are.
+        // NOLINTNEXTLINE(readability-redundant-string-cstr)
+        result = std::string(s1.c_str()) + s2.c_str();
+        break;
     }
     std::int32_t s = static_cast<std::int32_t>(to_->strings.size());
     to_->strings.push_back(result);

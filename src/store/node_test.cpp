@@ -245,6 +245,7 @@ TEST(NodeStackDeathTest, ADoublingPastTheBoundFallsBackOnTheReserve) {
         if (setrlimit(RLIMIT_AS, &bound) != 0) std::exit(3);
         NodeStack ns;
         init_node_stack(&ns, kNodesPerBlock);
+        // NOLINTNEXTLINE(bugprone-infinite-loop): the reserve's report sets it
         while (!reported) push_int_node(&ns, 0);
         // Doublings leave room for a power-of-two multiple of the first block; the step does not.
         const StackBlock* b = ns.stack.current;

@@ -38,7 +38,7 @@ std::vector<std::string> nearest_names(std::string_view word,
                                        const std::vector<std::string_view>& candidates,
                                        std::size_t most) {
   std::size_t bound = word.size() <= 4 ? 1 : 2;
-  if (bound >= word.size()) bound = word.size() > 0 ? word.size() - 1 : 0;
+  if (bound >= word.size()) bound = !word.empty() ? word.size() - 1 : 0;
   struct Near {
     std::size_t distance;
     std::size_t order;

@@ -32,7 +32,7 @@ class TermCommandTest : public session_test::SessionTest {
   // The result line of a term statement or "@debruijn": the first line after the empty one.
   std::string result_of(const std::string& text) {
     std::string printed = run_and_read(text);
-    if (printed.rfind("\n", 0) != 0) return "(no result) " + printed;
+    if (printed.rfind('\n', 0) != 0) return "(no result) " + printed;
     return printed.substr(1, printed.find('\n', 1) - 1);
   }
 };

@@ -43,7 +43,7 @@ enum : std::int32_t {
 
 constexpr std::int32_t kInitialLevels = 1024;
 constexpr std::uint32_t kEntriesPerBlock = 4096;  // 64 KiB: a deep term rarely crosses a block
-constexpr std::size_t kOutCapacity = 64 * 1024;
+constexpr std::size_t kOutCapacity = std::size_t{64} * 1024;
 
 struct WriteEntry {
   std::int32_t state;   // a writer state
