@@ -58,7 +58,7 @@ void apply_constructor(MachineState* m, std::int32_t c) {
   const std::int32_t n = m->constrs->entries[c].arity;
   if (m->pending != n || (m->context & kFrameScrutinee) == 0) {
     m->out_index = push_con_node(&m->out, c);
-    pop_next(m);
+    to_top_frame(m);
     return;
   }
   ArgumentBuffer buffer(n);
@@ -80,7 +80,7 @@ void apply_constructor(MachineState* m, std::int32_t c) {
     if (mark != nullptr) push_mark(m, mark);
     push_back(m, buffer.frames, n);
     m->out_index = push_con_node(&m->out, c);
-    pop_next(m);
+    to_top_frame(m);
     return;
   }
   if (mark != nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
 // Control-frame operations of the reduction machine, private to src/machine: pushing and
 // popping frames by the size of their kind, saving and restoring the context a frame keeps,
-// and the S_ARG turn that turns an argument frame into its output frame. Pushes and pops take
+// and the output frame of an argument. Pushes and pops take
 // a fast path inside the current block and fall back on the work stack's own operations at a
 // block boundary, so the stack's block invariants hold exactly as with reserve_record and
 // drop_record.
@@ -84,14 +84,9 @@ inline void drop_frame(Stack* control) {
   remove_frame(control, b, kFrameBytes[static_cast<std::uint8_t>(*b->top)]);
 }
 
-// Whether the loop would start another turn now without its check of the interrupt and the
-// step bound (machine_next_check). A step that goes on into the turn that must follow it
-// (S_BETA after an abstraction, S_EVAL after S_BETA or S_ARG) tests this first, so that the
-// reduction stops at the same turn as if every turn went through the loop.
-inline bool may_turn(const MachineState* m) { return m->steps < machine_next_check; }
-
-// Pops the next frame into cur: the machine goes on in the state of the frame below.
-inline void pop_next(MachineState* m) { pop_control_frame(&m->control, &m->cur); }
+// The machine goes on with the turn of the frame on top of control, which reads it there and
+// removes it.
+inline void to_top_frame(MachineState* m) { m->cur.kind = *m->control.current->top; }
 
 // The context flags a frame saved, without its other bits.
 inline std::uint8_t saved_context(const ControlFrame* f) {
@@ -116,55 +111,31 @@ inline std::int8_t app_out_kind(std::int32_t pending) {
   return pending == 1 ? S_APPLAST : S_APPOUT;
 }
 
-// Writes the payload and the saved context of that frame, its kind already written, at f.
-inline void write_app_out(ControlFrame* f, const MachineState* m, std::int32_t pending) {
+// Writes that frame, its kind, payload and the saved context, to end where a frame of kLongFrame
+// bytes at top ends: the S_ARG frame it stands for, or the room a push made for it. Returns the
+// frame's position.
+inline char* write_app_out_over(char* top, const MachineState* m, std::int32_t pending) {
+  ControlFrame* f;
   if (pending == 1) {
+    f = reinterpret_cast<ControlFrame*>(top + kLongFrame - kHeaderFrame);
+    f->kind = S_APPLAST;
     f->last_head = m->out_index;
   } else {
+    f = reinterpret_cast<ControlFrame*>(top + kLongFrame - kShortFrame);
+    f->kind = S_APPOUT;
     f->head = m->out_index;
     f->pending = pending - 1;
   }
   f->flags = m->context;
+  return reinterpret_cast<char*>(f);
 }
 
 // Pushes that frame for a head with pending arguments.
 inline void push_app_out(Stack* control, const MachineState* m, std::int32_t pending) {
-  write_app_out(push_frame(control, app_out_kind(pending)), m, pending);
-}
-
-// The S_ARG turn: cur holds the argument frame popped; S_APPOUT goes on control and the
-// argument is evaluated.
-inline void do_arg(MachineState* m) {
-  push_app_out(&m->control, m, m->pending);
-  m->context = 0;
-  m->pending = 0;
-  m->env = m->cur.env;
-  m->node = m->cur.arg;
-  m->cur.kind = S_EVAL;
-}
-
-// Whether the top frame is an S_ARG frame that is not its block's last, and the loop would take
-// both its S_ARG turn and the S_EVAL turn after it without its check: the turn that ends now
-// (outputting a node) may go on into them itself, the S_ARG frame read in place (arg_in_place).
-inline bool arg_follows(const MachineState* m, std::int64_t steps) {
-  const StackBlock* b = m->control.current;
-  return *b->top == S_ARG && b->end - b->top > static_cast<std::ptrdiff_t>(kLongFrame) &&
-         steps + 1 < machine_next_check;
-}
-
-// The S_ARG turn of do_arg on the top frame where it lies (arg_follows holds): the frame
-// becomes the shorter S_APPOUT or S_APPLAST frame in place, its payload read first, and *node
-// and *env the argument's closure. pending is the head's pending count; the caller makes it 0.
-inline void arg_in_place(MachineState* m, std::int32_t pending, const Node** node, EnvFrame** env) {
-  StackBlock* b = m->control.current;
-  const ControlFrame* f = reinterpret_cast<const ControlFrame*>(b->top);
-  *node = f->arg;
-  *env = f->env;
-  b->top += kLongFrame - (pending == 1 ? kHeaderFrame : kShortFrame);
-  auto* g = reinterpret_cast<ControlFrame*>(b->top);
-  g->kind = app_out_kind(pending);
-  write_app_out(g, m, pending);
-  m->context = 0;
+  ControlFrame* f = push_frame(control, app_out_kind(pending));
+  write_app_out_over(
+      reinterpret_cast<char*>(f) + kFrameBytes[static_cast<std::uint8_t>(f->kind)] - kLongFrame, m,
+      pending);
 }
 
 }  // namespace mivo

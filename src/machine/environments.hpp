@@ -62,8 +62,8 @@ inline const Node* unfolding(const FunctEntry* e, std::int32_t pending) {
   return root;
 }
 
-// Variable lookup, the BV step of go_down: the entry that the variable bv stands for in env,
-// following variables bound to variables without a step per link. Returns null when the
+// Variable lookup, the BV step of the evaluation turn: the entry that the variable bv stands for in
+// env, following variables bound to variables without a step per link. Returns null when the
 // variable belongs to binders being output; *frame and *position then name the frame and the
 // position in it. Inline: it runs for every variable met, and a call costs more than its body.
 inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame** frame,
@@ -86,15 +86,5 @@ inline const EnvEntry* lookup_variable(EnvFrame* env, const Node* bv, EnvFrame**
     e = x->env;
   }
 }
-// The two ends of a lookup that leave S_EVAL: a variable of binders being output is output as
-// a BV and the next frame popped (inline: every variable of a normal form comes this way); a
-// constant becomes the state S_NUM or S_STR.
-inline void output_variable(MachineState* m, const EnvFrame* frame, std::int32_t position) {
-  m->out_index = push_bv_node(&m->out, m->depth - frame_depth(frame),
-                              position + frame_offset(frame) - frame->bound);
-  m->env = nullptr;
-  pop_next(m);
-}
-void take_constant(MachineState* m, const EnvEntry* x);  // beta.cpp
 
 }  // namespace mivo

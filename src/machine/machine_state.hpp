@@ -10,8 +10,10 @@
 // (2) pending counts the argument frames (S_ARG, S_ARGINT, S_ARGSTR) of the current head that
 //     lie on top of control, S_MARK frames possibly among them.
 // (3) depth is the number of S_LMBOUT frames on control.
-// (4) Every string reference is held by exactly one holder: cur (states S_STR, S_ARGSTR and
-//     S_OPSTR), an S_ARGSTR or S_OPSTR frame, an environment entry, or an output STR node.
+// (4) Every string reference is held by exactly one holder: cur (state S_STR), an S_ARGSTR or
+//     S_OPSTR frame, an environment entry, or an output STR node.
+// (5) In a state that has a frame, that frame lies on top of control: its turn reads it there
+//     and removes it (or, out of line, pops it into cur first).
 
 #include <array>
 #include <cstddef>
@@ -37,9 +39,9 @@ enum class MachineStatus : std::int32_t {
 };
 
 // Machine states. The states with a frame are also the kinds of the control frames; the others
-// (S_EVAL, S_BETA, S_NUM, S_STR, S_DELTA) only ever stand in cur.kind.
+// (S_EVAL, S_BETA, S_NUM, S_STR, S_DELTA) have none. The loop's turns are in normalize.cpp.
 enum : std::int8_t {
-  // Frame, pushed first. Popping it ends the loop.
+  // Frame, pushed first. Its state ends the loop.
   S_HALT = 0,
   // No frame. node: the input node to evaluate in env. Dispatches node after node (an APP
   // pushes its argument as S_ARG and goes on with its function part) until the head shows.
@@ -52,8 +54,8 @@ enum : std::int8_t {
   // Frame {head, pending}, flags bit 2. The argument above it has been output: output
   // APP(head, out_index).
   S_APPOUT = 4,
-  // Frame {env, arg}: a pending argument, a closure. Popped by the loop when its head is stuck:
-  // pushes S_APPOUT and normalizes the argument.
+  // Frame {env, arg}: a pending argument, a closure. Its turn, when its head is stuck, makes it
+  // the S_APPOUT (or S_APPLAST) frame in place and normalizes the argument.
   S_ARG = 5,
   // Frame {mark, binders, pending}, flags bit 2. The body above it has been output: cut envs
   // back to mark and output LMB(binders, out_index).
@@ -82,8 +84,8 @@ enum : std::int8_t {
   // No frame. node: a BOP. Checks the operands and computes or evaluates them.
   S_DELTA = 15,
   // Frame {index, pending}, flags bits 1 and 2. A function defined by cases whose first
-  // argument is being evaluated above it; popped by the loop when no case is entered: output
-  // the function applied to the argument's normal form.
+  // argument is being evaluated above it; its turn comes when no case is entered: output the
+  // function applied to the argument's normal form.
   S_CASE = 16,
   // Frame {last_head}, flags bit 2: an S_APPOUT frame whose pending count is 0, the header
   // alone. The argument of a head's last application is the common case (every application
@@ -102,7 +104,8 @@ union NumberValue {
   double real;           // read when it is clear
 };
 
-// One control frame, and the current frame cur, which holds a whole one. pending lies in the
+// One control frame, and the current frame cur: its kind is the state, and it holds the value of
+// S_NUM and S_STR, or the frame an out-of-line turn popped. pending lies in the
 // header (not after the payload) so that frames pack into 8, 16 or 24 bytes; it is meaningful
 // in S_APPOUT, S_LMBOUT, S_OPLEFT, S_OPNUM, S_OPSTR, S_OPOUT and S_CASE. S_APPLAST, whose
 // pending count is 0, keeps its one payload word in its place. Fields a pusher does not set
@@ -190,7 +193,7 @@ inline constexpr std::int64_t kCheckInterval = 1024;
 // strings_bound is clear no frame on envs holds a reference, so envs is cut back without the
 // release walk.
 struct MachineState {
-  ControlFrame cur;               // the current frame: cur.kind is the state
+  ControlFrame cur;               // cur.kind: the state (kept in a local while the loop runs)
   EnvFrame* env;                  // the current environment, or null after a BV is output
   const Node* node;               // S_EVAL, S_BETA, S_DELTA: the input node
   std::int32_t out_index;         // output index (push index on out) of the node output last

@@ -35,18 +35,20 @@ void stop_for_memory();
 // and sets allocation_lost, which normalize clears when a reduction starts.
 void lose_allocation();
 extern bool allocation_lost;
-// Dispatches one node other than APP and BV, the end of an S_EVAL turn.
+// The head of an evaluation turn other than an abstraction and a name that unfolds.
 void dispatch_node(MachineState* m, const Node* n);
 // Releases everything the machine holds but the input image, records status and halts the
 // loop. The caller returns at once.
 void abandon(MachineState* m, MachineStatus status);
 
 // beta.cpp
-// The S_EVAL turns, from node to node until the head shows, and the turns that follow them
-// without a choice.
-void go_down(MachineState* m);
-// The S_BETA turn: binds the pending arguments of the abstraction in node.
-void do_beta(MachineState* m);
+// push_env_frame (turns.hpp) where the top block has no room for the frame and the word below
+// it: the frame goes to the next block, or to one of its own when it is larger than a block.
+// Null when memory is out.
+EnvFrame* push_env_frame_slow(Stack* envs, std::uint32_t size);
+// A variable bound to a constant: the state S_NUM or S_STR with the value in cur (a
+// reference of its own to a string), returned.
+std::int8_t take_constant(MachineState* m, const EnvEntry* x);
 // A FUN node naming a function by cases: output alone without arguments, otherwise an S_CASE
 // frame and the evaluation of the first argument.
 void start_case_function(MachineState* m, std::int32_t index);

@@ -889,5 +889,41 @@ TEST_F(MachineTest, StepBoundStopsTurnsTakenInLineWhereTheLoopWould) {
   EXPECT_EQ(stopped, expected);
 }
 
+// The same for the runs that stay inside one turn and for the other turns that follow an output:
+// lmb: x . (lmb: y . y y) (g x). The evaluation turns walk a spine of two applications, and a
+// variable bound to the closure (g x) into that closure's spine and head, counting a step per
+// node but stopping only at their end; an S_APPOUT whose head has an argument left is followed
+// by that S_ARG; and the two S_APPLAST and the S_LMBOUT at the end are one run that stops at
+// each. The counts at the start of each turn: 1, 2 (the beta), 4 (two nodes), 5 (the beta of y,
+// merged with x's binders), 9 (y y, then y's closure g x: four nodes), 10 (the S_ARG of x), 11
+// (x output), 12 (the S_APPOUT), 13 (the S_ARG of the second y), 16 (y's closure again), 17,
+// 18 (x output), then the run at 19 and 20, and 21 when it ends.
+TEST_F(MachineTest, StepBoundStopsRunsInsideATurnAtTheirEnd) {
+  const std::int32_t g = free_name("g");
+  auto build = [&](Terms& t) {
+    std::int32_t y = t.bv(0, 0);
+    std::int32_t self_applied = t.lmb(1, t.app(y, t.bv(0, 0)));
+    return t.lmb(1, t.app(self_applied, t.app(t.fun(g), t.bv(0, 0))));
+  };
+  Outcome full;
+  {
+    Terms t;
+    full = run(t, build(t));
+  }
+  ASSERT_EQ(full.term, "lmb1.(g v0.0 (g v0.0))");
+  EXPECT_EQ(full.beta, 1);
+  EXPECT_EQ(full.steps, 21);
+  std::vector<std::int64_t> stopped;
+  for (std::int64_t limit = 1; limit < full.steps; ++limit) {
+    Terms t;
+    Outcome r = run(t, build(t), limit);
+    EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+    stopped.push_back(r.steps);
+  }
+  const std::vector<std::int64_t> expected = {1,  2,  4,  4,  5,  9,  9,  9,  9,  10,
+                                              11, 12, 13, 16, 16, 16, 17, 18, 19, 20};
+  EXPECT_EQ(stopped, expected);
+}
+
 }  // namespace
 }  // namespace mivo

@@ -7,6 +7,10 @@
 
 #include "machine/machine.hpp"
 #include "machine/machine_steps.hpp"
+#include "machine/turns.hpp"
+#ifdef MIVO_CHECK_MACHINE
+#include "machine/invariants.hpp"
+#endif
 #include "output/channel.hpp"
 #include "store/memory_reserve.hpp"
 #include "store/node.hpp"
@@ -66,52 +70,35 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   if (halt == nullptr) out_of_memory();
   halt->kind = S_HALT;
 }
-
-// Releases the string reference a frame (or cur, in the state of that kind) holds.
+// Releases the string reference a frame on control holds.
 void release_frame_string(const ControlFrame* f) {
-  if ((f->kind == S_ARGSTR || f->kind == S_OPSTR || f->kind == S_STR) && f->string != nullptr) {
+  if ((f->kind == S_ARGSTR || f->kind == S_OPSTR) && f->string != nullptr) {
     release_block(f->string);
   }
 }
 
-// The unwinding turns (S_APPLAST, S_APPOUT, S_MARK, S_LMBOUT) on frame f, which is cur or lies
-// on control: output a node or cut envs. They push nothing on control.
-inline void unwind_turn(MachineState* m, const ControlFrame* f) {
-  switch (f->kind) {
-    case S_APPLAST:
-      output_app(m, f->last_head);
-      m->pending = 0;
-      restore_scrutinee(m, f);
-      return;
-    case S_APPOUT:
-      output_app(m, f->head);
-      m->pending = f->pending;
-      restore_scrutinee(m, f);
-      return;
-    case S_MARK: pop_env_to(m, f->mark); return;
-    default:  // S_LMBOUT
-      m->depth -= 1;
-      pop_env_to(m, f->mark);
-      m->out_index = push_lmb_node(&m->out, f->binders, m->out_index);
-      m->pending = f->pending;
-      restore_scrutinee(m, f);
-      return;
-  }
-}
-
-inline bool is_unwinding(std::int8_t kind) {
-  return kind == S_APPLAST || kind == S_APPOUT || kind == S_MARK || kind == S_LMBOUT;
-}
+// The out-of-line turns of frames: each pops its frame into cur and reads it there.
 
 // The S_ARGINT and S_ARGSTR turns: the head output last is applied to its constant argument,
 // just pushed as the node at index argument.
 void output_constant_argument(MachineState* m, std::int32_t argument) {
   m->pending -= 1;
   m->out_index = push_app_of_pushed(&m->out, m->out_index, argument);
-  pop_next(m);
+  to_top_frame(m);
+}
+
+void arg_int(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);
+  output_constant_argument(m, push_int_node(&m->out, m->cur.value.integer));
+}
+
+void arg_str(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);  // the frame's reference passes to the node
+  output_constant_argument(m, push_str_node(&m->out, m->cur.string));
 }
 
 void op_left(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);
   ControlFrame* f = push_frame(&m->control, S_OPOUT);
   f->op = m->cur.op;
   f->flags = saved_context(&m->cur);
@@ -127,6 +114,7 @@ void op_left(MachineState* m) {
 // An operator whose first operand is a value of the wrong kind for its second: output it.
 // "~" and "$" have no first operand.
 void op_num(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);
   std::int32_t second = m->out_index;
   std::int32_t first = kNoOperand;
   if (m->cur.op != OP_NOT) {
@@ -135,57 +123,172 @@ void op_num(MachineState* m) {
   }
   m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
-  pop_next(m);
+  to_top_frame(m);
 }
 
 void op_str(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);  // the frame's reference passes to the node
   std::int32_t second = m->out_index;
   std::int32_t first = kNoOperand;
   if (m->cur.string != nullptr) first = push_str_node(&m->out, m->cur.string);
   m->out_index = push_bop_node(&m->out, m->cur.op, first, second);
   restore_from(m, &m->cur);
-  pop_next(m);
+  to_top_frame(m);
 }
 
 void op_out(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);
   m->out_index = push_bop_node(&m->out, m->cur.op, m->cur.first_node, m->out_index);
   restore_from(m, &m->cur);
-  pop_next(m);
+  to_top_frame(m);
 }
 
 void case_out(MachineState* m) {
+  pop_control_frame(&m->control, &m->cur);
   std::int32_t argument = m->out_index;
   std::int32_t function = push_fun_node(&m->out, m->cur.index);
   m->out_index = push_app_node(&m->out, function, argument);
   m->pending = m->cur.pending;
   restore_scrutinee(m, &m->cur);
-  pop_next(m);
+  to_top_frame(m);
 }
 
-// The FUN step of go_down. Returns with the state S_EVAL when the name is unfolded.
-void do_fun(MachineState* m, const Node* n) {
+// A FUN node that does not unfold: a function by cases, or a name that stays itself.
+void name_head(MachineState* m, const Node* n) {
   const FunctEntry* e = fun_entry(m->functs, n);
   if (e->kind != kFunctLambda) {
     start_case_function(m, n->right);
     return;
   }
-  const Node* root = unfolding(e, m->pending);
-  if (root == nullptr) {
-    m->out_index = push_fun_node(&m->out, n->right);
-    pop_next(m);
-    return;
+  m->out_index = push_fun_node(&m->out, n->right);
+  to_top_frame(m);
+}
+
+// After the turns that may copy a long string: an interrupt is seen at the next turn, so that
+// a run of such turns stops as soon as a run of cheap ones.
+inline void see_interrupt_soon() {
+  if (machine_interrupt != 0) machine_next_check = 0;
+}
+
+// The turns the loop runs out of line, on the state cur.kind and the registers in m.
+[[gnu::noinline]] void cold_turn(MachineState* m) {
+  switch (m->cur.kind) {
+    case S_ARGINT: arg_int(m); return;
+    case S_ARGSTR: arg_str(m); return;
+    case S_NUM: deliver_number(m); return;
+    case S_STR:
+      deliver_string(m);
+      see_interrupt_soon();
+      return;
+    case S_OPLEFT: op_left(m); return;
+    case S_OPNUM: op_num(m); return;
+    case S_OPSTR:
+      op_str(m);
+      see_interrupt_soon();
+      return;
+    case S_OPOUT: op_out(m); return;
+    case S_DELTA:
+      do_delta(m);
+      see_interrupt_soon();
+      return;
+    case S_CASE: case_out(m); return;
+    default: internal_error();
   }
-  m->env = m->root_env;
-  m->node = root;
+}
+
+// The loop's check, due once steps reaches machine_next_check, on the state and registers in
+// m: abandons on an interrupt or at the step bound (false), or sets the next check, never past
+// the bound (true).
+[[gnu::noinline]] bool check_turn(MachineState* m) {
+  if (machine_interrupt != 0) {
+    MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
+                                                           : MachineStatus::kInterrupted;
+    machine_interrupt = 0;
+    abandon(m, why);
+    return false;
+  }
+  if (m->steps >= m->stop_at) {
+    abandon(m, MachineStatus::kStepLimit);
+    return false;
+  }
+  machine_next_check =
+      m->stop_at - m->steps > kCheckInterval ? m->steps + kCheckInterval : m->stop_at;
+  return true;
+}
+
+// The one place for a per-turn hook: called after every turn (and before the first). The build
+// with MIVO_CHECK_MACHINE checks the machine's invariants here, the registers and the state
+// stored in m first; in any other build it is empty and compiled out.
+[[gnu::always_inline]] inline void after_turn([[maybe_unused]] MachineState* m,
+                                              [[maybe_unused]] const Registers& r,
+                                              [[maybe_unused]] std::int8_t state) {
+#ifdef MIVO_CHECK_MACHINE
+  store_registers(m, r);
+  m->cur.kind = state;
+  check_machine_invariants(m);
+#endif
+}
+
+// The machine's loop. One turn an iteration: the hook, the check of the interrupt and the step
+// bound (once steps reaches machine_next_check), the count, then the turn of the state:
+//
+//   S_EVAL    down the spine (an S_ARG frame per application) and through variables bound to
+//             closures, a step per node, to the head:
+//               abstraction -> S_BETA        name that unfolds -> S_EVAL at its term
+//               variable being output -> output, then the turn of the frame on top
+//               constant -> S_NUM, S_STR     any other head -> out of line (dispatch_node)
+//   S_BETA    binds the pending arguments, leaves S_MARK or S_LMBOUT -> S_EVAL at the body
+//   S_ARG     its frame becomes S_APPOUT or S_APPLAST in place -> S_EVAL at the argument
+//   S_APPLAST, S_APPOUT, S_LMBOUT   output a node, drop the frame -> the frame on top
+//   S_MARK    cuts envs back, drops the frame -> the frame on top
+//   the rest  out of line (cold_turn): constants, values, operators, cases -> cur.kind
+//   S_HALT    ends the loop
+//
+// A turn that ends with a frame on top returns that frame's kind: a frame stays on control
+// until its own turn reads it there and removes it. The registers (node, env, pending, steps)
+// live in locals; the out-of-line turns find them in m.
+void run(MachineState* m) {
+  Registers r;
+  load_registers(m, &r);
+  std::int8_t state = m->cur.kind;
+  for (;;) {
+    after_turn(m, r, state);
+    if (turn_is_due(r.steps)) [[unlikely]] {
+      if (state == S_HALT) break;
+      store_registers(m, r);
+      m->cur.kind = state;
+      if (!check_turn(m)) return;
+    }
+    switch (state) {
+      case S_HALT: goto halted;
+      case S_EVAL: state = eval_turn(m, &r); break;
+      case S_BETA: state = beta_turn(m, &r); break;
+      case S_ARG: state = arg_turn(m, &r); break;
+      case S_APPLAST:
+      case S_APPOUT:
+      case S_MARK:
+      case S_LMBOUT: state = unwind_turn(m, &r); break;
+      default:
+        store_registers(m, r);
+        m->cur.kind = state;
+        cold_turn(m);
+        load_registers(m, &r);
+        state = m->cur.kind;
+    }
+    ++r.steps;
+  }
+halted:
+  store_registers(m, r);
+  m->cur.kind = S_HALT;
+  drop_stack(&m->control);  // the S_HALT frame
 }
 
 }  // namespace
 
 void dispatch_node(MachineState* m, const Node* n) {
   switch (n->kind) {
-    case LMB: m->cur.kind = S_BETA; return;
     case CON: apply_constructor(m, n->left); return;
-    case FUN: do_fun(m, n); return;
+    case FUN: name_head(m, n); return;
     case NUM:
       m->cur.flags = n->flags & kNumIsInteger;
       if (num_is_integer(n)) {
@@ -204,118 +307,6 @@ void dispatch_node(MachineState* m, const Node* n) {
     default: internal_error();
   }
 }
-
-namespace {
-
-// Runs of S_APPLAST, S_APPOUT, S_MARK and S_LMBOUT turns, each of which outputs a node or cuts
-// envs and pops the next frame: finishing a large normal form pops millions of them in a row. The
-// run goes on here a turn at a time, each counted and checked as the loop would, without the loop's
-// jump table; the frames after cur's are read where they lie and dropped, and only the frame that
-// ends the run is copied into cur.
-void unwind(MachineState* m) {
-  unwind_turn(m, &m->cur);
-  std::int64_t steps = m->steps;
-  StackBlock* b = m->control.current;  // control's top lives in top until the run ends
-  char* top = b->top;
-  for (;;) {
-    const auto* f = reinterpret_cast<const ControlFrame*>(top);
-    if (!is_unwinding(f->kind) || steps >= machine_next_check) break;
-    ++steps;
-    unwind_turn(m, f);
-    const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(f->kind)];
-    if (b->end - top > static_cast<std::ptrdiff_t>(size)) {
-      top += size;
-    } else {  // the block's last frame: dropping it may release the block
-      b->top = top;
-      drop_record(&m->control, size);
-      b = m->control.current;
-      top = b->top;
-    }
-  }
-  b->top = top;
-  m->steps = steps;
-  if (arg_follows(m, m->steps)) {  // the next argument of the head just output
-    arg_in_place(m, m->pending, &m->node, &m->env);
-    m->pending = 0;
-    m->steps += 2;
-    m->cur.kind = S_EVAL;
-    go_down(m);
-    return;
-  }
-  pop_next(m);
-}
-
-// The loop's check, due once steps reaches machine_next_check: abandons on an interrupt or at
-// the step bound (false), or sets the next check, never past the bound (true).
-bool check_turn(MachineState* m) {
-  if (machine_interrupt != 0) {
-    MachineStatus why = machine_interrupt == kStopByMemory ? MachineStatus::kOutOfMemory
-                                                           : MachineStatus::kInterrupted;
-    machine_interrupt = 0;
-    abandon(m, why);
-    return false;
-  }
-  if (m->steps >= m->stop_at) {
-    abandon(m, MachineStatus::kStepLimit);
-    return false;
-  }
-  machine_next_check =
-      m->stop_at - m->steps > kCheckInterval ? m->steps + kCheckInterval : m->stop_at;
-  return true;
-}
-
-// After the turns that may copy a long string: an interrupt is seen at the next turn, so that
-// a run of such turns stops as soon as a run of cheap ones.
-inline void see_interrupt_soon() {
-  if (machine_interrupt != 0) machine_next_check = 0;
-}
-
-void run(MachineState* m) {
-  while (m->cur.kind != S_HALT) {
-    if (m->steps >= machine_next_check && !check_turn(m)) [[unlikely]]
-      return;
-    ++m->steps;
-    switch (m->cur.kind) {
-      case S_EVAL: go_down(m); break;
-      case S_BETA: do_beta(m); break;
-      case S_MARK:
-      case S_APPLAST:
-      case S_APPOUT:
-      case S_LMBOUT: unwind(m); break;
-      case S_ARG:
-        do_arg(m);
-        if (may_turn(m)) {
-          ++m->steps;
-          go_down(m);
-        }
-        break;
-      case S_ARGINT:
-        output_constant_argument(m, push_int_node(&m->out, m->cur.value.integer));
-        break;
-      case S_ARGSTR: output_constant_argument(m, push_str_node(&m->out, m->cur.string)); break;
-      case S_NUM: deliver_number(m); break;
-      case S_STR:
-        deliver_string(m);
-        see_interrupt_soon();
-        break;
-      case S_OPLEFT: op_left(m); break;
-      case S_OPNUM: op_num(m); break;
-      case S_OPSTR:
-        op_str(m);
-        see_interrupt_soon();
-        break;
-      case S_OPOUT: op_out(m); break;
-      case S_DELTA:
-        do_delta(m);
-        see_interrupt_soon();
-        break;
-      case S_CASE: case_out(m); break;
-      default: internal_error();
-    }
-  }
-}
-
-}  // namespace
 
 void internal_error() { fatal(1, kInternalError); }
 void internal_error_no_lf() { fatal(1, kInternalErrorNoLf); }
@@ -348,7 +339,7 @@ ControlFrame* push_frame_slow(Stack* control, std::uint32_t size) {
 }
 
 void abandon(MachineState* m, MachineStatus status) {
-  release_frame_string(&m->cur);
+  if (m->cur.kind == S_STR) release_block(m->cur.string);
   release_frame_string(&scratch_frame);
   scratch_frame = ControlFrame{};
   for (StackBlock* b = m->control.current; b != nullptr; b = b->prev) {

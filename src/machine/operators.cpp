@@ -111,7 +111,7 @@ void push_back_and_output(MachineState* m, const ControlFrame* f, bool string) {
   } else {
     output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
   }
-  pop_next(m);
+  to_top_frame(m);
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ bool has_constructor(const MachineState* m, std::int32_t c) { return c < m->cons
 
 void output_number(MachineState* m) {
   output_num(m, (m->cur.flags & kFrameInteger) != 0, m->cur.value);
-  pop_next(m);
+  to_top_frame(m);
 }
 
 void output_string(MachineState* m) {
   m->out_index = push_str_node(&m->out, m->cur.string);  // cur's reference passes to the node
-  pop_next(m);
+  to_top_frame(m);
 }
 
 // One constructor off the integer in cur: succ, zero or succ-, the rest as an argument.

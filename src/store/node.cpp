@@ -38,13 +38,21 @@ static_assert(kHeader % 8 == 0, "nodes after the header stay aligned");
 
 MappedArray* mapped_arrays = nullptr;
 
-// The block of a node stack that has none: no room at all, so that a push needs no null test to
-// find that it must allocate. Nothing is ever written to it.
-StackBlock no_room{};
-
+// A node stack without a block: no room at all, so that a push finds by its one compare that
+// it must allocate.
 void forget_block(NodeStack* ns) {
   ns->stack.first = nullptr;
-  ns->stack.current = &no_room;
+  ns->stack.current = nullptr;
+  ns->block = StackBlock{};
+  ns->room_end = nullptr;
+}
+
+// The block's bounds, after it was allocated or moved.
+void set_block(NodeStack* ns, char* base, char* top, char* end) {
+  ns->block = StackBlock{nullptr, nullptr, end, base, top};
+  ns->room_end = end - sizeof(Node);
+  ns->stack.first = &ns->block;
+  ns->stack.current = &ns->block;
 }
 
 MappedArray* header_of(char* nodes) { return reinterpret_cast<MappedArray*>(nodes - kHeader); }
@@ -89,21 +97,18 @@ Stack* init_node_stack(NodeStack* ns, std::int32_t n) {
 
 Node* grow_node_stack(NodeStack* ns) {
   Stack* s = &ns->stack;
-  StackBlock* b = s->current;
   if (s->first == nullptr) {
     std::size_t size = s->block_size >= sizeof(Node) ? s->block_size : sizeof(Node);
-    b = static_cast<StackBlock*>(reserve_malloc(sizeof(StackBlock)));
     auto* memory = static_cast<char*>(reserve_malloc(size));
-    if (b == nullptr || memory == nullptr) out_of_memory();
-    *b = StackBlock{nullptr, nullptr, memory + size, memory, memory};
-    s->first = b;
-    s->current = b;
+    if (memory == nullptr) out_of_memory();
+    set_block(ns, memory, memory, memory + size);
     ns->mapped = false;
     return reinterpret_cast<Node*>(memory);
   }
   // Doubling keeps the copies a growing stack costs to one per node in all; a large block is
   // moved by remapping its pages, not by copying them. When memory is out, the reserve given
   // back (the machine then stops at its next turn) covers the least growth instead.
+  const StackBlock* b = &ns->block;
   std::size_t used = static_cast<std::size_t>(b->top - b->base) + sizeof(Node);
   std::size_t size = static_cast<std::size_t>(b->end - b->base);
   std::size_t grown = size * 2;
@@ -117,15 +122,13 @@ Node* grow_node_stack(NodeStack* ns) {
     memory = resize_block(ns, b->base, used, size, grown);
   }
   if (memory == nullptr) out_of_memory();
-  b->base = memory;
-  b->end = memory + grown;
-  b->top = memory + used;
-  return reinterpret_cast<Node*>(b->top);
+  set_block(ns, memory, memory + used, memory + grown);
+  return reinterpret_cast<Node*>(memory + used);
 }
 
 std::int32_t build_image(NodeStack* ns, Node** out) {
   std::int32_t count = ns->count;
-  StackBlock* b = ns->stack.current;
+  const StackBlock* b = &ns->block;
   if (ns->stack.first == nullptr) {
     auto* nodes = static_cast<Node*>(std::malloc(0));
     if (nodes != nullptr) ++live_arrays;
@@ -162,7 +165,6 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
   } else if (auto* trimmed = static_cast<Node*>(std::realloc(nodes, bytes))) {
     nodes = trimmed;
   }
-  std::free(b);
   forget_block(ns);
   ns->count = 0;
   ns->mapped = false;
@@ -172,14 +174,13 @@ std::int32_t build_image(NodeStack* ns, Node** out) {
 }
 
 void drop_node_stack(NodeStack* ns) {
-  StackBlock* b = ns->stack.current;
+  const StackBlock* b = &ns->block;
   if (ns->stack.first != nullptr) {
     const auto* nodes = reinterpret_cast<const Node*>(b->base);
     for (std::int32_t i = 0; i < ns->count; ++i) {
       if (nodes[i].kind == STR) release_block(node_string(nodes + i));
     }
     free_block_memory(ns, b->base, static_cast<std::size_t>(b->end - b->base));
-    std::free(b);
     forget_block(ns);
   }
   ns->count = 0;

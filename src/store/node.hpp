@@ -72,17 +72,25 @@ struct Image {
 inline const Node* image_root(const Image* image) { return image->nodes + image->root; }
 
 // The stack's one block, once a node is pushed, fills upward: its nodes lie in push order from
-// `base`, `top` is the newest node and `end` the end of the room allocated. The work-stack
-// operations are not used on it; stack_empty and stack_top read it as on any work stack.
-// Before the first push, and once the block is handed over or dropped, first is null and
-// current a shared block of no room (never null: init_node_stack comes before any push).
+// `base`, `top` is the newest node and `end` the end of the room allocated. The block's record
+// lies inside the NodeStack (a push reads its bounds there, with no pointer to follow), so a
+// NodeStack is never copied; its work stack's first and current point at it while there is a
+// block, and are null otherwise. The work-stack operations are not used on it; stack_empty and
+// stack_top read it as on any work stack. `room_end` is where the last node that fits begins:
+// a push compares the newest node against it, and a stack without a block has both null.
 // A block that grows to kMappedNodeBytes or more moves into a mapping of its own
 // (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; its image keeps
 // the mapping, its pages past the last node given back, and free_nodes unmaps it.
 struct NodeStack {
-  Stack stack;         // one block of at least block_size bytes, a whole number of nodes
+  Stack stack;         // first and current: &block, or null when there is no block
+  StackBlock block;    // the one block's bounds, valid while stack.first is set
+  char* room_end;      // block.end - sizeof(Node), or null when there is no block
   std::int32_t count;  // nodes pushed since the stack was last empty; the next push index
   bool mapped;         // the block lies in a mapping of its own, not in malloc's memory
+
+  NodeStack() = default;
+  NodeStack(const NodeStack&) = delete;
+  NodeStack& operator=(const NodeStack&) = delete;
 };
 
 inline constexpr std::size_t kMappedNodeBytes = std::size_t{2} << 20;
@@ -92,8 +100,7 @@ inline constexpr std::int32_t kNodesPerBlock = 512;
 // Makes the node stack empty, its block starting at n nodes; returns its work stack.
 Stack* init_node_stack(NodeStack* ns, std::int32_t n);
 
-// Room for the next node when the block is missing (the stack's block is then one of no room,
-// never null) or full: allocates or doubles the block.
+// Room for the next node when the block is missing or full: allocates or doubles the block.
 // When doubling fails even after the memory reserve is given back (which asks the machine to
 // stop), the block grows by a step the reserve covers; only if that fails too does memory
 // exhaustion end the program with a message.
@@ -103,11 +110,10 @@ Node* grow_node_stack(NodeStack* ns);
 // not use are 0, so that images compare and hash alike. Pushing is the machine's output step,
 // hence inline.
 inline std::int32_t push_whole_node(NodeStack* ns, const Node& node) {
-  StackBlock* b = ns->stack.current;
   Node* n;
-  if (b->end - b->top >= static_cast<std::ptrdiff_t>(2 * sizeof(Node))) {
-    b->top += sizeof(Node);
-    n = reinterpret_cast<Node*>(b->top);
+  if (ns->block.top < ns->room_end) {
+    ns->block.top += sizeof(Node);
+    n = reinterpret_cast<Node*>(ns->block.top);
   } else {
     n = grow_node_stack(ns);
   }
