@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Side-by-side timing of the current build against a baseline commit.
 
-    bench/compare.py [-r RUNS] [-B COMMIT] [--baseline-vs-baseline] [PATTERN ...]
+    bench/compare.py [-r RUNS] [-B COMMIT] [--baseline-vs-baseline] [--fragment MIB] [--every]
+                     [PATTERN ...]
 
   -r RUNS    runs of each build per workload (default 5), interleaved: baseline, current, ...
   -B COMMIT  the baseline (default d68bea4); it is exported with git archive and built, tests
              off, into build/baseline-<hash>/ (kept: a second call reuses it)
   --baseline-vs-baseline
              time the baseline against itself: the noise floor of the comparison
+  --fragment MIB
+             before every run, start bench/fragment.py MIB (memory mapped, touched and given
+             back in scattered pieces, the rest held) and end it after the run: the run meets
+             the kernel's free memory fragmented, as after other programs
+  --every    print every run too, not only the medians: the reduction's seconds, its user and
+             system seconds (getrusage around the machine) and the peak resident memory
   PATTERN    only the workloads whose file name contains one of the patterns (w1, tree, ...)
 
 The current build is the release preset (configured and built first). Each run feeds
@@ -19,7 +26,9 @@ the kernel share of that time (sys%); the kernel share of the last reduction alo
 its system seconds over its user + system seconds, from the line "reduction rusage: user U
 sys S peak P KiB" that mivo writes to standard error for each reduction when MIVO_BENCH_RUSAGE
 is set, getrusage taken before and after the machine runs; "-" for a build without that
-line); and the peak resident memory of both (/usr/bin/time).
+line); the slowest over the fastest reduction seconds of the runs (max/min); and the peak
+resident memory of both (/usr/bin/time). The spread is taken on the reduction's user + system
+seconds where mivo writes them, else on the seconds it printed.
 Every run's output, with the printed seconds and the login and logout times masked, must be
 byte for byte the baseline's: a workload whose output differs is reported and the script exits
 with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
@@ -84,6 +93,23 @@ def bound_memory():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_BOUND, MEMORY_BOUND))
 
 
+def start_fragmenter(mib):
+    """The fragmenting helper, once it has fragmented the free memory; None for none."""
+    if mib <= 0:
+        return None
+    helper = subprocess.Popen([sys.executable, os.path.join(ROOT, "bench", "fragment.py"),
+                               str(mib)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if helper.stdout.readline().strip() != b"ready":
+        sys.exit("bench/fragment.py did not start")
+    return helper
+
+
+def end_fragmenter(helper):
+    if helper is not None:
+        helper.stdin.close()
+        helper.wait()
+
+
 def run_once(binary, workload, work):
     """One run: (reduction seconds, cpu seconds, sys seconds, peak KiB, masked output,
     the last reduction's (user, sys) seconds or None)."""
@@ -139,6 +165,12 @@ def workloads(patterns):
     return [name for _, _, name in sorted(names)]
 
 
+def reduction_seconds(result):
+    """A run's reduction time: its user + system seconds from getrusage where mivo gave them
+    (microseconds), else the seconds it printed (hundredths)."""
+    return sum(result[5]) if result[5] is not None else result[0]
+
+
 def ratio(a, b):
     return "%.2f" % (a / b) if b > 0 else "-"
 
@@ -148,16 +180,20 @@ def main():
     parser.add_argument("-r", type=int, default=5, dest="runs")
     parser.add_argument("-B", default="d68bea4", dest="commit")
     parser.add_argument("--baseline-vs-baseline", action="store_true")
+    parser.add_argument("--fragment", type=int, default=0, metavar="MIB")
+    parser.add_argument("--every", action="store_true")
     parser.add_argument("patterns", nargs="*")
     args = parser.parse_args()
 
     baseline = build_baseline(args.commit)
     current = baseline if args.baseline_vs_baseline else build_current()
-    print("baseline %s: %s\ncurrent: %s\n%d interleaved runs each; medians\n"
-          % (args.commit, baseline, current, args.runs))
-    fmt = "%-18s %7s %7s %6s | %7s %7s %6s | %5s %5s | %6s %6s | %7s %7s\n"
+    print("baseline %s: %s\ncurrent: %s\n%d interleaved runs each; medians%s\n"
+          % (args.commit, baseline, current, args.runs,
+             "; %d MiB fragmented before each run" % args.fragment if args.fragment else ""))
+    fmt = "%-18s %7s %7s %6s | %7s %7s %6s | %5s %5s | %6s %6s | %5s %5s | %7s %7s\n"
     sys.stdout.write(fmt % ("workload", "red_B", "red_C", "B/C", "cpu_B", "cpu_C", "B/C",
-                            "sys%B", "sys%C", "rsys%B", "rsys%C", "MiB_B", "MiB_C"))
+                            "sys%B", "sys%C", "rsys%B", "rsys%C", "max/mB", "max/mC", "MiB_B",
+                            "MiB_C"))
     failed = False
     work = tempfile.mkdtemp()
     try:
@@ -165,9 +201,18 @@ def main():
             path = os.path.join(ROOT, "bench", name + ".l")
             runs = {"B": [], "C": []}
             reference = None
-            for _ in range(args.runs):
+            for run in range(args.runs):
                 for which, binary in (("B", baseline), ("C", current)):
-                    result = run_once(binary, path, work)
+                    helper = start_fragmenter(args.fragment)
+                    try:
+                        result = run_once(binary, path, work)
+                    finally:
+                        end_fragmenter(helper)
+                    if args.every:
+                        usage = result[5] or (float("nan"), float("nan"))
+                        sys.stdout.write("  %s run %2d %s: red %.2f s, user %.3f sys %.3f, %.0f MiB\n"
+                                         % (name, run + 1, which, result[0], usage[0],
+                                            usage[1], result[3] / 1024))
                     if reference is None:
                         reference = result[4]
                     elif result[4] != reference:
@@ -178,11 +223,14 @@ def main():
             peak = {w: max(r[3] for r in runs[w]) / 1024 for w in runs}
             share = {w: "%.0f" % (100 * med[w][2] / med[w][1]) if med[w][1] > 0 else "-"
                      for w in runs}
+            spread = {w: ratio(max(reduction_seconds(r) for r in runs[w]),
+                               min(reduction_seconds(r) for r in runs[w])) for w in runs}
             sys.stdout.write(fmt % (name, "%.2f" % med["B"][0], "%.2f" % med["C"][0],
                                     ratio(med["B"][0], med["C"][0]), "%.3f" % med["B"][1],
                                     "%.3f" % med["C"][1], ratio(med["B"][1], med["C"][1]),
                                     share["B"], share["C"], reduction_kernel_share(runs["B"]),
-                                    reduction_kernel_share(runs["C"]), "%.0f" % peak["B"],
+                                    reduction_kernel_share(runs["C"]), spread["B"],
+                                    spread["C"], "%.0f" % peak["B"],
                                     "%.0f" % peak["C"]))
             sys.stdout.flush()
     finally:

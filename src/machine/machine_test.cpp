@@ -925,5 +925,85 @@ TEST_F(MachineTest, StepBoundStopsRunsInsideATurnAtTheirEnd) {
   EXPECT_EQ(stopped, expected);
 }
 
+// Church numeral n: lmb: f x . f (f ... (f x)).
+std::int32_t numeral(Terms& t, int n) {
+  std::int32_t body = t.bv(0, 1);
+  for (int i = 0; i < n; ++i) body = t.app(t.bv(0, 0), body);
+  return t.lmb(2, body);
+}
+
+// The pool blocks a reduction's control and envs take at most stay within a bound that follows
+// from the shape of its normal form, not from how many betas it does: environments are cut back
+// as each value is finished. Wide: f applied to 200000 arguments (lmb: y . y) a, whose frames
+// take more than two blocks if they are not cut back as each argument is output. Tree: the full
+// binary tree of 2^16 leaves, whose 458747 betas take five blocks more without the cut-backs.
+// Deep: the numeral 2^16 from (lmb: b e . e b) two c16, 2^16 pending applications of f on
+// control.
+TEST_F(MachineTest, BlocksInUseStayWithinABoundOnWideAndDeepReductions) {
+  std::int32_t two;
+  std::int32_t leaf;
+  std::int32_t node;
+  {
+    Terms t;
+    two = define("two", t.image(numeral(t, 2)));
+  }
+  {
+    Terms t;
+    leaf = define("leaf", t.image(t.lmb(2, t.bv(0, 0))));
+  }
+  {
+    // lmb: a b l n . n (a l n) (b l n)
+    Terms t;
+    std::int32_t a_l_n = t.apply(t.bv(0, 0), {t.bv(0, 2), t.bv(0, 3)});
+    std::int32_t b_l_n = t.apply(t.bv(0, 1), {t.bv(0, 2), t.bv(0, 3)});
+    node = define("node", t.image(t.lmb(4, t.apply(t.bv(0, 3), {a_l_n, b_l_n}))));
+  }
+  constexpr int kWide = 200000;
+  const std::int32_t f = free_name("f");
+  const std::int32_t a = free_name("a");
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(Terms&)> build;
+    std::int32_t nodes;
+    std::int64_t beta;
+    std::size_t most_blocks;
+  };
+  const Case cases[] = {
+      {"wide",
+       [&](Terms& t) {
+         // f ((lmb: y . y) a) ((lmb: y . y) a) ...
+         std::int32_t term = t.fun(f);
+         for (int i = 0; i < kWide; ++i) term = t.app(term, t.app(t.lmb(1, t.bv(0, 0)), t.fun(a)));
+         return term;
+       },
+       2 * kWide + 1, kWide, 4},  // control: 200000 frames of 16 or 24 bytes
+      {"tree",
+       [&](Terms& t) {
+         // c16 (lmb: t . node t t) leaf
+         std::int32_t doubled = t.lmb(1, t.apply(t.fun(node), {t.bv(0, 0), t.bv(0, 0)}));
+         return t.apply(numeral(t, 16), {doubled, t.fun(leaf)});
+       },
+       262142, 458747, 2},
+      {"deep",
+       [&](Terms& t) {
+         std::int32_t pow = t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0)));
+         return t.apply(pow, {t.fun(two), numeral(t, 16)});
+       },
+       131074, 131072, 3},
+  };
+  for (const Case& c : cases) {
+    Terms t;
+    Image image = t.image(c.build(t));
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr);
+    free_nodes(old_nodes);
+    EXPECT_EQ(image.count, c.nodes) << c.name;
+    EXPECT_EQ(m.beta, c.beta) << c.name;
+    free_image(&image);
+    EXPECT_LE(peak_blocks_in_use(), c.most_blocks) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mivo

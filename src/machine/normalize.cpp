@@ -12,6 +12,7 @@
 #include "machine/invariants.hpp"
 #endif
 #include "output/channel.hpp"
+#include "store/mapped_memory.hpp"
 #include "store/memory_reserve.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
@@ -375,6 +376,7 @@ Image* take_normal_form(Image* image, MachineState* m) {
 Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
                  const FunctTable* functs, const LambdaExpTable* lambdas) {
   allocation_lost = false;
+  reset_block_peak();
   start(m, image, constrs, functs, lambdas);
   run(m);
   if (allocation_lost && m->status == MachineStatus::kNormalized) {

@@ -35,6 +35,8 @@ void* map_aligned(std::size_t size, bool huge) {
 // old blocks resident.
 void* pool[kPoolBlocksKept];
 std::size_t pool_count = 0;
+std::size_t blocks_out = 0;
+std::size_t blocks_out_peak = 0;
 
 // map_memory, with or without the advice for huge pages.
 void* map_advised(std::size_t bytes, bool huge) {
@@ -73,13 +75,15 @@ void unmap_memory(void* block, std::size_t bytes) {
 }
 
 void* take_pool_block() {
-  if (pool_count == 0) return map_advised(kPoolBlockBytes, false);
-  return pool[--pool_count];
+  void* block = pool_count > 0 ? pool[--pool_count] : map_advised(kPoolBlockBytes, false);
+  if (block != nullptr && ++blocks_out > blocks_out_peak) blocks_out_peak = blocks_out;
+  return block;
 }
 
 void advise_huge_pages(void* block) { madvise(block, kPoolBlockBytes, MADV_HUGEPAGE); }
 
 void give_pool_block(void* block) {
+  --blocks_out;
   if (pool_count == kPoolBlocksKept) {
     unmap_memory(block, kPoolBlockBytes);
     return;
@@ -94,5 +98,9 @@ void trim_block_pool(std::size_t keep) {
 }
 
 std::size_t pooled_blocks() { return pool_count; }
+
+std::size_t blocks_in_use() { return blocks_out; }
+std::size_t peak_blocks_in_use() { return blocks_out_peak; }
+void reset_block_peak() { blocks_out_peak = blocks_out; }
 
 }  // namespace mivo

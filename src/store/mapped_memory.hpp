@@ -49,4 +49,10 @@ void trim_block_pool(std::size_t keep);
 // Blocks the pool holds now.
 std::size_t pooled_blocks();
 
+// Blocks of kPoolBlockBytes taken and not yet given back, now and at most since the last
+// reset_block_peak: what a reduction's stacks hold.
+std::size_t blocks_in_use();
+std::size_t peak_blocks_in_use();
+void reset_block_peak();
+
 }  // namespace mivo

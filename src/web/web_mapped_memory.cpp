@@ -18,6 +18,8 @@ std::size_t whole_units(std::size_t bytes) {
 
 void* pool[kPoolBlocksKept];
 std::size_t pool_count = 0;
+std::size_t blocks_out = 0;
+std::size_t blocks_out_peak = 0;
 
 void* allocate_units(std::size_t bytes) {
   std::size_t size = whole_units(bytes);
@@ -56,13 +58,15 @@ void discard_unused_tail(void*, std::size_t, std::size_t) {}
 void unmap_memory(void* block, std::size_t) { std::free(block); }
 
 void* take_pool_block() {
-  if (pool_count > 0) return pool[--pool_count];
-  return map_memory(kPoolBlockBytes);
+  void* block = pool_count > 0 ? pool[--pool_count] : map_memory(kPoolBlockBytes);
+  if (block != nullptr && ++blocks_out > blocks_out_peak) blocks_out_peak = blocks_out;
+  return block;
 }
 
 void advise_huge_pages(void*) {}
 
 void give_pool_block(void* block) {
+  --blocks_out;
   if (pool_count == kPoolBlocksKept) {
     std::free(block);
     return;
@@ -75,5 +79,9 @@ void trim_block_pool(std::size_t keep) {
 }
 
 std::size_t pooled_blocks() { return pool_count; }
+
+std::size_t blocks_in_use() { return blocks_out; }
+std::size_t peak_blocks_in_use() { return blocks_out_peak; }
+void reset_block_peak() { blocks_out_peak = blocks_out; }
 
 }  // namespace mivo
