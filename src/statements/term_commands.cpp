@@ -123,13 +123,20 @@ bool command_expect(Parser* p, CommandCall* call) {
 bool statement_is_chain(const Token* tok) {
   // The rest of the text after the current token, which the lexer has cut off with a NUL.
   const char* rest = tok->text + tok->len + (tok->save != '\0' ? 1 : 0);
+  // The statement ends at its ';' or at a ',' outside a list (a comma-joined text): looking no
+  // further keeps a text of many statements linear.
   bool in_string = tok->type == TK_QUOTE;
+  std::int64_t open_lists = tok->type == TK_LBRACKET ? 1 : 0;
   for (const char* c = rest; *c != '\0'; ++c) {
     if (*c == '"') {
       in_string = !in_string;  // a doubled quote inside turns it off and on again
-    } else if (!in_string && *c == ';') {
+    } else if (in_string) {
+      continue;
+    } else if (*c == ';' || (*c == ',' && open_lists == 0)) {
       return false;
-    } else if (!in_string && c[0] == '=' && c[1] != '\0' && c[2] == '>' &&
+    } else if (*c == '[' || *c == ']') {
+      open_lists += *c == '[' ? 1 : -1;
+    } else if (c[0] == '=' && c[1] != '\0' && c[2] == '>' &&
                std::strchr("abden*~", c[1]) != nullptr &&
                (c == rest || std::strchr(kBlanks, c[-1]) != nullptr || c[-1] == ')') &&
                (c[3] == '\0' || std::strchr(kBlanks, c[3]) != nullptr || c[3] == '(')) {
@@ -139,7 +146,7 @@ bool statement_is_chain(const Token* tok) {
   return false;
 }
 
-// chain -> exp link exp {link exp} ";"    link -> "=a>" | "=b>" | "=d>" | ...
+// chain -> exp link exp {link exp} (";" | ",")   link -> "=a>" | "=b>" | "=d>" | ...
 bool parse_chain(Parser* p) {
   const char* start = p->tok.text;
   TermCommand command;
@@ -160,7 +167,7 @@ bool parse_chain(Parser* p) {
     links.push_back(link);
     if (!read) return drop();
   }
-  if (links.empty() || p->tok.type != TK_SEMI) {
+  if (links.empty() || (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA)) {
     fail_because(p,
                  "a chain is a term and links, each a claim (=a> =b> =d> =e> =n> =*> =~>) "
                  "and a term, ended by \";\"");
