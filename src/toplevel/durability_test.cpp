@@ -101,6 +101,9 @@ class Child {
       execl(MIVO_BINARY, MIVO_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
+    // A child that ends before reading what is typed (one refusing its options) closes the
+    // pipe: typing then fails with EPIPE instead of ending the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     close(in[0]);
     close(out[1]);
     close(err[1]);

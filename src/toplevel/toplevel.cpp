@@ -149,7 +149,13 @@ int run(int argc, char** argv) {
   json_lines = options.json;
   if (json_lines) start_json_lines();
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
-  if (!quiet || file_exists(kStartupFile)) read_file_defs(kStartupFile);
+  if (file_exists(kStartupFile)) {
+    read_file_defs(kStartupFile);
+  } else if (!quiet) {  // a start without one is the usual first contact, not an error
+    channel_printf(
+        "No `%s' here: it is optional (definitions put there are read at every start).\n",
+        kStartupFile);
+  }
   for (const char* file : options.files) {
     CheckCounts before = check_counts;
     if (!read_file_defs(file)) ++failed_statements;  // it has said why
