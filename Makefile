@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets: the two commands of the README.
-.PHONY: run test install release asan debug web serve-web test-web clean
+.PHONY: run test tidy install release asan debug web serve-web test-web clean
 
 JOBS ?= $(shell nproc)
 
@@ -24,6 +24,10 @@ test: release asan
 	ctest --preset asan-pty
 	@if tests/web/have_tools.sh; then ctest --preset browser; \
 	else echo "browser test skipped: $$(tests/web/have_tools.sh --why)"; fi
+
+# clang-tidy over every source a native build compiles (tests/tidy.sh); fails on a finding.
+tidy:
+	tests/tidy.sh
 
 # The browser test alone (it builds the web target itself).
 test-web: release

@@ -21,7 +21,7 @@ void StepRun::find_redex() { redex_ = next_redex(term_, strategy_, tables_); }
 void StepRun::line(const RedexMark& mark, std::string* out) const {
   char head[48];
   if (redex_) {
-    std::snprintf(head, sizeof head, "%4lld %-8s ", static_cast<long long>(steps_ + 1),
+    std::snprintf(head, sizeof head, "%4lld %-8s ", static_cast<long long>(steps_) + 1,
                   step_kind_word(redex_->kind));
     *out += head;
     print_term(term_, tables_, redex_->node, mark, out);

@@ -35,7 +35,7 @@ struct Record {
 };
 std::vector<Record> records;
 
-std::string trimmed(std::string text) {
+std::string trimmed(const std::string& text) {
   std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -52,7 +52,7 @@ const char* kind_of(const std::string& input, StatementOutcome outcome, TermComm
   std::string text = trimmed(input);
   switch (outcome) {
     case StatementOutcome::kEvaluate: return "definition";
-    case StatementOutcome::kTerm: return text.rfind("@", 0) == 0 ? "command" : "term";
+    case StatementOutcome::kTerm: return text.rfind('@', 0) == 0 ? "command" : "term";
     case StatementOutcome::kTermCommand:
       return command == TermCommandKind::kExpect  ? "expectation"
              : command == TermCommandKind::kChain ? "chain"
@@ -61,7 +61,7 @@ const char* kind_of(const std::string& input, StatementOutcome outcome, TermComm
   }
   if (text.rfind("//", 0) == 0) return "comment";
   if (text.rfind("@expect", 0) == 0) return "expectation";
-  if (text.rfind("@", 0) == 0) return "command";
+  if (text.rfind('@', 0) == 0) return "command";
   if (text.find(":=") != std::string::npos || text.find(":#") != std::string::npos) {
     return "definition";
   }
