@@ -295,6 +295,14 @@ DefinitionOutcome parse_env(Parser* p, bool ask_first) {
     case TK_COLONEQ: return stored_if(parse_algebra(p, name, false));
     case TK_COLONHASH: return stored_if(parse_algebra(p, name, true));
     case TK_COLON: return parse_over_algebras(p, name, ask_first);
+    case TK_OP:  // no pattern starts with an operator: "Nat = zero | succ Nat;" as books write
+      if (std::strcmp(p->tok.text, "=") == 0) {
+        std::free(name);
+        fail_because(p, "an algebra is declared Nat := { zero : 0, succ : 1 }; a case is written "
+                        "f pattern := term");
+        return DefinitionOutcome::kFailed;
+      }
+      return parse_case(p, name, ask_first);
     default: return parse_case(p, name, ask_first);
   }
 }

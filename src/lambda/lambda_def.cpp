@@ -107,6 +107,13 @@ std::int32_t peek_token_type(Token* tok) {
   return type;
 }
 
+// An abstraction never follows a complete term: the parser stops in front of it.
+constexpr const char* kAbstractionInside = "an abstraction inside a term goes in ( ): f (\\x. x)";
+
+bool starts_abstraction(const Parser* p) {
+  return p->tok.type == TK_LMB || p->tok.type == TK_HASHLMB;
+}
+
 }  // namespace
 
 TermStatement term_statement{Image{0, 0, nullptr}, 0};
@@ -129,6 +136,9 @@ bool parse_term_statement(Parser* p) {
   begin_untyped_body(p);
   std::int32_t height = 0;
   std::int32_t root = parse_exp(p, &height);
+  if (root != kNoNode && starts_abstraction(p)) {  // "id = \x. x", as a textbook defines
+    return fail_because(p, "%s; a definition is written name := \\x. x", kAbstractionInside);
+  }
   if (root == kNoNode || p->tok.type != TK_SEMI) return false;
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
@@ -241,7 +251,8 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   p->defining = 0;
   if (root == kNoNode) return kFailed;
   if (!at_statement_end(p)) {
-    fail_because(p, "the term is complete before this token");
+    fail_because(p, "the term is complete before this token%s%s", starts_abstraction(p) ? ": " : "",
+                 starts_abstraction(p) ? kAbstractionInside : "");
     return kFailed;
   }
   if (p->names_defining && p->tok.type == TK_SEMI) {
