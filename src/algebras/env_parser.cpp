@@ -298,8 +298,9 @@ DefinitionOutcome parse_env(Parser* p, bool ask_first) {
     case TK_OP:  // no pattern starts with an operator: "Nat = zero | succ Nat;" as books write
       if (std::strcmp(p->tok.text, "=") == 0) {
         std::free(name);
-        fail_because(p, "an algebra is declared Nat := { zero : 0, succ : 1 }; a case is written "
-                        "f pattern := term");
+        fail_because(p,
+                     "an algebra is declared Nat := { zero : 0, succ : 1 }; a case is written "
+                     "f pattern := term");
         return DefinitionOutcome::kFailed;
       }
       return parse_case(p, name, ask_first);
