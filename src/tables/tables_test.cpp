@@ -6,14 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "testing/test_support.hpp"
+
 namespace mivo {
 namespace {
 
-char* name(const std::string& text) {
-  auto* s = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(s, text.c_str(), text.size() + 1);
-  return s;
-}
+using test_support::heap_copy;
 
 class TablesTest : public ::testing::Test {
  protected:
@@ -22,20 +20,20 @@ class TablesTest : public ::testing::Test {
 };
 
 TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
-  NameInsertion first = insert_algebra(&algebratable, name("Boole"));
+  NameInsertion first = insert_algebra(&algebratable, heap_copy("Boole"));
   EXPECT_EQ(first.number, 1);
   EXPECT_FALSE(first.existed);
-  char* again = name("Boole");
+  char* again = heap_copy("Boole");
   NameInsertion second = insert_algebra(&algebratable, again);
   EXPECT_EQ(second.number, 1);
   EXPECT_TRUE(second.existed);
   std::free(again);  // the caller keeps a name that was not inserted
   EXPECT_EQ(search_algebra_name(&algebratable, "Boole"), 1);
   EXPECT_EQ(search_algebra_name(&algebratable, "boole"), 0);
-  EXPECT_EQ(insert_funct(&functtable, name("f")).number, 1);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f")).number, 1);
   EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
-  char* f = name("f");
+  char* f = heap_copy("f");
   NameInsertion present = insert_funct(&functtable, f);
   EXPECT_EQ(present.number, 1);
   EXPECT_TRUE(present.existed);
@@ -47,15 +45,15 @@ TEST_F(TablesTest, RealIsABuiltInSortWithoutEntry) {
   EXPECT_EQ(sort_word(search_sup_name(&suptable, "real")), TY_REAL);
   EXPECT_FALSE(search_sup_name(&suptable, "Real").found());
   EXPECT_FALSE(search_sup_name(&suptable, "reals").found());
-  char* real = name("real");
+  char* real = heap_copy("real");
   EXPECT_TRUE(insert_sup_name(&suptable, real).real);
   std::free(real);
   EXPECT_EQ(suptable.count, 0);
-  SortName added = insert_sup_name(&suptable, name("int"));
+  SortName added = insert_sup_name(&suptable, heap_copy("int"));
   EXPECT_EQ(added.number, 1);
   EXPECT_FALSE(added.real);
   EXPECT_EQ(sort_word(added), 0);
-  char* again = name("int");
+  char* again = heap_copy("int");
   EXPECT_EQ(insert_sup_name(&suptable, again).number, 1) << "a known sort is found";
   std::free(again);
 }
@@ -72,7 +70,8 @@ TEST_F(TablesTest, TypeWordsStopAtCapacity) {
 // what was stored before moves with the table.
 TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
   for (std::int32_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(insert_funct(&functtable, name("f" + std::to_string(i))).number, i + 1);
+    ASSERT_EQ(insert_funct(&functtable, heap_copy(("f" + std::to_string(i)).c_str())).number,
+              i + 1);
   }
   EXPECT_EQ(search_funct_name(&functtable, "f0"), 1);
   EXPECT_EQ(search_funct_name(&functtable, "f999"), 1000);
@@ -95,14 +94,14 @@ TEST_F(TablesTest, TheNameIndexFollowsInsertionsAndTruncations) {
     }
   };
   for (std::int32_t i = 0; i < 5000; ++i) {
-    NameInsertion added = insert_funct(&functtable, name(f(i)));
+    NameInsertion added = insert_funct(&functtable, heap_copy(f(i).c_str()));
     ASSERT_EQ(added.number, i + 1);
     ASSERT_FALSE(added.existed);
   }
   expect_numbered(5000, 5001);
   EXPECT_EQ(search_funct_name(&functtable, "f"), 0);
   EXPECT_EQ(search_funct_name(&functtable, ""), 0);
-  char* again = name("f4321");
+  char* again = heap_copy("f4321");
   EXPECT_EQ(insert_funct(&functtable, again).number, 4322);
   std::free(again);
   const std::int32_t keep[] = {4999, 2500, 700, 1, 0};
@@ -110,8 +109,8 @@ TEST_F(TablesTest, TheNameIndexFollowsInsertionsAndTruncations) {
     truncate_functs(&functtable, count);
     expect_numbered(count, 5000);
   }
-  EXPECT_EQ(insert_funct(&functtable, name("f4999")).number, 1);
-  EXPECT_EQ(insert_funct(&functtable, name("f0")).number, 2);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f4999")).number, 1);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f0")).number, 2);
   EXPECT_EQ(search_funct_name(&functtable, "f4999"), 1);
   EXPECT_EQ(std::string(functtable.entries[1].name), "f0");
 }
@@ -130,9 +129,10 @@ TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
 
 TEST_F(TablesTest, FullNameTablesRefuseAdditions) {
   for (std::int32_t i = 0; i < kTableCapacity; ++i) {
-    ASSERT_EQ(insert_constr(&constrtable, name("c" + std::to_string(i))).number, i + 1);
+    ASSERT_EQ(insert_constr(&constrtable, heap_copy(("c" + std::to_string(i)).c_str())).number,
+              i + 1);
   }
-  char* extra = name("one_more");
+  char* extra = heap_copy("one_more");
   EXPECT_EQ(insert_constr(&constrtable, extra).number, 0);
   std::free(extra);
   EXPECT_EQ(constrtable.count, kTableCapacity);

@@ -23,6 +23,7 @@ session = (b'two := lmb: f x . f (f x);\n'
            b'x := 1 );\n'
            b'(lmb: x . x) a =b> a =b> a;\n'
            b'// a comment;\n'
+           b'xy := lmb: z . z;\n'
            b'@env;\n'
            b'len nil := 0;\n'
            b'@lambda;\n'
@@ -82,6 +83,10 @@ with tempfile.TemporaryDirectory() as work:
     check(links and links[1].get("place") == "line 1, column 22" and links[1].get("claim") == "=b>",
           f"the failing link's place and claim: {links[1:] }")
     check("generation error" in find("x := 1 )").get("message", ""), "a failure's message")
+    # The notice for a name of x and more goes through the output channel: into its
+    # statement's message, never as a line of its own between the objects.
+    check(find("xy :=").get("message", "").startswith("Defining xy\n"),
+          f"the Defining notice in its statement's message: {find('xy :=')}")
 
     with open(os.path.join(work, "a.l"), "w") as f:
         f.write("@expect lmb: x . x => lmb: y . y;\n")
