@@ -27,9 +27,6 @@ bool restrict_file_names = false;
 
 namespace {
 
-char failure_reason[kReasonSize];         // the reason of the last call of dispatch_statements
-std::size_t failed_statement_offset = 0;  // where its failed statement starts in its text
-
 bool file_name_allowed(const char* name) {
   if (!restrict_file_names) return true;
   if (name[0] == '\0' || name[0] == '.') return false;
@@ -246,8 +243,15 @@ bool command_def(Parser* p, CommandCall* call) {
 
 namespace {
 
-constexpr StatementResult kDone{StatementOutcome::kDone, 0};
-constexpr StatementResult kFailed{StatementOutcome::kFailed, 0};
+using enum StatementOutcome;
+
+// How a statement ended, with the entry to reduce for kEvaluate.
+StatementResult ended(StatementOutcome outcome, std::int32_t entry = 0) {
+  StatementResult result;
+  result.outcome = outcome;
+  result.entry = entry;
+  return result;
+}
 
 // Runs one command word through the command table. Sets *stop when nothing more of the text
 // may be read.
@@ -259,55 +263,54 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
     std::string hint = did_you_mean(nearest_names(p->tok.text, words));
     if (!hint.empty()) hint = ": " + hint;
     fail_because(p, "unknown command %s%s", p->tok.text, hint.c_str());
-    return kFailed;
+    return ended(kFailed);
   }
   CommandCall call{mode};
   bool ran = command->run(p, &call);
   *stop = call.end_text;
-  if (call.quit) return {StatementOutcome::kQuit, 0};
+  if (call.quit) return ended(kQuit);
   if (ran && call.reduce_next) {
     bool command_terms = term_command.kind != TermCommandKind::kNone;
-    return {command_terms ? StatementOutcome::kTermCommand : StatementOutcome::kTerm, 0};
+    return ended(command_terms ? kTermCommand : kTerm);
   }
-  return ran ? kDone : kFailed;
+  return ended(ran ? kDone : kFailed);
 }
 
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
 // term, reduced once the text has been read.
 StatementResult run_lambda_statement(Parser* p) {
   if (statement_is_chain(&p->tok)) {
-    return parse_chain(p) ? StatementResult{StatementOutcome::kTermCommand, 0} : kFailed;
+    return ended(parse_chain(p) ? kTermCommand : kFailed);
   }
   switch (classify_lambda_statement(p)) {
     case LambdaStatement::kDefinition: {
       LambdaDefinition defined = parse_lambda_definition(p, warn);
       switch (defined.outcome) {
-        case DefinitionOutcome::kStored: return {StatementOutcome::kEvaluate, defined.entry};
-        case DefinitionOutcome::kDeclined: return kDone;  // the statements after it are read
-        case DefinitionOutcome::kFailed: return kFailed;
+        case DefinitionOutcome::kStored: return ended(kEvaluate, defined.entry);
+        case DefinitionOutcome::kDeclined: return ended(kDone);  // the statements after it are read
+        case DefinitionOutcome::kFailed: return ended(kFailed);
       }
-      return kFailed;
+      return ended(kFailed);
     }
     case LambdaStatement::kBareName: {
       bool known = is_listable(p, p->tok.text);
       list_named(p, {p->tok.text}, ListingForm::kConsole);
       next_token(&p->tok);
-      return known ? kDone : StatementResult{StatementOutcome::kUnknownName, 0};
+      return ended(known ? kDone : kUnknownName);
     }
-    case LambdaStatement::kTerm:
-      return parse_term_statement(p) ? StatementResult{StatementOutcome::kTerm, 0} : kFailed;
+    case LambdaStatement::kTerm: return ended(parse_term_statement(p) ? kTerm : kFailed);
   }
-  return kFailed;
+  return ended(kFailed);
 }
 
 // An environment statement: a declined case redefinition ends the text.
 StatementResult run_env_statement(Parser* p) {
   switch (parse_env(p, warn)) {
-    case DefinitionOutcome::kStored: return kDone;
-    case DefinitionOutcome::kDeclined: return {StatementOutcome::kDeclined, 0};
-    case DefinitionOutcome::kFailed: return kFailed;
+    case DefinitionOutcome::kStored: return ended(kDone);
+    case DefinitionOutcome::kDeclined: return ended(kDeclined);
+    case DefinitionOutcome::kFailed: return ended(kFailed);
   }
-  return kFailed;
+  return ended(kFailed);
 }
 
 // Leaves the text cut just after the offending token, for the caller's error message.
@@ -337,7 +340,7 @@ void report_closed_brackets(std::int32_t count) {
 // far stay, the rest is not run, and nothing is left to reduce.
 StatementResult stop_for_session_end() {
   channel_printf("\nThe session is ending: the rest of the statement is not run.\n");
-  return kDone;
+  return ended(kDone);
 }
 
 // A text of statements joined by "," runs them one by one: each keeps its effect before the
@@ -351,7 +354,7 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
     *failed_at = first ? 0 : static_cast<std::size_t>(p->tok.text - text);
     if (is_comment(&p->tok)) {
       scan_token(&p->tok, ";", " ");
-      return kDone;
+      return ended(kDone);
     }
     StatementResult result;
     if (p->tok.type == TK_COMMAND) {
@@ -371,7 +374,7 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
     if (p->tok.type == TK_SEMI) return result;
     if (p->tok.type != TK_COMMA) {
       fail_because(p, "a statement ends with \";\" (or \",\" before the next one)");
-      return cut_after_offending_token(p, kFailed);
+      return cut_after_offending_token(p, ended(kFailed));
     }
     if (session_end_requested != 0) return stop_for_session_end();
   }
@@ -382,17 +385,15 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
 StatementResult dispatch_statements(char* text, Mode* mode) {
   Parser p;
   init_parser(&p, text);
-  StatementResult result = run_statements(&p, mode, &failed_statement_offset);
+  std::size_t failed_at = 0;
+  StatementResult result = run_statements(&p, mode, &failed_at);
   if (p.closed_at_end > 0 && !ends_text(result.outcome)) report_closed_brackets(p.closed_at_end);
-  std::memcpy(failure_reason, p.reason, sizeof failure_reason);
+  if (result.outcome == StatementOutcome::kFailed) {
+    result.failed_at = failed_at;
+    result.reason = p.reason[0] != '\0' ? p.reason : "unexpected token";
+  }
   release_parser(&p);
   return result;
 }
-
-const char* parse_failure_reason() {
-  return failure_reason[0] != '\0' ? failure_reason : "unexpected token";
-}
-
-std::size_t failed_statement_start() { return failed_statement_offset; }
 
 }  // namespace mivo

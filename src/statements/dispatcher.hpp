@@ -34,21 +34,18 @@ enum class StatementOutcome {
   kUnknownName,  // a bare name that names nothing, said so (with --strict it counts as failed)
 };
 struct StatementResult {
-  StatementOutcome outcome;
-  std::int32_t entry;  // kEvaluate: the 1-based functtable entry to reduce
+  StatementOutcome outcome = StatementOutcome::kDone;
+  std::int32_t entry = 0;  // kEvaluate: the 1-based functtable entry to reduce
+  // kFailed: where the failed statement starts in its text, 0 for the text's first statement,
+  // else the first token after the "," before it (the statements before that one have run
+  // and keep their effects); and why it failed, where the parsers know it, else "unexpected
+  // token".
+  std::size_t failed_at = 0;
+  std::string reason;
 };
 
 // Runs the statements of a writable text in *mode, which "@env" and "@lambda" change.
 StatementResult dispatch_statements(char* text, Mode* mode);
-
-// Why the last call of dispatch_statements failed, where the parsers know it; "unexpected token"
-// where they do not. Valid until the next call.
-const char* parse_failure_reason();
-
-// Where the statement that failed in the last call of dispatch_statements starts in its
-// text: 0 for the text's first statement, else the first token after the "," before it
-// (the statements before that one have run and keep their effects).
-std::size_t failed_statement_start();
 
 // The definitions files read at the outermost level so far (named on the command line,
 // mivo.l, "@fread" at the prompt), each once, in the order first read: what "@reload" reads

@@ -32,7 +32,7 @@ void init() {
   reset_tables();
   for (const char* text : kPreludeStatements) {
     std::strcpy(statement_buffer, text);  // the dispatcher cuts the text in place
-    if (run_file_statement(statement_buffer) == StatementOutcome::kFailed) {
+    if (run_file_statement(statement_buffer).outcome == StatementOutcome::kFailed) {
       fatal(1, "Internal generation error!\n");
     }
   }

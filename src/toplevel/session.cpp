@@ -450,12 +450,12 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   bool failed = result.outcome == StatementOutcome::kFailed;
   if (failed) {
     ++failed_statements;
-    report_failure("%s <- generation error!\n", text + failed_statement_start());
+    report_failure("%s <- generation error!\n", text + result.failed_at);
   }
   set_prompt();
   if (failed) {
-    report_failure("\t(%s)\n", parse_failure_reason());
-    if (failed_statement_start() > 0) report_failure("%s", kEarlierStatementsStand);
+    report_failure("\t(%s)\n", result.reason.c_str());
+    if (result.failed_at > 0) report_failure("%s", kEarlierStatementsStand);
   } else if (result.outcome == StatementOutcome::kTerm) {
     evaluate_term();
   } else if (result.outcome == StatementOutcome::kTermCommand) {
@@ -470,19 +470,19 @@ StatementOutcome run_statement(char* text, std::int64_t step_limit) {
   return result.outcome;
 }
 
-StatementOutcome run_file_statement(char* text) {
+StatementResult run_file_statement(char* text) {
   json_statement_begins(text);
   StatementResult result = dispatch_statements(text, &session_mode);
   const TermCommandKind command = term_command.kind;
   if (result.outcome == StatementOutcome::kFailed) {
     ++failed_statements;
-    report_failure("%s <- generation error!\n", text + failed_statement_start());
+    report_failure("%s <- generation error!\n", text + result.failed_at);
   }
   set_prompt();
   if (result.outcome == StatementOutcome::kTerm) evaluate_term();
   if (result.outcome == StatementOutcome::kTermCommand) evaluate_term_command();
   json_statement_ends(result.outcome, result.entry, command);
-  return result.outcome;
+  return result;
 }
 
 bool run_text_statements(const char* text) {
@@ -578,12 +578,12 @@ bool read_file_defs(const char* path) {
     if (repeats_a_declaration(text)) continue;
     StatementPlace outer_place = statement_place;
     statement_place = StatementPlace{path, reader.first_line()};
-    StatementOutcome outcome = run_file_statement(text);
+    StatementResult result = run_file_statement(text);
     statement_place = outer_place;
-    if (outcome == StatementOutcome::kFailed) {
-      std::size_t failed_at = failed_statement_start();
+    if (result.outcome == StatementOutcome::kFailed) {
+      std::size_t failed_at = result.failed_at;
       std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
-      channel_printf_echo("\t(%s reading `%s', line %ld)\n", parse_failure_reason(), path,
+      channel_printf_echo("\t(%s reading `%s', line %ld)\n", result.reason.c_str(), path,
                           static_cast<long>(line));
       if (failed_at > 0) channel_printf("%s", kEarlierStatementsStand);
     }

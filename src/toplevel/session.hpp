@@ -58,7 +58,7 @@ void print_reduction_counts(const ReductionCounts& counts, bool eta);
 // Runs one writable statement text of a definitions file or of the prelude: dispatches it,
 // reports a generation error, sets the prompt from the mode and reduces a term statement;
 // a definition is stored as written, not reduced. Returns how the dispatcher ended.
-StatementOutcome run_file_statement(char* text);
+StatementResult run_file_statement(char* text);
 
 // Runs one statement text as typed at the console: dispatches it, reports a generation error,
 // and evaluates a term it defines (step_limit 0: no bound on machine steps; a bound is for
