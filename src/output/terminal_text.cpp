@@ -67,6 +67,15 @@ std::string visible_controls(const char* text, std::size_t len) {
   return out;
 }
 
+bool may_hold_controls(const char* text, std::size_t len) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < len; ++i) {
+    unsigned char c = bytes[i];
+    if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7f && c < 0xa0)) return true;
+  }
+  return false;
+}
+
 void write_for_terminal(std::FILE* stream, const char* text, std::size_t len) {
   int fd = fileno(stream);
   if (fd < 0 || isatty(fd) == 0) {

@@ -16,6 +16,11 @@ namespace mivo {
 // character, or one encoded as UTF-8) as "M-" and the caret form. Other text is unchanged.
 std::string visible_controls(const char* text, std::size_t len);
 
+// Whether visible_controls could change the text: a C0 control but newline and tab, delete,
+// or a byte 0x80 to 0x9f (a C1 control, or part of a UTF-8 character that may hold one).
+// A quick test that lets most text be written as it is without the copy.
+bool may_hold_controls(const char* text, std::size_t len);
+
 // Writes text to stream: in the visible form when the stream is a terminal, else as it is.
 void write_for_terminal(std::FILE* stream, const char* text, std::size_t len);
 

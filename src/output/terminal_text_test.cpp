@@ -32,5 +32,23 @@ TEST(TerminalTextTest, ControlCharactersAreSpelledVisibly) {
   }
 }
 
+// The writer's quick test lets text past without the copy: no text that the visible form
+// changes may pass it. Every text of one or two bytes, and each of them after a lead byte.
+TEST(TerminalTextTest, TheQuickTestPassesNoTextTheVisibleFormChanges) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = -1; b < 256; ++b) {
+      for (const char* lead : {"", "\xe2", "\xf0\x9f"}) {
+        std::string text = lead;
+        text.push_back(static_cast<char>(a));
+        if (b >= 0) text.push_back(static_cast<char>(b));
+        if (visible_controls(text.data(), text.size()) != text) {
+          ASSERT_TRUE(may_hold_controls(text.data(), text.size())) << a << " " << b << " " << lead;
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(may_hold_controls("plain (x . y)\n\t\xc3\xa9", 17));
+}
+
 }  // namespace
 }  // namespace mivo

@@ -453,12 +453,16 @@ TEST(ConsoleQuestionTest, CtrlCAtTheTerminalsQuestionAnswersNo) {
 }
 
 // Control characters in what is shown again of a statement (its echo, a statement in error
-// from a file, a name or file name in a message) reach a terminal visibly, so that a file cannot
-// clear the screen or retitle the window; the log keeps them exact.
+// from a file, a name or file name in a message) and in what the writer prints of a string or
+// a name (a normal form, a listing, a definition shown before the question) reach a terminal
+// visibly, so that a file cannot clear the screen or retitle the window; the log keeps them
+// exact.
 TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   SessionOptions options;
-  options.defs_text = "bad\033c := );\n";
-  options.stdin_text = "q\a := 1;\n@list no\033]0;\n@def u := w\033c;\n@fread x\033c;\n@quit;\n";
+  options.defs_text = "bad\033c := );\ns := \"t\033]0;x\a\";\n";
+  options.stdin_text =
+      "q\a := 1;\n@list no\033]0;\n@def u := w\033c;\n@fread x\033c;\nr := s;\n@list s;\n"
+      "g := zz\033c;\n@quit;\n";
   options.args = {"defs.l"};
   Session s(options);
   ASSERT_TRUE(s.started());
@@ -467,7 +471,8 @@ TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   const std::string& out = s.output();
   for (const char* shown :
        {"bad^[c := ) <- generation error!\n", "@lambda; > q^G := 1;\n", "no^[ is a unused name!\n",
-        "@list no^[] <- generation error!\n", "Note: not yet defined: w^[c\n"}) {
+        "@list no^[] <- generation error!\n", "Note: not yet defined: w^[c\n", "\n\"t^[]0;x^G\"\n",
+        "s := \"t^[]0;x^G\";\n", "\nzz^[c\n"}) {
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
   }
   EXPECT_EQ(out.find('\033'), std::string::npos) << out;
@@ -475,7 +480,8 @@ TEST(ConsoleEchoTest, ControlCharactersReachATerminalVisibly) {
   std::string log = s.log();
   for (const char* exact : {"bad\033c := ) <- generation error!\n", "@lambda; > q\a := 1;\n",
                             "no\033 is a unused name!\n", "Note: not yet defined: w\033c\n",
-                            "I can't read from `x\033c'!\n"}) {
+                            "I can't read from `x\033c'!\n", "\n\"t\033]0;x\a\"\n",
+                            "s := \"t\033]0;x\a\";\n", "\nzz\033c\n"}) {
     EXPECT_NE(log.find(exact), std::string::npos) << exact << "\n" << log;
   }
 }

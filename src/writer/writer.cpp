@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output/channel.hpp"
+#include "output/terminal_text.hpp"
 #include "store/work_stack.hpp"
 #include "tables/operators.hpp"
 #include "writer/shortest_real.hpp"
@@ -119,6 +120,19 @@ inline void put_text(WriterState* w, const char* text, std::size_t len) {
   out->used += len;
 }
 
+// Text the user chose (a string's characters, a name): at the console it goes through the
+// channel's echo, which shows a terminal its control characters visibly, so that a normal
+// form or a definition shown again cannot retitle the window or clear the screen; the log
+// and files get it exact. Text without such characters takes the plain path.
+void put_user_text(WriterState* w, const char* text, std::size_t len) {
+  if (w->for_file || !may_hold_controls(text, len)) {
+    put_text(w, text, len);
+    return;
+  }
+  flush_out(w);
+  channel_write_echo(text, len);
+}
+
 // A text fixed at compile time, so that the copy is a few moves.
 template <std::size_t N>
 inline void put_literal(WriterState* w, const char (&text)[N]) {
@@ -163,7 +177,7 @@ void put_string(WriterState* w, const char* s) {
       s = quote + 1;
     }
   }
-  put_text(w, s, std::strlen(s));
+  put_user_text(w, s, std::strlen(s));
   put_char(w, '"');
 }
 
@@ -272,7 +286,7 @@ void put_constr_name(WriterState* w, std::int32_t c) {
     writer_fatal(w, "Error: node writing!\n");
   }
   const char* name = w->constrs->entries[c].name;
-  put_text(w, name, std::strlen(name));
+  put_user_text(w, name, std::strlen(name));
 }
 
 void grow_levels(WriterState* w) {
@@ -488,7 +502,7 @@ inline void do_write(WriterState* w) {
       }
       lead_in(w);
       const char* name = functs->entries[n->right - 1].name;
-      put_text(w, name, std::strlen(name));
+      put_user_text(w, name, std::strlen(name));
       take_next(w);
       break;
     }
