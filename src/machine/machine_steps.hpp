@@ -63,8 +63,9 @@ void apply_constructor(MachineState* m, std::int32_t c);
 void do_delta(MachineState* m);
 // The result of an arithmetic operator on first and the number in cur, left in cur (S_NUM).
 void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, NumberValue first);
-// The result of a string operator on first and the string in cur.
-void compute_string_operator(MachineState* m, std::int32_t op, const char* first);
+// The result of a string operator on first and the string in cur. first_held: the caller holds
+// a reference to first (an S_OPSTR frame's), which a concatenation may join to in place.
+void compute_string_operator(MachineState* m, std::int32_t op, char* first, bool first_held);
 // A number (cur.value) or a string (cur.string) reaches the operator frame that awaits it.
 void number_to_operator(MachineState* m);
 void string_to_operator(MachineState* m);

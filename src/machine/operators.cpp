@@ -137,7 +137,7 @@ void do_delta(MachineState* m) {
     if (r->kind == STR) {
       m->cur.string = node_string(r);
       retain_block(m->cur.string);
-      compute_string_operator(m, op, first);  // first stays owned by the input node
+      compute_string_operator(m, op, first, false);  // first stays owned by the input node
       return;
     }
     ControlFrame* f = push_operator(m, S_OPSTR, op);
@@ -184,11 +184,17 @@ void compute_arithmetic(MachineState* m, std::int32_t op, bool first_integer, Nu
   m->cur.kind = S_NUM;
 }
 
-void compute_string_operator(MachineState* m, std::int32_t op, const char* first) {
+void compute_string_operator(MachineState* m, std::int32_t op, char* first, bool first_held) {
   char* second = m->cur.string;
   if (first == nullptr && !operator_in<kUnaryOperators>(op)) internal_error();
-  StringValue result = operator_facts(op).computes.on_strings(first, second);
-  release_block(second);
+  StringValue result{0, nullptr};
+  if (op == OP_STRCAT) {
+    // Not the table's function: a concatenation may take over a block it is given alone.
+    result.string = join_strings(first, first_held, second);
+  } else {
+    result = operator_facts(op).computes.on_strings(first, second);
+    release_block(second);
+  }
   if (operator_in<kStringResults>(op)) {
     if (result.string == nullptr) {  // memory is out: the empty string stands in
       lose_allocation();
@@ -256,7 +262,7 @@ void string_to_operator(MachineState* m) {
         return;
       }
       restore_from(m, &f);
-      compute_string_operator(m, f.op, f.string);
+      compute_string_operator(m, f.op, f.string, true);
       if (f.string != nullptr) release_block(f.string);
       return;
     default: internal_error();

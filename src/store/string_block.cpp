@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "store/env_frame.hpp"
 #include "store/memory_reserve.hpp"
@@ -29,6 +30,7 @@ std::int64_t live_count = 0;
 struct ListedBlock {
   char* start;
   char* end;
+  char* text_end;  // a joined block's NUL (join_strings), which may have room after it; or null
 };
 ListedBlock* listed = nullptr;
 std::size_t listed_count = 0;
@@ -51,11 +53,17 @@ std::size_t listed_after(const char* p) {
   return lo;
 }
 
-// The listed block holding position p, or null.
-char* listed_block(const char* p) {
+// The record of the listed block holding position p, or null.
+ListedBlock* listed_record(const char* p) {
   if (p < lowest || p >= highest) return nullptr;
   std::size_t i = listed_after(p);
-  return i > 0 && p < listed[i - 1].end ? listed[i - 1].start : nullptr;
+  return i > 0 && p < listed[i - 1].end ? &listed[i - 1] : nullptr;
+}
+
+// The listed block holding position p, or null.
+char* listed_block(const char* p) {
+  ListedBlock* record = listed_record(p);
+  return record != nullptr ? record->start : nullptr;
 }
 
 // The blocks are separate allocations sorted by start, so their ends are sorted too.
@@ -76,7 +84,7 @@ bool list_block(char* start, char* end) {
   }
   std::size_t i = listed_after(start);
   std::memmove(listed + i + 1, listed + i, (listed_count - i) * sizeof(ListedBlock));
-  listed[i] = ListedBlock{start, end};
+  listed[i] = ListedBlock{start, end, nullptr};
   ++listed_count;
   reset_bounds();
   return true;
@@ -116,6 +124,78 @@ char* allocate_block(std::uint32_t length) {
   char* payload = start + sizeof(std::int32_t);
   if (length >= kListedBytes) list_block(start, payload + length);
   return payload;
+}
+
+namespace {
+
+// A joined block: listed, with its text's end known.
+ListedBlock* joined_record(const char* s) {
+  ListedBlock* record = listed_record(s);
+  return record != nullptr && record->text_end != nullptr ? record : nullptr;
+}
+
+std::size_t text_length(const char* s, const ListedBlock* joined) {
+  return joined != nullptr ? static_cast<std::size_t>(joined->text_end - s) : std::strlen(s);
+}
+
+// Whether the caller's reference to the block of record is the only one.
+bool held_alone(const ListedBlock* record) { return load_refs(record->start) == 1; }
+
+// A new block for a joined text of n bytes with about as much room again, half of it before
+// the text and half after, so that further joins at either end go in place: the position to
+// write the text at (its NUL included), or null when memory is out. An unlisted block (the
+// list could not grow) gets its text at the payload's start and is not joined to.
+char* allocate_joined(std::size_t n, bool with_room) {
+  std::size_t room = with_room ? n : 0;
+  std::size_t front = room / 2;
+  if (n + 1 + room > std::numeric_limits<std::uint32_t>::max()) front = room = 0;
+  char* payload = allocate_block(static_cast<std::uint32_t>(n + 1 + room));
+  if (payload == nullptr && room != 0) {
+    front = room = 0;  // no room for the room: the text alone
+    payload = allocate_block(static_cast<std::uint32_t>(n + 1));
+  }
+  if (payload == nullptr) return nullptr;
+  ListedBlock* record = listed_record(payload);
+  if (record == nullptr) return payload;
+  std::memset(payload, kFillerByte, front);
+  record->text_end = payload + front + n;
+  return payload + front;
+}
+
+}  // namespace
+
+char* join_strings(char* s1, bool s1_held, char* s2) {
+  ListedBlock* joined1 = joined_record(s1);
+  ListedBlock* joined2 = joined_record(s2);
+  std::size_t n1 = text_length(s1, joined1);
+  std::size_t n2 = text_length(s2, joined2);
+  if (joined2 != nullptr && held_alone(joined2) &&
+      static_cast<std::size_t>(s2 - joined2->start) - sizeof(std::int32_t) >= n1) {
+    std::memcpy(s2 - n1, s1, n1);  // s2's reference becomes the result's
+    return s2 - n1;
+  }
+  if (s1_held && joined1 != nullptr && held_alone(joined1) &&
+      static_cast<std::size_t>(joined1->end - joined1->text_end) > n2) {
+    std::memcpy(joined1->text_end, s2, n2 + 1);
+    joined1->text_end += n2;
+    release_block(s2);
+    retain_block(s1);
+    return s1;
+  }
+  char* result = nullptr;
+  if (n1 + n2 < std::numeric_limits<std::uint32_t>::max()) {
+    if (n1 + n2 + 1 < kListedBytes) {
+      result = allocate_block(static_cast<std::uint32_t>(n1 + n2 + 1));
+    } else {
+      result = allocate_joined(n1 + n2, joined1 != nullptr || joined2 != nullptr);
+    }
+  }
+  if (result != nullptr) {
+    std::memcpy(result, s1, n1);
+    std::memcpy(result + n1, s2, n2 + 1);
+  }
+  release_block(s2);
+  return result;
 }
 
 char* rest_in_place(char* s) {

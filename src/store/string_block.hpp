@@ -5,9 +5,9 @@
 // walking back over the filler bytes. A count of kPermanentRefs marks a permanent block.
 // A block of kListedBytes or more is listed by address, and holders may keep a position
 // inside its payload, the rest of the string after characters were taken off its front
-// (rest_in_place): its refs is found in the list. Such a block is never written once
-// allocated, so a string walk by cases shares one block instead of copying the rest at every
-// character.
+// (rest_in_place): its refs is found in the list. Such a block is written after it was made
+// only by join_strings, in its room and only while one holder has it, so a string walk by
+// cases shares one block instead of copying the rest at every character.
 // Invariant: the most significant byte of refs is never 127 (counts stay below 0x7F000000).
 
 #include <cstdint>
@@ -35,6 +35,16 @@ inline constexpr std::uint32_t kListedBytes = 256;
 // reference: for a listed block, the position of the next character; for another block held
 // only by the caller, s cut in place with a filler byte; null when the rest must be copied.
 char* rest_in_place(char* s);
+
+// s1 followed by s2 (the string operator "$+"): the caller gives up its reference to s2 and
+// gets one to the result, null when memory is out (s2 is released all the same). s1 is only
+// read, unless s1_held: the caller holds a reference to it, which it keeps.
+// A result of kListedBytes or more is a joined block, whose text's end is listed with it; one
+// that grows from another joined block gets as much room again, half before its text and
+// half after. A joined block that the caller holds alone (s2, or s1 when held) with room for
+// the other string is joined to in place, so that a chain of concatenations adding a little
+// at either end copies each character a bounded number of times, not once per link.
+char* join_strings(char* s1, bool s1_held, char* s2);
 
 // Writes one filler byte at position and returns the next position.
 char* write_filler(char* position);

@@ -154,5 +154,110 @@ TEST(GcBlock, ImageReleaseFreesASharedPayloadOfCountTwo) {
   free_nodes(image.nodes);
 }
 
+// A new block holding text, refs 1.
+char* block_of(const std::string& text) {
+  char* s = allocate_block(static_cast<std::uint32_t>(text.size() + 1));
+  std::memcpy(s, text.c_str(), text.size() + 1);
+  return s;
+}
+
+// A joined block with room, holding text (of kListedBytes or more): what a concatenation
+// that grows a joined string makes.
+char* grown(const std::string& text) {
+  char* plain = join_strings(const_cast<char*>(""), false, block_of(text.substr(1)));
+  return join_strings(const_cast<char*>(text.substr(0, 1).c_str()), false, plain);
+}
+
+// A concatenation gives s1 followed by s2, in a new block or in one of the operands' blocks
+// that only the caller holds and that has the room; a block someone else holds, and an s1
+// the caller only reads, are never written.
+TEST(JoinStrings, WritesOnlyABlockTheCallerHoldsAlone) {
+  std::int64_t live = live_string_blocks();
+  enum Where { kNewBlock, kBeforeSecond, kFirstsBlock };
+  struct Case {
+    const char* what;
+    std::size_t first_length;
+    bool first_grown, first_held, first_shared;
+    std::size_t second_length;
+    bool second_grown, second_shared;
+    Where where;
+  };
+  // A grown block of n bytes has room for n / 2 more before its text and as many after it.
+  const Case cases[] = {
+      {"plain operands", 300, false, true, false, 300, false, false, kNewBlock},
+      {"room before s2, held alone", 2, false, false, false, 300, true, false, kBeforeSecond},
+      {"room before s2, shared", 2, false, false, false, 300, true, true, kNewBlock},
+      {"too little room before s2", 151, false, false, false, 300, true, false, kNewBlock},
+      {"room after s1, held alone", 300, true, true, false, 2, false, false, kFirstsBlock},
+      {"room after s1, only read", 300, true, false, false, 2, false, false, kNewBlock},
+      {"room after s1, shared", 300, true, true, true, 2, false, false, kNewBlock},
+      {"too little room after s1", 300, true, true, false, 151, false, false, kNewBlock},
+      {"room on both sides: before s2 first", 300, true, true, false, 600, true, false,
+       kBeforeSecond},
+  };
+  for (const Case& c : cases) {
+    const std::string a(c.first_length, 'a');
+    const std::string b(c.second_length, 'b');
+    char* s1 = c.first_grown ? grown(a) : block_of(a);
+    char* s2 = c.second_grown ? grown(b) : block_of(b);
+    if (c.first_shared) retain_block(s1);
+    if (c.second_shared) retain_block(s2);
+    char* joined = join_strings(s1, c.first_held, s2);
+    ASSERT_NE(joined, nullptr) << c.what;
+    EXPECT_EQ(std::string(joined), a + b) << c.what;
+    if (c.where != kFirstsBlock) {
+      EXPECT_EQ(std::string(s1), a) << c.what;
+    }
+    if (c.second_shared) {
+      EXPECT_EQ(std::string(s2), b) << c.what;
+    }
+    switch (c.where) {
+      case kNewBlock: EXPECT_TRUE(joined != s1 && joined != s2 - a.size()) << c.what; break;
+      case kBeforeSecond: EXPECT_EQ(joined, s2 - a.size()) << c.what; break;
+      case kFirstsBlock:
+        EXPECT_EQ(joined, s1) << c.what;
+        EXPECT_EQ(block_refs(s1), 2) << c.what << ": the caller's reference and the result's";
+        break;
+    }
+    release_block(joined);
+    release_block(s1);  // the caller's reference, which it keeps in every case
+    if (c.first_shared) release_block(s1);
+    if (c.second_shared) release_block(s2);
+    EXPECT_EQ(live_string_blocks(), live) << c.what;
+  }
+}
+
+// A chain of concatenations, each adding one character at the same end, stays in few blocks:
+// each new one has room for as much again, so a chain of n copies O(n) bytes, not O(n^2).
+TEST(JoinStrings, AChainAddingAtEitherEndMovesToANewBlockRarely) {
+  std::int64_t live = live_string_blocks();
+  constexpr int kLinks = 100000;
+  for (bool in_front : {true, false}) {
+    char* s = block_of(std::string(kListedBytes, 'm'));
+    int moves = 0;
+    for (int i = 0; i < kLinks; ++i) {
+      char* next = in_front ? join_strings(const_cast<char*>("f"), false, s)
+                            : join_strings(s, true, block_of("e"));
+      ASSERT_NE(next, nullptr);
+      if (next != (in_front ? s - 1 : s)) ++moves;
+      if (!in_front) release_block(s);
+      s = next;
+    }
+    std::string expected = in_front ? std::string(kLinks, 'f') + std::string(kListedBytes, 'm')
+                                    : std::string(kListedBytes, 'm') + std::string(kLinks, 'e');
+    EXPECT_EQ(std::string(s), expected) << in_front;
+    EXPECT_LE(moves, 20) << in_front << ": each move doubles the block";
+    // The walk of a string by cases shares the joined block, and a join after it still adds
+    // in place: the rest's holder is the block's only one.
+    char* rest = rest_in_place(s);
+    ASSERT_EQ(rest, s + 1);
+    char* again = join_strings(const_cast<char*>("g"), false, rest);
+    EXPECT_EQ(again, s);
+    EXPECT_EQ(std::string(again), "g" + expected.substr(1));
+    release_block(again);
+  }
+  EXPECT_EQ(live_string_blocks(), live);
+}
+
 }  // namespace
 }  // namespace mivo
