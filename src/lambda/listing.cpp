@@ -392,6 +392,37 @@ bool has_rules(const Parser* p, const FunctEntry& entry, bool typed) {
   return false;
 }
 
+// The algebra whose constructors include constructor c (0-based), or null.
+const AlgebraEntry* algebra_of(const Parser* p, std::int32_t c) {
+  for (std::int32_t a = 0; a < p->algebratable->count; ++a) {
+    const AlgebraEntry& algebra = p->algebratable->entries[a];
+    if (c >= algebra.first && c < algebra.first + algebra.nconstr) return &algebra;
+  }
+  return nullptr;
+}
+
+// Whether entry e (0-based) is a function by cases declared over algebras ("g : A | B;")
+// that has no rule and no prototype yet: no other line of a file would bring it back.
+bool declared_only(const Parser* p, std::int32_t e) {
+  const FunctEntry& entry = p->functtable->entries[e];
+  if (entry.kind != kFunctCases || entry.nslots <= 0) return false;
+  if (search_functtype(p->functtypetable, e + 1) != kNoPrototype) return false;
+  return !has_rules(p, entry, false) && !has_rules(p, entry, true);
+}
+
+// g : A | B;  The algebras of the first and the last case slot, whose declaration covers
+// the same slots again: every constructor from A's first to B's last.
+void list_declaration(Parser* p, const FunctEntry& entry) {
+  const AlgebraEntry* low = algebra_of(p, entry.first);
+  const AlgebraEntry* high = algebra_of(p, entry.first + entry.nslots - 1);
+  if (low == nullptr || high == nullptr) return;
+  enter_mode(Mode::kEnvironment);
+  enter_entry(entry_index(p, entry));
+  channel_printf("%s : %s", entry.name, low->name);
+  if (high != low) channel_printf(" | %s", high->name);
+  channel_printf(";\n");
+}
+
 bool has_arguments_prototype(const Parser* p, std::int32_t e) {
   std::int32_t proto = search_functtype(p->functtypetable, e + 1);
   if (proto == kNoPrototype) return false;
@@ -403,7 +434,8 @@ bool has_arguments_prototype(const Parser* p, std::int32_t e) {
 bool in_group(Parser* p, FileGroup g, std::int32_t e) {
   const FunctEntry& entry = p->functtable->entries[e];
   switch (g) {
-    case FileGroup::kUntypedRules: return entry.kind == kFunctCases && has_rules(p, entry, false);
+    case FileGroup::kUntypedRules:
+      return entry.kind == kFunctCases && (has_rules(p, entry, false) || declared_only(p, e));
     case FileGroup::kTypes:
       if (entry.kind == kFunctCases) return has_arguments_prototype(p, e);
       return term_form(p, e).declare;
@@ -415,7 +447,13 @@ bool in_group(Parser* p, FileGroup g, std::int32_t e) {
 void list_in_group(Parser* p, FileGroup g, std::int32_t e) {
   const FunctEntry& entry = p->functtable->entries[e];
   switch (g) {
-    case FileGroup::kUntypedRules: list_rules(p, entry, false, true); break;
+    case FileGroup::kUntypedRules:
+      if (declared_only(p, e)) {
+        list_declaration(p, entry);
+      } else {
+        list_rules(p, entry, false, true);
+      }
+      break;
     case FileGroup::kTypes:
       if (entry.kind == kFunctCases) {
         list_prototype(p, entry);
@@ -471,6 +509,40 @@ void list_term_types(Parser* p) {
       [p](std::int32_t e) { list_term_type(p, e); });
 }
 
+// The prototypes of the functions that the typed bodies of a named listing file name (the
+// named functions' typed rules, the typed terms, which the file holds all of) when the names
+// left them out: read back, those bodies need them.
+void list_prototypes_named_by(Parser* p, const std::vector<std::int32_t>& entries) {
+  const FunctTable* ft = p->functtable;
+  const LambdaExpTable* lt = p->lambdaexptable;
+  std::vector<bool> named(static_cast<std::size_t>(ft->count), false);
+  auto mark = [&named](std::int32_t f) {
+    if (f >= 0 && static_cast<std::size_t>(f) < named.size())
+      named[static_cast<std::size_t>(f)] = true;
+  };
+  for (std::int32_t e = 0; e < ft->count; ++e) {
+    const FunctEntry& entry = ft->entries[e];
+    if (entry.kind == kFunctLambda && entry.typed && entry.image.nodes != nullptr)
+      for_each_name(entry.image, image_root(&entry.image), mark);
+  }
+  for (std::int32_t e : entries) {
+    const FunctEntry& entry = ft->entries[e];
+    if (entry.kind != kFunctCases) continue;
+    for (std::int32_t k = entry.base; k < entry.base + entry.nslots; ++k) {
+      if (holds_rule(lt, k) && lt->typed[k])
+        for_each_name(lt->slots[k], image_root(&lt->slots[k]), mark);
+    }
+  }
+  list_in_entry_order(
+      p,
+      [p, &named](std::int32_t e) {
+        const FunctEntry& entry = p->functtable->entries[e];
+        return named[static_cast<std::size_t>(e)] && entry.kind == kFunctCases &&
+               !listed_by_name(entry.name) && has_arguments_prototype(p, e);
+      },
+      [p](std::int32_t e) { list_prototype(p, p->functtable->entries[e]); });
+}
+
 // The entries named for a listing file (0-based), in the order named, in two passes: first
 // what reads back without a typed body (rules written with ":=", prototypes, declared types,
 // terms written with ":="), then the typed bodies, which may name a function named later.
@@ -491,7 +563,10 @@ void list_named_entries(Parser* p, const std::vector<std::int32_t>& entries) {
       if (pass == 0 && form.declare) list_term_type(p, e);
       if (form.typed_line == (pass == 1)) list_lambda(p, entry, false);
     }
-    if (pass == 0) list_term_types(p);
+    if (pass == 0) {
+      list_term_types(p);
+      list_prototypes_named_by(p, entries);
+    }
   }
 }
 

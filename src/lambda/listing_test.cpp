@@ -257,6 +257,7 @@ TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
             "@env;\n"
             "f ( cons x0 x1 ) x2 := g x0 x2;\n"
             "f nil x0 := x0;\n"
+            "h : Int;\n"
             "\n");
 }
 
