@@ -13,7 +13,11 @@
   const kLogLimit = 1 << 20;  // characters of log kept in the browser; the oldest go first
   const kDefinitionsName = "definitions.l";
   const kTypedName = "session.l";
-  const kNewSessionState = {mode: 1, warn: 1, maxSteps: 0, maxSeconds: 0};
+  const kNewSessionState = {mode: 1, warn: 1, maxSteps: 0, maxSeconds: 0, strategy: 0,
+                            traceLines: -1};
+  // The words of "@strategy", in the order of the numbers the session's state gives.
+  const kStrategies = ["normal", "applicative", "by-name", "by-value", "head-spine",
+                       "hybrid-normal", "hybrid-applicative"];
   const kWelcome = "Welcome to mivo, a reduction machine for the lambda calculus: type " +
                    "@help; and Enter for the commands, or open one of the Examples.";
 
@@ -30,13 +34,16 @@
   const examples = $("examples");
   const menuButton = $("menu-button");
   const menu = $("menu");
+  const strategyMenu = $("strategy");
 
   const session = {
     worker: null,
     busy: true,          // the session is not waiting for input
-    question: null,      // the question a statement waits an answer to: {element, all}
+    question: null,      // the question a statement waits an answer to: {element, fromFile},
+                         // or the step of "@step" that waits: {element, step: true}
     autoAnswer: null,    // the answer for every question until the statement ends
-    queued: [],          // what to send once it waits, in order: {text} or {file, data}
+    queued: [],          // what to send once it waits, in order: {text}, {text, step} (an
+                         // answer at a step) or {file, data}
     listing: null,       // the definitions file of the session after its last statement
     state: null,         // its mode, warning flag and reduction bounds, with the listing
     typed: [],           // the session as typed (web/persist.js)
@@ -57,13 +64,14 @@
   });
 
   // The page's figures, for the browser test and the curious: milliseconds from opening the
-  // page to the first prompt, the state of the session, and the transcript as printed.
+  // page to the first prompt, the state of the session (and how often it waited at a step of
+  // "@step"), and the transcript as printed.
   window.mivo = {loadMilliseconds: null, isBusy: () => session.busy, readyCount: 0,
-                 transcript: () => transcript.text(), typed: () => session.typed};
+                 stepPrompts: 0, transcript: () => transcript.text(), typed: () => session.typed};
 
   function appendLog(text) {
     if (text.length === 0) return;
-    log += text;
+    log += text.length > kLogLimit ? text.slice(-kLogLimit) : text;
     if (log.length > kLogLimit) log = log.slice(log.length - kLogLimit);
     try {
       localStorage.setItem(kLogKey, log);
@@ -123,6 +131,7 @@
         session.listing = message.listing;
         session.state = message.state;
         promptLabel.textContent = message.state.mode ? "@lambda; >" : "@env;    >";
+        strategyMenu.value = kStrategies[message.state.strategy] || "normal";
         keepSession();
         break;
       case "timeBound":
@@ -135,6 +144,9 @@
         break;
       case "question":
         onQuestion(message.terminal === true);
+        break;
+      case "stepPrompt":
+        onStepPrompt();
         break;
       case "completion": {
         const resolve = session.requests.get(message.id);
@@ -225,8 +237,29 @@
     setStatus("Answer the question above: Yes or No (or type y or n and press Enter; Esc: no)");
   }
 
+  // "@step" waits at a step: the buttons answer as the keys do at the console, and so does a
+  // line typed in the input (Enter alone is the next step). Answers queued by a replayed
+  // session answer in turn; a statement queued meanwhile ends the stepping first.
+  function onStepPrompt() {
+    session.question = {element: null, step: true};
+    window.mivo.stepPrompts++;
+    if (session.queued.length > 0 && session.queued[0].text !== undefined) {
+      answer(session.queued[0].step ? session.queued.shift().text : "q");
+      return;
+    }
+    session.question.element = transcript.stepPrompt([
+      {label: "Next", run: () => answer(""), title: "The next step (Enter)"},
+      {label: "Back", run: () => answer("b"), title: "The step before (b)"},
+      {label: "To the end", run: () => answer("c"), title: "Runs the rest as @trace does (c)"},
+      {label: "Stop", run: () => answer("q"), title: "Ends the stepping here (q or Esc)"},
+    ]);
+    setStatus("Stepping: Enter or Next, Back, To the end, Stop (Esc); or type b, c, q or " +
+              "a step number and Enter");
+  }
+
   function restart(text) {
     session.worker.terminate();
+    transcript.cut();
     clearTimeout(session.timeBound);
     session.timeBound = null;
     session.question = null;
@@ -253,6 +286,10 @@
   }
 
   function stop() {
+    if (session.question !== null && session.question.step) {
+      answer("q");
+      return;
+    }
     if (!session.busy || session.worker === null) return;
     session.queued = [];
     markLastStopped();
@@ -338,14 +375,18 @@
   }
 
   // Answers the session's question with a line, shown after it as a terminal shows it. An
-  // answer read from the terminal at the console (while a file is read) is marked so.
+  // answer read from the terminal at the console (while a file is read) is marked so, and
+  // so is the answer at a step.
   function answer(text) {
     const question = session.question;
     session.question = null;
     setBusy(true);
-    session.typed.push(question && question.fromFile ? {text, terminal: true} : {text});
+    const step = question !== null && question.step === true;
+    session.typed.push(question && question.fromFile ? {text, terminal: true}
+                       : step ? {text, step: true} : {text});
     transcript.answered(question && question.element, text);
-    session.worker.postMessage({type: "answer", text: text + "\n"});
+    session.worker.postMessage(step ? {type: "stepAnswer", text}
+                                    : {type: "answer", text: text + "\n"});
   }
 
   function writeFile(name, data) {
@@ -543,6 +584,8 @@
     if (menu.classList.contains("open")) {
       closeMenu();
       menuButton.focus();
+    } else if (session.question !== null && session.question.step) {
+      answer("q");
     } else if (session.question !== null && session.question.element !== null) {
       answer("n");  // as Ctrl-C at the console's question
     } else if (session.busy) {
@@ -553,6 +596,30 @@
   $("input-form").addEventListener("submit", event => {
     event.preventDefault();
     if (!submitInput() && !session.busy) setStatus("Nothing sent: a statement ends with “;”.");
+    input.focus();
+  });
+
+  // Trace and Step reduce the term in the input one step a line, by the strategy of the menu.
+  function traceInput(command) {
+    if (session.question !== null && !session.question.step) return;
+    const term = input.value.trim().replace(/;\s*$/, "").trim();
+    if (term === "" || term.includes(";")) {
+      setStatus(`${command} takes one term: type it in the input, for example ` +
+                "(lmb: x y . x) a b");
+      input.focus();
+      return;
+    }
+    editor.remember(input.value);
+    editor.value = "";
+    if (session.question !== null) answer("q");  // the term stepped before is left
+    send(`${command} ${term};`);
+    input.focus();
+  }
+
+  $("trace").addEventListener("click", () => traceInput("@trace"));
+  $("step").addEventListener("click", () => traceInput("@step"));
+  strategyMenu.addEventListener("change", () => {
+    send(`@strategy ${strategyMenu.value};`);
     input.focus();
   });
 
@@ -631,7 +698,8 @@
       session.queued = shared.filter(entry => !entry.stopped)
                              .map(entry => entry.file !== undefined
                                                ? {file: entry.file, data: entry.data}
-                                               : {text: entry.text});
+                                               : entry.step ? {text: entry.text, step: true}
+                                                            : {text: entry.text});
       session.afterReady.push(function whenReplayed() {
         if (session.queued.length > 0) {
           session.afterReady.push(whenReplayed);

@@ -19,7 +19,7 @@ def main():
     options = "\n".join(
         f'        <option value="{html.escape(name)}">{html.escape(name)}</option>'
         for name in names)
-    scripts = re.findall(r'<script src="([a-z]+\.js)"></script>\n', page)
+    scripts = re.findall(r'<script src="([a-z_]+\.js)"></script>\n', page)
     if not scripts:
         sys.exit("bundle.py: index.html loads no script")
     # The scripts share one element, in the order the page loads them.

@@ -4,7 +4,8 @@
 //
 // The session as typed is a list of what was sent to it, in order: {text} for the texts
 // typed (and the answers to its questions), and the files the page wrote into the module
-// before reading them ({file: name, data: text}).
+// before reading them ({file: name, data: text}); an answer at a step of "@step" is
+// {text, step: true}.
 "use strict";
 
 const Persist = (() => {
@@ -62,15 +63,16 @@ const Persist = (() => {
   // lines of its own, a file read by "@fread" with the name it was read by. The answers to
   // the questions of a file read come from the terminal at the console, not from this file:
   // when they were all yes, "@warn;" before and after the text turns the questions off for
-  // it, which redefines alike; otherwise the console asks them again.
+  // it, which redefines alike; otherwise the console asks them again. The answers at the steps
+  // of "@step" are left out: with its statements from a file, the console traces the term.
   function typedText(typed) {
     const texts = [];
     typed.forEach((entry, i) => {
-      if (entry.text === undefined || entry.terminal) return;
+      if (entry.text === undefined || entry.terminal || entry.step) return;
       const text = entry.text.replace(/\n?$/, "\n");
       const answers = [];
       for (const next of typed.slice(i + 1)) {  // up to the next text typed
-        if (next.text !== undefined && !next.terminal) break;
+        if (next.text !== undefined && !next.terminal && !next.step) break;
         if (next.terminal) answers.push(next.text.trim().toLowerCase());
       }
       const allYes = answers.length > 0 && answers.every(answer => /^y(es)?$/.test(answer));

@@ -1,6 +1,7 @@
 // The transcript: what the session printed, shown as entries that tell the parts apart: the
-// statements typed (with the prompt they were typed at), results, counts, notes, errors, the
-// redefinition question and the page's own notes. The worker marks where each part starts
+// statements typed (with the prompt they were typed at), results, counts, notes, errors,
+// traces (web/trace_view.js), the redefinition question, the buttons of a step and the page's
+// own notes. The worker marks where each part starts
 // (web/worker.js); the lines a statement printed are told apart by their wording. The
 // prompt that waits for input is not shown here: the input line has it.
 //
@@ -12,20 +13,24 @@ const Transcript = (() => {
   const kFoldCharacters = 1500;
   const kFoldLines = 12;
   const kFoldedCharacters = 300;  // what a folded result shows of itself
+  // The text as printed is kept in pieces, the oldest dropped past this many characters: the
+  // page's memory does not grow with the traces it shows.
+  const kRawCharacters = 1 << 24;
 
   // How a printed line is told apart, first match wins; a line indented by a tab goes with
   // the line before it, and the definitions shown under "Definition already exists:" go
   // with that line.
   const kLineKinds = [
-    ["count", /^[0-9]+ beta (and|, [0-9]+ eta and) [0-9]+ steps in [0-9.]+ secs$/],
-    ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial|There is no command)|error!$|abandoned|is a unused name!$/],
-    ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^encodes: |^no terminal to answer/],
+    ["count", /^[0-9]+ beta (and|, [0-9]+ eta and) [0-9]+ steps in [0-9.]+ secs$|^[0-9]+ beta and [0-9]+ steps?: .* by [a-z -]+$/],
+    ["error", /^(Error|Internal|Generic error|Reduction error|Wrong initial|There is no command|For the moment, operators|Please wait patiently)|error!$|abandoned|is a unused name!$/],
+    ["note", /^Note: |^\* .* \*$|^Reduction of .* stopped |^Reading of .* interrupted|^Definition already exists:$|^Definition of .* ignored\.$|is not defined!$|^= |^encodes: |^no terminal to answer|^no normal form: |^Trace (stopped|interrupted|abandoned) |^Enter(: next step|, b, c)/],
   ];
 
   const kExisting = "Definition already exists:";
 
   function lineKind(line, entry) {
-    if (entry !== null && entry.lines[0] === kExisting) return entry.dataset.kind;
+    if (TraceView.isTraceLine(line)) return "trace";
+    if (entry !== null && entry.lines && entry.lines[0] === kExisting) return entry.dataset.kind;
     if (line.startsWith("\t") && entry !== null) return entry.dataset.kind;
     for (const [kind, pattern] of kLineKinds) {
       if (pattern.test(line)) return kind;
@@ -34,7 +39,8 @@ const Transcript = (() => {
   }
 
   function create(container, actions) {
-    let raw = "";
+    let raw = [];             // the text as printed, in pieces
+    let rawLength = 0;
     let part = "printed";     // what the output now arriving is: echo, printed or prompt
     let prompt = "";          // the last prompt printed: shown before the next echo
     let echo = "";
@@ -42,6 +48,13 @@ const Transcript = (() => {
     let entry = null;         // the entry the next line of its kind joins
     let pending = [];         // work for the next frame: output arrives in many pieces
     const unshownResults = new Set();  // results that grew in this frame
+    const unshownTraces = new Set();   // and traces
+
+    function keep(text) {
+      raw.push(text);
+      rawLength += text.length;
+      while (rawLength - raw[0].length > kRawCharacters) rawLength -= raw.shift().length;
+    }
 
     function scrollAfter(change) {
       const atBottom =
@@ -78,10 +91,15 @@ const Transcript = (() => {
         return;
       }
       const kind = lineKind(line, entry);
+      if (kind === "trace") {
+        showTraceLine(line);
+        return;
+      }
       if (entry === null || entry.dataset.kind !== kind) {
         entry = newEntry(kind);
         entry.lines = [];
-        if (kind === "result") addCopyButton(entry);
+        const element = entry;
+        if (kind === "result") addCopyButton(element, () => element.lines.join("\n"));
       }
       entry.lines.push(line);
       if (kind === "result") {
@@ -92,6 +110,21 @@ const Transcript = (() => {
         text.textContent = line;
         entry.append(text);
       }
+    }
+
+    function showTraceLine(line) {
+      if (entry === null || entry.dataset.kind !== "trace") {
+        entry = newEntry("trace");
+        const element = entry;
+        const trace = TraceView.create(element, () => {
+          unshownTraces.add(element);
+          queue({type: "render"});
+        });
+        entry.trace = trace;
+        addCopyButton(entry, trace.text, "Copy this trace");
+      }
+      entry.trace.add(line);
+      unshownTraces.add(entry);
     }
 
     // A result's text, wrapped where terms meet (a binder "lmb: x0 x1 ." is kept on one
@@ -140,14 +173,14 @@ const Transcript = (() => {
       fold.setAttribute("aria-expanded", String(!folded));
     }
 
-    function addCopyButton(element) {
+    function addCopyButton(element, text, label = "Copy this result") {
       const button = document.createElement("button");
       button.type = "button";
       button.className = "copy";
       button.textContent = "Copy";
-      button.setAttribute("aria-label", "Copy this result");
+      button.setAttribute("aria-label", label);
       button.addEventListener("click", () => {
-        actions.copy(element.lines.join("\n")).then(() => {
+        actions.copy(text()).then(() => {
           button.textContent = "Copied";
           setTimeout(() => { button.textContent = "Copy"; }, 1500);
         });
@@ -190,6 +223,9 @@ const Transcript = (() => {
           if (part === "prompt") prompt = "";
           if (part === "echo" || part === "prompt") entry = null;
           break;
+        case "cut":  // the session was ended: the line of a step it was printing is dropped
+          if (TraceView.isTraceLine(partial)) partial = "";
+          break;
         case "element":
           endPartial();
           entry = null;
@@ -206,6 +242,8 @@ const Transcript = (() => {
         items.forEach(apply);
         unshownResults.forEach(showResult);
         unshownResults.clear();
+        unshownTraces.forEach(element => element.trace.render());
+        unshownTraces.clear();
       });
     }
 
@@ -239,7 +277,7 @@ const Transcript = (() => {
 
     return {
       output(text) {
-        raw += text;
+        keep(text);
         queue({type: "output", text});
       },
       mark(newPart) {
@@ -258,9 +296,23 @@ const Transcript = (() => {
         container.scrollTop = container.scrollHeight;
         return element;
       },
+      // The buttons of a step of "@step", which stand for the "step> " the session printed; the
+      // lines of the trace go on in the same entry after the answer.
+      stepPrompt(buttons) {
+        showPending();
+        partial = "";
+        const element = pageLine("step-controls", "Step:", buttons);
+        element.setAttribute("role", "group");
+        element.setAttribute("aria-label", "Step through the trace");
+        container.append(element);
+        container.scrollTop = container.scrollHeight;
+        return element;
+      },
       answered(element, text) {
-        raw += text + "\n";
-        if (element) {
+        keep(text + "\n");
+        if (element && element.classList.contains("step-controls")) {
+          element.remove();
+        } else if (element) {
           element.querySelectorAll("button").forEach(button => button.remove());
           const answer = document.createElement("span");
           answer.className = "answer";
@@ -270,13 +322,18 @@ const Transcript = (() => {
       },
       // A note of the page's: printed is what goes into the text and the log as printed.
       note(printed, text, kind = "page-note", buttons = []) {
-        raw += printed;
+        keep(printed);
         const element = pageLine(kind, text, buttons);
         queue({type: "element", element});
         return element;
       },
+      // The session's module was ended while it printed.
+      cut() {
+        queue({type: "cut"});
+      },
       clear() {
-        raw = "";
+        raw = [];
+        rawLength = 0;
         pending = [];
         partial = "";
         echo = "";
@@ -284,7 +341,10 @@ const Transcript = (() => {
         container.replaceChildren();
       },
       flush: showPending,
-      text: () => raw,
+      text() {
+        if (raw.length > 1) raw = [raw.join("")];
+        return raw.length > 0 ? raw[0] : "";
+      },
     };
   }
 

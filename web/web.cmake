@@ -19,7 +19,8 @@ set(MIVO_NEVER_WAIT "['mivo::fatal*','mivo::out_of_memory*','mivo::internal_erro
 '__fwritex','fflush','fclose','out']")
 
 add_executable(mivo src/web/web_entry.cpp src/web/web_console.cpp src/web/web_memory.cpp
-               src/web/web_mapped_memory.cpp src/web/web_reduction_watch.cpp)
+               src/web/web_mapped_memory.cpp src/web/web_reduction_watch.cpp
+               src/web/web_stepper.cpp)
 target_link_libraries(mivo PRIVATE mivo_core)
 target_compile_options(mivo PRIVATE ${MIVO_WARNINGS})
 set_target_properties(mivo PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${MIVO_WEB_DIR}")
@@ -35,8 +36,8 @@ target_link_options(mivo PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','UTF8ToString']")
 
 file(GLOB MIVO_EXAMPLES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/examples/*.l")
-set(MIVO_PAGE_SOURCES web/index.html web/style.css web/highlight.js web/transcript.js web/editor.js
-                       web/persist.js web/app.js web/bundle.py)
+set(MIVO_PAGE_SOURCES web/index.html web/style.css web/highlight.js web/trace_view.js
+                       web/transcript.js web/editor.js web/persist.js web/app.js web/bundle.py)
 list(TRANSFORM MIVO_PAGE_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
 add_custom_command(
   OUTPUT "${MIVO_WEB_DIR}/index.html"

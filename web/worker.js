@@ -5,6 +5,7 @@
 //                                                 "listing", of the session to restore)
 //                  {type: "input", text}          the next text for the session's input
 //                  {type: "answer", text}         the answer to a question the session asks
+//                  {type: "stepAnswer", text}     the answer at a step of "@step"
 //                  {type: "writeFile", name, data}
 //                  {type: "complete", id, typed}  the choices of Tab completion (only while
 //                                                 the session waits for input)
@@ -12,12 +13,15 @@
 //                  {type: "listing", listing, state}
 //                                                 the session's definitions file after every
 //                                                 statement, and its state: mode, warn,
-//                                                 maxSteps, maxSeconds
+//                                                 maxSteps, maxSeconds, strategy (a number:
+//                                                 the order of "@strategy"'s words),
+//                                                 traceLines
 //                  {type: "timeBound", seconds}   a reduction with a time bound starts (0: it
 //                                                 ended); the page keeps the bound
 //                  {type: "ready", pending, log}  the session waits for input
 //                  {type: "mark", part}           what the output that follows is: "echo" of
 //                                                 a statement, "printed" by it, or "prompt"
+//                  {type: "stepPrompt"}           "@step" waits for the answer at a step
 //                  {type: "question", terminal}   a statement reads an answer the text lacks
 //                                                 (terminal: from /dev/tty, as while a
 //                                                 definitions file is read)
@@ -29,11 +33,14 @@ var Module = (() => {
   const kListing = "/tmp/mivo_session.l";  // kSessionListing in src/web/web_console.hpp
   const kLog = "mivo.log";
   const kChunk = 1 << 16;
+  const kLogTail = 1 << 22;
+  const kFlushMilliseconds = 40;  // a long output (a trace) reaches the page at least this often
 
   const outputDecoder = new TextDecoder();
-  const logDecoder = new TextDecoder();
+  let logDecoder = new TextDecoder();
   let chunk = new Uint8Array(kChunk);
   let chunkLength = 0;
+  let flushedAt = 0;
   let showing = true;   // false while a restored session reads its listing
   let input = new Uint8Array(0);
   let inputPos = 0;
@@ -42,6 +49,7 @@ var Module = (() => {
   let midRead = false;           // the last byte read came from the page's text
   let waitingForAnswer = false;
   let resumeAnswer = null;
+  let resumeStep = null;         // answers the step "@step" waits at
   let terminal = null;           // the answer for a question read from /dev/tty, while read
   let logOffset = 0;
   let startRequest = null;
@@ -111,19 +119,26 @@ var Module = (() => {
     FS.createDevice("/dev", "tty", readTerminal, () => {});
   }
 
+  // Output goes to the page a chunk at a time, and at the end of a line once a while has
+  // passed, so that the lines of a long statement show as they come.
   function writeByte(byte) {
     chunk[chunkLength++] = byte;
-    if (chunkLength === kChunk) flushOutput();
+    if (chunkLength === kChunk ||
+        (byte === 10 && performance.now() - flushedAt > kFlushMilliseconds)) {
+      flushOutput();
+    }
   }
 
   function flushOutput() {
+    flushedAt = performance.now();
     if (chunkLength === 0) return;
     const text = outputDecoder.decode(chunk.subarray(0, chunkLength), {stream: true});
     chunkLength = 0;
     if (showing && text.length > 0) postMessage({type: "output", text});
   }
 
-  // What the session wrote into its log since the last call.
+  // What the session wrote into its log since the last call, at most its last kLogTail bytes
+  // (the page keeps less).
   function newLogText() {
     let size;
     try {
@@ -132,6 +147,10 @@ var Module = (() => {
       return "";
     }
     if (size <= logOffset) return "";
+    if (size - logOffset > kLogTail) {
+      logOffset = size - kLogTail;
+      logDecoder = new TextDecoder();
+    }
     const bytes = new Uint8Array(size - logOffset);
     const stream = FS.open(kLog, "r");
     FS.read(stream, bytes, 0, bytes.length, logOffset);
@@ -196,9 +215,11 @@ var Module = (() => {
       showing = false;
     }
     const state = request.state;
-    Module.ccall("mivo_web_session", "number", ["number", "number", "number", "number", "number"],
+    const strategy = typeof state.strategy === "number" ? state.strategy : 0;
+    const traceLines = typeof state.traceLines === "number" ? state.traceLines : -1;
+    Module.ccall("mivo_web_session", "number", Array(7).fill("number"),
                  [request.restoring ? 1 : 0, state.mode, state.warn, state.maxSteps,
-                  state.maxSeconds], {async: true})
+                  state.maxSeconds, strategy, traceLines], {async: true})
         .then(code => {
           flushOutput();
           postMessage({type: "ended", code, log: newLogText()});
@@ -225,6 +246,13 @@ var Module = (() => {
         if (resumeAnswer !== null) {
           const resume = resumeAnswer;
           resumeAnswer = null;
+          resume(message.text);
+        }
+        break;
+      case "stepAnswer":
+        if (resumeStep !== null) {
+          const resume = resumeStep;
+          resumeStep = null;
           resume(message.text);
         }
         break;
@@ -272,6 +300,13 @@ var Module = (() => {
     },
     reportTimeBound(seconds) {
       postMessage({type: "timeBound", seconds});
+    },
+    waitForStepAnswer() {
+      flushOutput();
+      postMessage({type: "stepPrompt"});
+      return new Promise(resolve => {
+        resumeStep = resolve;
+      });
     },
     waitForInput(pending) {
       flushOutput();

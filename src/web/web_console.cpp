@@ -16,14 +16,16 @@
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "statements/stepper_commands.hpp"
 #include "toplevel/completion.hpp"
 #include "toplevel/console.hpp"
 #include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
+#include "web/web_stepper.hpp"
 
 namespace mivo {
 
-RestoredSession restored_session = {false, 1, 1, 0, 0};
+RestoredSession restored_session = {false, 1, 1, 0, 0, 0, -1};
 
 namespace {
 
@@ -36,11 +38,13 @@ EM_ASYNC_JS(void, wait_for_input, (const char* pending), {
   await Module.waitForInput(UTF8ToString(pending));
 });
 
-// Hands the listing at kSessionListing to the page, with the mode, the warning flag and the
-// reduction bounds. The page gets it at once, also while the next statement of the same
-// text is being reduced.
-EM_JS(void, hand_listing_to_page, (int mode, int warn_on, double max_steps, double max_seconds), {
-  Module.handListing({mode: mode, warn: warn_on, maxSteps: max_steps, maxSeconds: max_seconds});
+// Hands the listing at kSessionListing to the page, with the mode, the warning flag, the
+// reduction bounds and what "@strategy" and "@limit lines" set. The page gets it at once,
+// also while the next statement of the same text is being reduced.
+EM_JS(void, hand_listing_to_page, (int mode, int warn_on, double max_steps, double max_seconds,
+                                   int strategy, double trace_lines), {
+  Module.handListing({mode: mode, warn: warn_on, maxSteps: max_steps, maxSeconds: max_seconds,
+                      strategy: strategy, traceLines: trace_lines});
 });
 
 // While on, a read of standard input with nothing queued ends the input instead of waiting
@@ -71,7 +75,9 @@ void list_session() {
   std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
   run_file_statement(command);
   hand_listing_to_page(session_mode == Mode::kLambda ? 1 : 0, warn ? 1 : 0,
-                       static_cast<double>(reduction_limits.steps), reduction_limits.seconds);
+                       static_cast<double>(reduction_limits.steps), reduction_limits.seconds,
+                       static_cast<int>(trace_strategy),
+                       static_cast<double>(reduction_limits.trace_lines));
 }
 
 // Reads the listing of the session being restored. The page already showed and logged what
@@ -88,6 +94,12 @@ void restore_session() {
   warn = restored_session.warn != 0;
   reduction_limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
   reduction_limits.seconds = restored_session.max_seconds;
+  if (restored_session.strategy > 0 && restored_session.strategy < kStrategyCount) {
+    trace_strategy = static_cast<Strategy>(restored_session.strategy);
+  }
+  if (restored_session.trace_lines >= 0) {
+    reduction_limits.trace_lines = static_cast<std::int64_t>(restored_session.trace_lines);
+  }
   set_prompt();
   flush_output();
   report_session_restored();
@@ -118,7 +130,8 @@ bool run_page_text() {
       std::fputs(text, stdout);
       std::fflush(stdout);
       mark_output(kPrinted);
-      if (run_statement(text, 0) == StatementOutcome::kQuit) return false;
+      // "@step" waits for the page at every step, as at a terminal.
+      if (!step_in_page(text) && run_statement(text, 0) == StatementOutcome::kQuit) return false;
       list_session();
     }
     print_prompt();

@@ -9,14 +9,16 @@ namespace mivo {
 inline constexpr const char* kSessionListing = "/tmp/mivo_session.l";
 
 // Set before the session starts: the page handed in a listing (at kSessionListing) and the
-// mode (1 lambda, 0 environment), warning flag and reduction bounds of the session it
-// restores.
+// mode (1 lambda, 0 environment), warning flag, reduction bounds, trace strategy and trace
+// line bound of the session it restores.
 struct RestoredSession {
   bool restoring;
   int mode;
   int warn;
   double max_steps;  // as a double: JavaScript's numbers
   double max_seconds;
+  int strategy;        // a Strategy; out of range (a session kept before there were any): normal
+  double trace_lines;  // below 0: the default
 };
 extern RestoredSession restored_session;
 

@@ -12,8 +12,10 @@
 // describe a session to restore from the listing the page wrote (restoring 0: a new
 // session). Returns the exit code.
 extern "C" EMSCRIPTEN_KEEPALIVE int mivo_web_session(int restoring, int mode, int warn,
-                                                     double max_steps, double max_seconds) {
-  mivo::restored_session = {restoring != 0, mode, warn, max_steps, max_seconds};
+                                                     double max_steps, double max_seconds,
+                                                     int strategy, double trace_lines) {
+  mivo::restored_session = {restoring != 0, mode,     warn,       max_steps,
+                            max_seconds,    strategy, trace_lines};
   char program[] = "mivo";
   char quiet[] = "-q";
   char* argv[] = {program, quiet, nullptr};

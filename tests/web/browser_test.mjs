@@ -174,6 +174,32 @@ async function sendText(page, text) {
   return before;
 }
 
+// Puts term in the input and presses the Trace or Step button (selector); waits for the
+// next prompt, or with toEnd false for the first step.
+async function traceFromInput(page, selector, term, toEnd = true) {
+  await page.$eval("#input", (element, value) => { element.value = value; }, term);
+  const before = await page.evaluate(() => [window.mivo.readyCount, window.mivo.stepPrompts]);
+  await page.click(selector);
+  await page.waitForFunction(([ready, steps], toEnd) => toEnd ? window.mivo.readyCount > ready
+                                                              : window.mivo.stepPrompts > steps,
+                             {timeout: 30000}, before, toEnd);
+}
+
+// Answers at a step of "@step": a button of the step (Next, Back, To the end, Stop), or a
+// line typed in the input; waits for the next step or the next prompt.
+async function answerStep(page, answer) {
+  const before = await page.evaluate(() => [window.mivo.readyCount, window.mivo.stepPrompts]);
+  if (["Next", "Back", "To the end", "Stop"].includes(answer)) {
+    await page.click(`xpath///div[contains(@class, "step-controls")]//button[.="${answer}"]`);
+  } else {
+    await page.type("#input", answer);
+    await page.keyboard.press("Enter");
+  }
+  await page.waitForFunction(([ready, steps]) => window.mivo.readyCount > ready ||
+                                                 window.mivo.stepPrompts > steps,
+                             {timeout: 30000}, before);
+}
+
 // The first session's output on the page, up to the end of its closing lines.
 async function firstSessionOutput(page, nativeLength) {
   await page.waitForFunction(n => window.mivo.transcript().length >= n,
@@ -341,6 +367,144 @@ async function runChecks(browser, url, native, webDir, args) {
     assert(after.includes("\nlmb: x0 . one\n"), `next came out as ${JSON.stringify(after)}`);
     assert(after.includes("keep := lmb: x0 x1 . x0;") && !after.includes("omega :="),
            `the listing after Stop: ${JSON.stringify(after)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
+  await check("Trace and Step print the console's lines, the redex highlighted, Back again",
+              async () => {
+    const definition = "twice := lmb: f x . f (f x);";
+    const term = "twice (lmb: n . + n 1) ((lmb: y . y) 5)";
+    const traced = `${definition}\n@trace ${term};\n@strategy applicative;\n@trace ${term};\n`;
+    const expected = nativeUpToPrompt(native, traced);
+    const page = await openPage(browser, url);
+    await typeSession(page, definition);
+    await traceFromInput(page, "#trace", term);
+    let before = await readyCount(page);
+    await page.select("#strategy", "applicative");
+    await waitReady(page, before + 1);
+    await traceFromInput(page, "#trace", term + ";");
+    assert(maskTimes(await outputText(page)) === maskTimes(expected),
+           `the traces: ${firstDifference(expected, await outputText(page))}`);
+    // Every line shows the console's line without its marks, the marked part highlighted.
+    const nativeLines = expected.split("\n").filter(line => /^ {3}[0-9] [a-z]/.test(line));
+    const shown = await page.$$eval("#output .entry.trace .line", elements => elements.map(
+        element => [element.textContent,
+                    [...element.querySelectorAll("mark.redex")].map(mark => mark.textContent)]));
+    assert(JSON.stringify(shown) === JSON.stringify(nativeLines.map(line => {
+             const redex = /\{(.*)\}/.exec(line);
+             return [line.replace(/[{}]/g, ""), redex ? [redex[1]] : []];
+           })), `the lines shown: ${JSON.stringify(shown)}`);
+
+    // A step at a time: forward, back twice (the lines come again byte for byte and the
+    // transcript drops the ones after), forward, a step typed by its number, to the end.
+    const stepped = nativeLines.slice(9, 17);  // the applicative trace, steps 1 to 8
+    const answers = [["Next", 2], ["Next", 3], ["Next", 4], ["Next", 5], ["Back", 4],
+                     ["Back", 3], ["Next", 4], ["7", 7]];
+    const textBefore = (await outputText(page)).length;
+    before = await readyCount(page);
+    await traceFromInput(page, "#step", term, false);
+    for (const [answer, step] of answers) {
+      await answerStep(page, answer);
+      const text = (await outputText(page)).slice(textBefore);
+      const last = text.split("\n").filter(line => /^ +[0-9]+ [a-z]/.test(line)).pop();
+      assert(last === stepped[step - 1], `after ${answer}: ${JSON.stringify(last)}`);
+      if (answer === "Back") {
+        const lines = await page.evaluate(() => [...[...document.querySelectorAll(
+            "#output .entry.trace")].pop().querySelectorAll(".line")]
+            .map(element => element.textContent));
+        assert(lines.length === step && lines[step - 1] === stepped[step - 1].replace(/[{}]/g, ""),
+               `the transcript after Back: ${JSON.stringify(lines)}`);
+      }
+    }
+    await answerStep(page, "To the end");
+    await waitReady(page, before + 1);
+    const header = "Enter: next step, b: back, c: to the end, a number: that step, q: stop.\n";
+    const typedAnswers = {Next: "", Back: "b", "To the end": "c"};
+    let expectedSteps = `@lambda; > @step ${term};\n${header}${stepped[0]}\n`;
+    for (const [answer, step] of answers.concat([["To the end", 7]])) {
+      const typed = typedAnswers[answer] !== undefined ? typedAnswers[answer] : answer;
+      expectedSteps += `step> ${typed}\n${stepped[step - 1]}\n`;
+    }
+    const nativeEnd = expected.slice(expected.lastIndexOf("   8 operator"));
+    expectedSteps += nativeEnd.slice(0, nativeEnd.lastIndexOf("@lambda; > ")) + "@lambda; > ";
+    const steppedText = (await outputText(page)).slice(textBefore - "@lambda; > ".length);
+    assert(steppedText === expectedSteps,
+           `the steps: ${firstDifference(expectedSteps, steppedText)}`);
+
+    // Stop at a step ends the stepping, not the session's module.
+    before = await readyCount(page);
+    await traceFromInput(page, "#step", term, false);
+    await page.click("#stop");
+    await waitReady(page, before + 1, 5000);
+    await typeSession(page, "@strategy by-name;");
+    let text = await outputText(page);
+    assert(text.includes("step> q\nTrace stopped after 0 beta and 0 steps.\n") &&
+           !text.includes("[Stopped"), `Stop at a step: ${JSON.stringify(text.slice(-300))}`);
+    assert(await page.$eval("#strategy", element => element.value) === "by-name",
+           "the menu does not show the strategy chosen at the prompt");
+    // The answers at the steps are no statements of the session as typed, and a shared
+    // link replays them.
+    const typed = await page.evaluate(() => Persist.typedText(window.mivo.typed()));
+    assert(typed === `${traced}@step ${term};\n@step ${term};\n@strategy by-name;\n`,
+           `the session as typed: ${JSON.stringify(typed)}`);
+    await page.click("#share");
+    await page.waitForFunction(() => location.hash.startsWith("#s="));
+    const fresh = await openPage(browser, await page.evaluate(() => location.href));
+    await fresh.waitForFunction(() => location.hash === "" && !window.mivo.isBusy(),
+                                {timeout: 30000});
+    let replayed = await outputText(fresh);
+    replayed = replayed.slice(replayed.indexOf("]\n\n") + 3);
+    text = await outputText(page);
+    assert(maskTimes(replayed) === maskTimes(text.slice(0, text.lastIndexOf("\n[The link"))),
+           `replayed: ${firstDifference(maskTimes(text), maskTimes(replayed))}`);
+    assert(page.errors.length + fresh.errors.length === 0,
+           page.errors.concat(fresh.errors).join("; "));
+    await fresh.close();
+    await page.close();
+  });
+
+  await check("a million-step trace streams without freezing the page and Stop ends it",
+              async () => {
+    const page = await openPage(browser, url);
+    await typeSession(page, "@limit steps 1000000;\n@limit lines 0;\n@strategy by-value;");
+    // The main thread's longest pause while the trace streams in.
+    await page.evaluate(() => {
+      window.longestPause = 0;
+      let last = performance.now();
+      window.pauseWatch = setInterval(() => {
+        const now = performance.now();
+        window.longestPause = Math.max(window.longestPause, now - last);
+        last = now;
+      }, 20);
+    });
+    const before = await sendText(page, "@trace (lmb: s . s s 0) (lmb: s n . s s (+ n 1));");
+    await page.waitForFunction(() => document.querySelectorAll(".entry.trace .line").length > 100,
+                               {timeout: 10000});
+    await new Promise(resolve => setTimeout(resolve, 2000));
+    const during = await page.evaluate(() => ({
+      busy: window.mivo.isBusy(), pause: window.longestPause,
+      lines: document.querySelectorAll(".entry.trace .line").length,
+      hidden: document.querySelector(".entry.trace .more:not([hidden])")?.textContent}));
+    console.log(`     the longest pause of the page while it streamed: ${Math.round(during.pause)} ms`);
+    assert(during.busy, "the trace ended within two seconds");
+    assert(during.pause < 750, `the page paused ${Math.round(during.pause)} ms`);
+    assert(during.lines <= 500 && /^… [0-9]+ more lines/.test(during.hidden || ""),
+           `the page shows ${during.lines} lines, hiding ${JSON.stringify(during.hidden)}`);
+    const started = Date.now();
+    await page.click("#stop");
+    await waitReady(page, before + 1, 5000);
+    const milliseconds = Date.now() - started;
+    assert(milliseconds < 1500, `Stop took ${milliseconds} ms`);
+    await typeSession(page, "@limit;\n@strategy;");
+    const text = await outputText(page);
+    assert(text.endsWith("@limit;\n* Limits: 1000000 steps, no time bound, 0 trace lines *\n" +
+                         "@lambda; > @strategy;\n* Strategy: call-by-value *\n@lambda; > "),
+           `after Stop: ${JSON.stringify(text.slice(-300))}`);
+    // The line cut short by Stop is not shown as a step.
+    const last = await page.$$eval(".entry.trace .line", elements =>
+        elements[elements.length - 1].textContent);
+    assert(/^[0-9]+ (beta|operator) .*[0-9]\)?$/.test(last), `the last line: ${last}`);
     assert(page.errors.length === 0, page.errors.join("; "));
     await page.close();
   });
@@ -598,6 +762,9 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.browserContext().overridePermissions(url, ["clipboard-read",
                                                           "clipboard-sanitized-write"]);
     await page.click("#output .entry.result .copy");
+    // The button says so once the text is on the clipboard, which other pages share.
+    await page.waitForFunction(() =>
+        document.querySelector("#output .entry.result .copy").textContent === "Copied");
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert(copied === "lmb: x0 x1 . x0 (x0 x1)", `Copy copied ${JSON.stringify(copied)}`);
     assert(page.errors.length === 0, page.errors.join("; "));
