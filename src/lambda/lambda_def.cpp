@@ -59,10 +59,23 @@ void record_type(Parser* p, std::int32_t e, std::int32_t len) {
   ++p->functtypetable->count;
 }
 
+// A function by cases that a lambda term replaces loses the prototype of its arguments: the
+// term is no function of those sorts, a typed body must not be checked against them, and a
+// listing could not write the two so that they read back. Its type words stay unused.
+void drop_arguments_prototype(Parser* p, std::int32_t e) {
+  FunctTypeTable* t = p->functtypetable;
+  std::int32_t proto = search_functtype(t, e);
+  if (proto == kNoPrototype || t->entries[proto].args == t->entries[proto].result) return;
+  std::memmove(t->entries + proto, t->entries + proto + 1,
+               static_cast<std::size_t>(t->count - proto - 1) * sizeof *t->entries);
+  --t->count;
+}
+
 // Stores a new image in entry e. The old definition stays whole until this point, so a
 // failed or refused redefinition keeps it usable; now its strings and nodes go.
 void store_image(Parser* p, std::int32_t e, Image image, bool typed) {
   FunctEntry& entry = p->functtable->entries[e - 1];
+  if (entry.kind == kFunctCases) drop_arguments_prototype(p, e);
   if (entry.kind == kFunctLambda && entry.image.nodes != nullptr) free_image(&entry.image);
   entry.kind = kFunctLambda;
   entry.image = image;
