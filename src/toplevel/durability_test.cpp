@@ -207,6 +207,9 @@ TEST(DurabilityTest, TheLogIsWrittenStatementByStatement) {
 // SIGHUP and SIGTERM, at the prompt or during a reduction, end the session as the end of
 // input does: the closing lines on the console and in the log, and exit status 0.
 TEST(DurabilityTest, HangUpAndTerminateEndTheSessionWithItsLog) {
+  constexpr const char* kAtPrompt = "a := 1;\n";
+  static const std::string bounded = std::string("@limit time 1000000000;\n") + kEndless;
+  const char* kBoundedEndless = bounded.c_str();
   struct Case {
     int signal;
     const char* statement;
@@ -214,16 +217,21 @@ TEST(DurabilityTest, HangUpAndTerminateEndTheSessionWithItsLog) {
     const char* after;   // printed once the signal came
   };
   const Case cases[] = {
-      {SIGTERM, "a := 1;\n", kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
-      {SIGHUP, "a := 1;\n", kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
+      {SIGTERM, kAtPrompt, kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
+      {SIGHUP, kAtPrompt, kSecondPrompt, "Error: unexpected end of file reading `stdin'!"},
       {SIGTERM, kEndless, "@lambda; > ", "Reduction of loop interrupted after"},
+      // with the longest time bound, whose watch thread runs beside the reduction
+      {SIGTERM, kBoundedEndless, "* Limits: no step bound, 1e+09 secs *",
+       "Reduction of loop interrupted after"},
+      {SIGHUP, kBoundedEndless, "* Limits: no step bound, 1e+09 secs *",
+       "Reduction of loop interrupted after"},
   };
   for (const Case& c : cases) {
     Child child;
     ASSERT_TRUE(child.start());
     child.type(c.statement);
     ASSERT_TRUE(child.expect(c.before)) << c.signal;
-    if (c.statement == kEndless) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.statement != kAtPrompt) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child.pid(), c.signal);
     EXPECT_EQ(child.wait_exit(), 0) << c.signal << child.output();
     EXPECT_NE(child.output().find(c.after), std::string::npos) << child.output();
