@@ -509,10 +509,81 @@ void list_term_types(Parser* p) {
       [p](std::int32_t e) { list_term_type(p, e); });
 }
 
-// The prototypes of the functions that the typed bodies of a named listing file name (the
-// named functions' typed rules, the typed terms, which the file holds all of) when the names
-// left them out: read back, those bodies need them.
-void list_prototypes_named_by(Parser* p, const std::vector<std::int32_t>& entries) {
+// The user algebras a named listing file needs, by algebra number: read back, its lines name
+// their constructors (in patterns and bodies) and sorts (in prototypes and term types), and
+// an algebra's constructors may take the sorts of another.
+class NeededAlgebras {
+ public:
+  explicit NeededAlgebras(const Parser* p)
+      : p_(p), needed_(static_cast<std::size_t>(p->algebratable->count), false) {}
+  bool needs(std::int32_t a) const { return needed_[static_cast<std::size_t>(a)]; }
+
+  void add_algebra(std::int32_t a) {
+    if (a < kFirstUserAlgebra || a >= p_->algebratable->count || needs(a)) return;
+    needed_[static_cast<std::size_t>(a)] = true;
+    const SupTable* sorts = p_->suptable;
+    const TypeWordTable* words = p_->suptypetable;
+    for (std::int32_t s = 0; s < sorts->count; ++s) {
+      if (sorts->entries[s].algebra != a) continue;
+      std::int32_t pos = sorts->entries[s].start;
+      for (std::int32_t k = 0; k <= sorts->entries[s].last && pos < words->count; ++k) {
+        TypeWord c = words->words[pos++];
+        if (c < 0 || c >= p_->constrtable->count) break;
+        for (std::int32_t i = 0; i < p_->constrtable->entries[c].arity && pos < words->count; ++i)
+          add_sort(words->words[pos++]);
+      }
+    }
+  }
+  void add_constructor(std::int32_t c) {
+    if (const AlgebraEntry* algebra = algebra_of(p_, c))
+      add_algebra(static_cast<std::int32_t>(algebra - p_->algebratable->entries));
+  }
+  void add_sort(TypeWord w) {
+    TypeWord sort = w < 0 ? -w : w;
+    if (sort >= 0 && sort < p_->suptable->count) add_algebra(p_->suptable->entries[sort].algebra);
+  }
+  void add_image(const Image& image) {
+    for (std::int32_t i = 0; image.nodes != nullptr && i < image.count; ++i) {
+      if (image.nodes[i].kind == CON) add_constructor(image.nodes[i].left);
+    }
+  }
+  // The words of entry e's prototype, or of its term type (0-based e).
+  void add_prototype(std::int32_t e) {
+    std::int32_t proto = search_functtype(p_->functtypetable, e + 1);
+    if (proto == kNoPrototype) return;
+    const TypeWordTable* words = p_->prototypetable;
+    std::int32_t from = p_->functtypetable->entries[proto].args;
+    std::int32_t result = p_->functtypetable->entries[proto].result;
+    if (result < 0 || result >= words->count) return;
+    std::int32_t len = type_expr_length(words->words + result, words->count - result);
+    if (len == kNoTypeExpr) return;
+    for (std::int32_t i = from; i < result + len; ++i) add_sort(words->words[i]);
+  }
+  // A named function: its prototype, the constructors of its patterns and those of its bodies,
+  // or the algebras it was declared over.
+  void add_function(std::int32_t e) {
+    const FunctEntry& entry = p_->functtable->entries[e];
+    add_prototype(e);
+    if (declared_only(p_, e)) {
+      add_constructor(entry.first);
+      add_constructor(entry.first + entry.nslots - 1);
+    }
+    for (std::int32_t i = 0; i < entry.nslots; ++i) {
+      if (!holds_rule(p_->lambdaexptable, entry.base + i)) continue;
+      add_constructor(entry.first + i);
+      add_image(p_->lambdaexptable->slots[entry.base + i]);
+    }
+  }
+
+ private:
+  const Parser* p_;
+  std::vector<bool> needed_;
+};
+
+// The functions whose prototypes the typed bodies of a named listing file name (the named
+// functions' typed rules, the typed terms, which the file holds all of) when the names left
+// them out: read back, those bodies need them.
+std::vector<bool> prototypes_named_by(Parser* p, const std::vector<std::int32_t>& entries) {
   const FunctTable* ft = p->functtable;
   const LambdaExpTable* lt = p->lambdaexptable;
   std::vector<bool> named(static_cast<std::size_t>(ft->count), false);
@@ -533,14 +604,47 @@ void list_prototypes_named_by(Parser* p, const std::vector<std::int32_t>& entrie
         for_each_name(lt->slots[k], image_root(&lt->slots[k]), mark);
     }
   }
+  for (std::int32_t e = 0; e < ft->count; ++e) {
+    const FunctEntry& entry = ft->entries[e];
+    named[static_cast<std::size_t>(e)] = named[static_cast<std::size_t>(e)] &&
+                                         entry.kind == kFunctCases && !listed_by_name(entry.name) &&
+                                         has_arguments_prototype(p, e);
+  }
+  return named;
+}
+
+void list_prototypes_named_by(Parser* p, const std::vector<std::int32_t>& entries) {
+  std::vector<bool> named = prototypes_named_by(p, entries);
   list_in_entry_order(
-      p,
-      [p, &named](std::int32_t e) {
-        const FunctEntry& entry = p->functtable->entries[e];
-        return named[static_cast<std::size_t>(e)] && entry.kind == kFunctCases &&
-               !listed_by_name(entry.name) && has_arguments_prototype(p, e);
-      },
+      p, [&named](std::int32_t e) { return named[static_cast<std::size_t>(e)]; },
       [p](std::int32_t e) { list_prototype(p, p->functtable->entries[e]); });
+}
+
+// The algebras of a named listing file that the names leave out and its lines need, in the
+// order they were declared (an algebra whose constructors take another's sorts comes after
+// it): entries are the named functions and terms, names the names given.
+void list_needed_algebras(Parser* p, const std::vector<std::int32_t>& entries,
+                          std::vector<bool>* listed) {
+  NeededAlgebras needs(p);
+  const FunctTable* ft = p->functtable;
+  for (std::int32_t e = 0; e < ft->count; ++e) {
+    const FunctEntry& entry = ft->entries[e];
+    if (entry.kind != kFunctLambda) continue;
+    needs.add_image(entry.image);
+    if (term_type_at(p, e) != kNoTypeExpr) needs.add_prototype(e);
+  }
+  for (std::int32_t e : entries) {
+    if (ft->entries[e].kind == kFunctCases) needs.add_function(e);
+  }
+  std::vector<bool> prototyped = prototypes_named_by(p, entries);
+  for (std::int32_t e = 0; e < ft->count; ++e) {
+    if (prototyped[static_cast<std::size_t>(e)]) needs.add_prototype(e);
+  }
+  for (std::int32_t a = kFirstUserAlgebra; a < p->algebratable->count; ++a) {
+    if (!needs.needs(a)) continue;
+    (*listed)[static_cast<std::size_t>(a)] = true;
+    list_one_alg(p, a, ListingForm::kFile);
+  }
 }
 
 // The entries named for a listing file (0-based), in the order named, in two passes: first
@@ -643,23 +747,29 @@ void begin_file_listing() { file_listing = FileListing{}; }
 void list_named(Parser* p, const std::vector<std::string>& names, ListingForm form) {
   FormInUse in_use(form);
   bool file = in_listing_file();
+  std::vector<std::int32_t> entries;
   if (file) {
     for (const std::string& name : names) {
+      std::int32_t f = search_funct_name(p->functtable, name.c_str());
+      if (f == 0 || listed_by_name(name.c_str())) continue;  // a name given twice is listed once
+      file_listing.named.push_back(name);
+      entries.push_back(f - 1);
+    }
+    std::vector<bool> listed(static_cast<std::size_t>(p->algebratable->count), false);
+    list_needed_algebras(p, entries, &listed);
+    for (const std::string& name : names) {
       std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
-      if (a != 0 && search_funct_name(p->functtable, name.c_str()) == 0)
-        list_one_alg(p, a - 1, form);
+      if (a == 0 || search_funct_name(p->functtable, name.c_str()) != 0) continue;
+      if (listed[static_cast<std::size_t>(a - 1)]) continue;
+      listed[static_cast<std::size_t>(a - 1)] = true;
+      list_one_alg(p, a - 1, form);
     }
   }
-  std::vector<std::int32_t> entries;
   for (const std::string& name : names) {
     std::int32_t f = search_funct_name(p->functtable, name.c_str());
     std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
     if (f != 0) {
-      if (file) {
-        if (listed_by_name(name.c_str())) continue;  // a name given twice is listed once
-        file_listing.named.push_back(name);
-        entries.push_back(f - 1);
-      } else {
+      if (!file) {
         list_one(p, p->functtable->entries[f - 1], true, form);
       }
     } else if (a != 0) {

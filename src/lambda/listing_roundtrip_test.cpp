@@ -143,6 +143,14 @@ const std::vector<RoundTrip>& cases() {
        "@lambda;\nw :# hh 1;\nv := 2;\n",
        "v g",
        {"#DEF: hh int : int;", "g zero :# hh 1;", "w :# hh (succ 0);"}},
+      {"a named listing holds the algebras its patterns, bodies and types name",
+       "@env;\nColor := { red : 0, green : 0 };\nsw red := green;\n"
+       "Tree :# { tree : leaf | node tree tree };\nOther := { o : 0 };\n"
+       "#DEF: size tree : int;\nsize leaf :# 1;\n#DEF: t : tree;\n@lambda;\nc := red;\n"
+       "w :# node leaf leaf;\nz :# size (node leaf leaf);\n",
+       "sw",
+       {" Color := { red : 0 , green : 0 }; \n\n Tree :# { tree: leaf | node tree tree }; \nsw",
+        "#DEF: t : tree;", "w :# node leaf leaf;"}},
       {"functions declared over algebras, with no rule yet",
        "@env;\ng : Boole | List;\nk : List;\nh : Int;\nh zero := 1;\n@lambda;\n",
        "",
