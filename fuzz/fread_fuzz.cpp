@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz_support.hpp"
+#include "toplevel/session.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace {
@@ -17,9 +19,9 @@ namespace {
 constexpr const char* kDefsName = "defs.l";
 
 // Runs one command text as typed at the console.
-void run_command(const char* text) {
-  std::strcpy(mivo::statement_buffer, text);
-  mivo::run_statement(mivo::statement_buffer, mivo::kFuzzStepLimit);
+void run_command(mivo::Session* session, const char* text) {
+  std::string statement = text;  // the dispatcher cuts the text in place
+  mivo::run_statement(session, statement.data(), mivo::kFuzzStepLimit);
 }
 
 }  // namespace
@@ -34,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
-  mivo::fuzz_begin_session(mivo::Mode::kLambda, false);
-  run_command("@fread defs.l;\n");
-  run_command("@flist listing.l;\n");
-  run_command("@fread listing.l;\n");
+  mivo::Session* session = mivo::fuzz_begin_session(mivo::Mode::kLambda, false);
+  run_command(session, "@fread defs.l;\n");
+  run_command(session, "@flist listing.l;\n");
+  run_command(session, "@fread listing.l;\n");
   mivo::fuzz_end_session();
   return 0;
 }

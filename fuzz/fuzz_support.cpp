@@ -9,13 +9,12 @@
 #include <system_error>
 
 #include "output/channel.hpp"
-#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
-#include "statements/stepper_commands.hpp"
 #include "store/node.hpp"
 #include "store/string_block.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/prelude.hpp"
+#include "toplevel/session.hpp"
 #include "toplevel/statement_reader.hpp"
 #include "toplevel/toplevel.hpp"
 
@@ -25,6 +24,7 @@ namespace {
 std::FILE* null_output = nullptr;
 std::filesystem::path work_dir;
 std::filesystem::path answers_file;  // "n" lines for the redefinition question, beside work_dir
+Session input_session;               // the session of the input being run
 
 [[noreturn]] void account_fault(const char* what, std::int64_t live) {
   std::fprintf(stderr, "block account: %lld %s still live after the tables were emptied\n",
@@ -42,15 +42,14 @@ void remove_work_dir() {
 
 void fuzz_start_up() {
   if (null_output != nullptr) return;
-  // "Defining" notices and the division message bypass the channel; the redefinition
-  // question reads the standard input: both go to /dev/null.
+  // The division message bypasses the channel; the redefinition question reads the standard
+  // input: both go to /dev/null.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
   null_output = std::fopen("/dev/null", "w");
   if (null_output == nullptr) std::abort();
   channel_primary = null_output;
   channel_log = nullptr;
-  restrict_file_names = true;
   char dir_template[] = "/tmp/mivo_fuzz_XXXXXX";
   if (mkdtemp(dir_template) == nullptr || chdir(dir_template) != 0) std::abort();
   work_dir = dir_template;
@@ -62,21 +61,20 @@ void fuzz_start_up() {
   std::atexit(remove_work_dir);
 }
 
-void fuzz_begin_session(Mode mode, bool refuse) {
+Session* fuzz_begin_session(Mode mode, bool refuse) {
   // The redefinition question reads its answer from the standard input: end of input says
   // yes, the answers file says no.
   const char* answers = refuse ? answers_file.c_str() : "/dev/null";
   if (std::freopen(answers, "r", stdin) == nullptr) std::abort();
-  warn = refuse;
-  reduction_limits = ReductionLimits{};  // an earlier input's "@limit" or "@same" must not
-  show_same = true;                      // reach this one
-  trace_strategy = Strategy::kNormal;
-  session_mode = Mode::kLambda;
   init();
-  session_mode = mode;
-  set_prompt();
+  input_session =
+      Session{};  // nothing of an earlier input ("@limit", "@same", ...) reaches this one
+  input_session.mode = mode;
+  input_session.settings.warn = refuse;
+  input_session.settings.restrict_file_names = true;
   channel_primary = null_output;
   channel_log = nullptr;
+  return &input_session;
 }
 
 void fuzz_end_session() {
@@ -93,7 +91,7 @@ void fuzz_end_session() {
   }
 }
 
-void fuzz_run_statements(const std::uint8_t* data, std::size_t size) {
+void fuzz_run_statements(Session* session, const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
   // fmemopen wants writable memory: the bytes are read only.
   std::FILE* input = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
@@ -103,7 +101,7 @@ void fuzz_run_statements(const std::uint8_t* data, std::size_t size) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) break;  // input ended inside a statement: the console stops
     if (read == ReadResult::kTooLong) continue;
-    if (run_statement(reader.text(), kFuzzStepLimit) == StatementOutcome::kQuit) break;
+    if (run_statement(session, reader.text(), kFuzzStepLimit) == StatementOutcome::kQuit) break;
   }
   std::fclose(input);
 }

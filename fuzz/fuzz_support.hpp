@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lambda/parser.hpp"
+#include "statements/session_state.hpp"
 
 namespace mivo {
 
@@ -18,10 +19,11 @@ inline constexpr std::int64_t kFuzzStepLimit = 20000;
 // with no log, file names restricted, and a fresh temporary working directory.
 void fuzz_start_up();
 
-// The state every input starts from: empty tables and the prelude compiled, the mode chosen.
-// With refuse the redefinition question is on and answered "n", otherwise it is off (and,
+// The state every input starts from: empty tables and the prelude compiled, and a fresh
+// session in the mode chosen, its file names restricted, which the input's statements run
+// in. With refuse the redefinition question is on and answered "n", otherwise it is off (and,
 // once turned on by "@warn", answered by the end of input: yes).
-void fuzz_begin_session(Mode mode, bool refuse);
+Session* fuzz_begin_session(Mode mode, bool refuse);
 
 // Empties the tables and checks the block account; aborts with a message when a string
 // block or a node array outlived its holder. Removes the files the input wrote.
@@ -29,6 +31,6 @@ void fuzz_end_session();
 
 // Splits size bytes into statement texts with the statement reader and runs each as typed at
 // the console.
-void fuzz_run_statements(const std::uint8_t* data, std::size_t size);
+void fuzz_run_statements(Session* session, const std::uint8_t* data, std::size_t size);
 
 }  // namespace mivo

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  mivo::fuzz_begin_session((data[0] & 1) != 0 ? mivo::Mode::kEnvironment : mivo::Mode::kLambda,
-                           (data[0] & 2) != 0);
-  mivo::fuzz_run_statements(data + 1, size - 1);
+  mivo::Session* session = mivo::fuzz_begin_session(
+      (data[0] & 1) != 0 ? mivo::Mode::kEnvironment : mivo::Mode::kLambda, (data[0] & 2) != 0);
+  mivo::fuzz_run_statements(session, data + 1, size - 1);
   mivo::fuzz_end_session();
   return 0;
 }

@@ -129,8 +129,6 @@ bool starts_abstraction(const Parser* p) {
 
 }  // namespace
 
-TermStatement term_statement{Image{0, 0, nullptr}, 0};
-
 LambdaStatement classify_lambda_statement(Parser* p) {
   if (p->tok.type != TK_NAME) return LambdaStatement::kTerm;
   std::int32_t next = peek_token_type(&p->tok);
@@ -143,7 +141,7 @@ LambdaStatement classify_lambda_statement(Parser* p) {
 }
 
 // term-statement -> exp ";"
-bool parse_term_statement(Parser* p) {
+bool parse_term_statement(Parser* p, TermStatement* term) {
   std::int32_t functs_before = p->functtable->count;
   p->depth = 0;
   begin_untyped_body(p);
@@ -156,14 +154,12 @@ bool parse_term_statement(Parser* p) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (nodes == nullptr) return false;
-  term_statement = TermStatement{Image{root, count, nodes}, functs_before};
+  *term = TermStatement{Image{root, count, nodes}, functs_before};
   return true;
 }
 
-std::int32_t quiet_undefined_notes = 0;
-
 void note_undefined_in(const Parser* p, const Image& image) {
-  if (quiet_undefined_notes > 0) return;
+  if (p->file_answers != nullptr) return;  // a definitions file: noted at its end
   std::vector<std::int32_t> undefined;
   std::unordered_set<std::int32_t> seen;  // a body may name 10^5 new names: no linear search
   for (std::int32_t i = 0; i < image.count; ++i) {

@@ -36,20 +36,18 @@ LambdaStatement classify_lambda_statement(Parser* p);
 // it; nodes null when there is none) and the size of functtable before the statement, so
 // that the forward references the term entered can be removed once it has been reduced.
 struct TermStatement {
-  Image image;
-  std::int32_t functs_before;
+  Image image{0, 0, nullptr};
+  std::int32_t functs_before = 0;
 };
-extern TermStatement term_statement;
 
-// Reads a term statement into term_statement; false on failure (nothing kept). The term must
-// end the text (";"): it is reduced once the whole text has been read.
-bool parse_term_statement(Parser* p);
+// Reads a term statement into *term; false on failure (nothing kept). The term must end the
+// text (";"): it is reduced once the whole text has been read.
+bool parse_term_statement(Parser* p, TermStatement* term);
 
 // A definition whose body names undefined names (forward references) still succeeds; a
-// note says which, so that a typo shows at once. While quiet_undefined_notes is positive (a
-// definitions file is being read, whose later statements may define them) the definitions
-// print nothing, and the reader of the file calls note_undefined_since at its end.
-extern std::int32_t quiet_undefined_notes;
+// note says which, so that a typo shows at once. While a definitions file is read
+// (Parser::file_answers set), whose later statements may define them, the definitions print
+// nothing, and the reader of the file calls note_undefined_since at its end.
 
 // "Note: not yet defined: a, b" for the undefined names image refers to (none: nothing).
 void note_undefined_in(const Parser* p, const Image& image);

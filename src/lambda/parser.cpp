@@ -31,6 +31,7 @@ void init_parser(Parser* p, char* text) {
   p->reason[0] = '\0';
   p->closed_at_end = 0;
   p->binder_names = nullptr;
+  p->file_answers = nullptr;
   init_token(&p->tok, text);
   p->tok.flags = 0;  // TF_DOT clear: "." is a word character until an abstraction header
 }

@@ -21,6 +21,8 @@ inline constexpr std::int32_t kUnboundedTypeWords = INT32_MAX / 2;  // ExpectedT
 inline constexpr std::size_t kReasonSize = 200;
 inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 
+struct FileAnswers;  // lambda/redefine_question.hpp
+
 // What a statement that is not a command defines: algebras and functions by cases in
 // environment mode ("@env"), lambda terms in lambda mode ("@lambda", the mode at start).
 enum class Mode { kEnvironment, kLambda };
@@ -71,6 +73,10 @@ struct Parser {
   // When set, every abstraction header read appends its variables' names, in the order of
   // the text: the stepper shows a term with them.
   std::vector<std::string>* binder_names;
+  // While a definitions file is read: the answers given to the redefinition question in it
+  // (asked once per function by cases, answered from the terminal), and the definitions keep
+  // their notes on names not yet defined for the file's end. Null for a text of the console.
+  FileAnswers* file_answers;
 };
 
 // Records why the statement fails, unless a reason is recorded already: the first failure

@@ -15,8 +15,6 @@
 
 namespace mivo {
 
-bool reading_definitions_file = false;
-
 namespace {
 
 // The answer is the whole line: "y" or "yes" in any case, blanks around it allowed, means
@@ -78,13 +76,8 @@ class InterruptEndsQuestion {
 
 namespace {
 
-// The answers given while the outermost definitions file is read, by function entry: the
-// answer for a function by cases holds for every case of it that the file gives.
-std::vector<std::pair<std::int32_t, bool>> file_answers;
-bool remembering_answers = false;
-
-const bool* file_answer(std::int32_t e) {
-  for (const auto& [entry, answer] : file_answers) {
+const bool* file_answer(const FileAnswers& answers, std::int32_t e) {
+  for (const auto& [entry, answer] : answers.by_entry) {
     if (entry == e) return &answer;
   }
   return nullptr;
@@ -96,7 +89,7 @@ bool ask(Parser* p, const FunctEntry& shown) {
   list_one(p, shown, false, ListingForm::kConsole);
   channel_printf("Redefine %s ? (y/n) ", shown.name);
   std::fflush(channel_primary);
-  if (!reading_definitions_file || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
+  if (p->file_answers == nullptr || isatty(STDIN_FILENO) != 0) return read_answer(stdin);
   // The standard input holds the statements that follow the file: the answer comes from
   // the terminal, or is no.
   std::FILE* terminal = std::fopen("/dev/tty", "r+");
@@ -123,16 +116,6 @@ bool ask(Parser* p, const FunctEntry& shown) {
 
 }  // namespace
 
-void begin_file_answers() {
-  file_answers.clear();
-  remembering_answers = true;
-}
-
-void end_file_answers() {
-  file_answers.clear();
-  remembering_answers = false;
-}
-
 bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
   if (e < 1 || e > p->functtable->count) return true;
   FunctEntry copy = p->functtable->entries[e - 1];
@@ -146,11 +129,11 @@ bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
                holds_rule(p->lambdaexptable, copy.base + c - copy.first);
   }
   if (!existing) return true;
-  bool per_function = remembering_answers && copy.kind == kFunctCases && c >= 0;
+  bool per_function = p->file_answers != nullptr && copy.kind == kFunctCases && c >= 0;
   if (per_function) {  // one question for the whole function, which it shows whole
-    if (const bool* known = file_answer(e)) return *known;
+    if (const bool* known = file_answer(*p->file_answers, e)) return *known;
     bool answer = ask(p, copy);
-    file_answers.emplace_back(e, answer);
+    p->file_answers->by_entry.emplace_back(e, answer);
     return answer;
   }
   if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced

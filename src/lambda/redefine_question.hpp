@@ -5,19 +5,21 @@
 // statements that follow), it is a line of the terminal, or no when there is none.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "lambda/parser.hpp"
 
 namespace mivo {
 
-// Set while a definitions file is being read.
-extern bool reading_definitions_file;
-
-// While the outermost definitions file is read, one answer covers every case the file gives
-// a function by cases: the question comes once per function, showing it whole, so that
-// reading a file again asks once. The top level calls these around that file.
-void begin_file_answers();
-void end_file_answers();
+// The answers given to the question while a definitions file is read (the session keeps
+// them; the parser of a text points at them then, Parser::file_answers): one answer covers
+// every case the file gives a function by cases, so the question comes once per function,
+// showing it whole, and reading a file again asks once. The top level empties them as the
+// outermost file starts and ends.
+struct FileAnswers {
+  std::vector<std::pair<std::int32_t, bool>> by_entry;  // 1-based function entry, answer
+};
 
 inline constexpr std::int32_t kLambdaTermCase = -2;  // what a lambda term redefines
 

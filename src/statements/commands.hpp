@@ -7,17 +7,22 @@
 #include <span>
 #include <string_view>
 
+#include "lambda/lambda_def.hpp"
 #include "lambda/parser.hpp"
+#include "statements/session_state.hpp"
+#include "statements/term_commands.hpp"
 
 namespace mivo {
 
 // What a handler is handed besides the parser, and what it reports back beyond success.
 struct CommandCall {
-  Mode* mode;                // the session's mode: "@env" and "@lambda" change it
-  bool end_text = false;     // set when nothing more of the text may be read
-  bool quit = false;         // set by "@quit": the session ends
-  bool reduce_next = false;  // the command left terms to reduce once the text is read:
-                             // term_statement, or term_command (statements/term_commands.hpp)
+  Session* session = nullptr;  // its mode ("@env" and "@lambda" change it), settings and files
+  bool end_text = false;       // set when nothing more of the text may be read
+  bool quit = false;           // set by "@quit": the session ends
+  bool reduce_next = false;    // the command left terms to reduce once the text is read: in
+                               // command (statements/term_commands.hpp) or, kind kNone, in term
+  TermCommand command;
+  TermStatement term;
 };
 
 // Runs a command, the parser's token being its word: reads its arguments and leaves the token

@@ -14,9 +14,6 @@
 
 namespace mivo {
 
-ReductionLimits reduction_limits;
-bool show_same = true;
-
 namespace {
 
 void print_help_overview() {
@@ -90,20 +87,20 @@ bool command_help(Parser* p, CommandCall* /*call*/) {
 
 namespace {
 
-void print_limits() {
+void print_limits(const ReductionLimits& limits) {
   channel_printf("* Limits: ");
-  if (reduction_limits.steps > 0) {
-    channel_printf("%lld steps, ", static_cast<long long>(reduction_limits.steps));
+  if (limits.steps > 0) {
+    channel_printf("%lld steps, ", static_cast<long long>(limits.steps));
   } else {
     channel_printf("no step bound, ");
   }
-  if (reduction_limits.seconds > 0) {
-    channel_printf("%g secs", reduction_limits.seconds);
+  if (limits.seconds > 0) {
+    channel_printf("%g secs", limits.seconds);
   } else {
     channel_printf("no time bound");
   }
-  if (reduction_limits.trace_lines != kDefaultTraceLines) {  // said only once it is changed
-    channel_printf(", %lld trace lines", static_cast<long long>(reduction_limits.trace_lines));
+  if (limits.trace_lines != kDefaultTraceLines) {  // said only once it is changed
+    channel_printf(", %lld trace lines", static_cast<long long>(limits.trace_lines));
   }
   channel_printf(" *\n");
 }
@@ -147,13 +144,14 @@ bool is_word(const Parser* p, const char* word) {
 // "@limit" ["off" | {"steps" count | "time" seconds | "lines" count}]
 // The bounds change only once the whole command has been read: a statement that fails keeps
 // them as they were.
-bool command_limit(Parser* p, CommandCall* /*call*/) {
+bool command_limit(Parser* p, CommandCall* call) {
+  ReductionLimits* session_limits = &call->session->settings.limits;
   next_token(&p->tok);
   if (p->tok.type == TK_SEMI) {  // the bare command shows the bounds
-    print_limits();
+    print_limits(*session_limits);
     return true;
   }
-  ReductionLimits limits = reduction_limits;
+  ReductionLimits limits = *session_limits;
   unsigned seen = 0;
   const bool off = is_word(p, "off");
   if (off) {  // lifts the reduction bounds; a trace's line bound is not one of them
@@ -168,8 +166,8 @@ bool command_limit(Parser* p, CommandCall* /*call*/) {
   if ((!off && seen == 0) || !at_statement_end(p)) {
     return fail_because(p, "@limit takes steps N, time SECONDS, lines N or off");
   }
-  reduction_limits = limits;
-  print_limits();
+  *session_limits = limits;
+  print_limits(limits);
   return true;
 }
 
@@ -194,10 +192,11 @@ TimeBoundReading read_time_bound(const char* text, double* seconds) {
 }
 
 // "@same"
-bool command_same(Parser* p, CommandCall* /*call*/) {
+bool command_same(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  show_same = !show_same;
-  channel_printf("* 'Same' is %s *\n", show_same ? "on" : "off");
+  bool* show_same = &call->session->settings.show_same;
+  *show_same = !*show_same;
+  channel_printf("* 'Same' is %s *\n", *show_same ? "on" : "off");
   return true;
 }
 

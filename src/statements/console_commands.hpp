@@ -1,22 +1,14 @@
 #pragma once
 // The commands that tune the console rather than the definitions: "@help" (the commands
 // explained), "@limit" (bounds on every reduction) and "@same" (whether a term's result is
-// matched against the stored definitions). The settings live here; the top level reads them.
+// matched against the stored definitions). The settings they change are the Session's.
 // Their handlers are rows of the command table (statements/commands.hpp).
 
 #include <cstdint>
 
-#include "stepper/trace.hpp"
+#include "statements/session_state.hpp"
 
 namespace mivo {
-
-// Bounds on every reduction; 0 is no bound. Set by "@limit" and the command line.
-struct ReductionLimits {
-  std::int64_t steps = 0;                         // machine steps
-  double seconds = 0;                             // wall-clock seconds
-  std::int64_t trace_lines = kDefaultTraceLines;  // lines of steps a trace shows, 0: all
-};
-extern ReductionLimits reduction_limits;
 
 // The longest time bound, in seconds (about 31 years): its deadline stays far inside the
 // range of the clock's 64-bit count of nanoseconds, which a bound of 10^10 s passes.
@@ -30,9 +22,5 @@ bool read_step_bound(const char* text, std::int64_t* steps);
 // seconds, or a number beyond the longest bound (nothing stored in either case).
 enum class TimeBoundReading { kRead, kMalformed, kTooLong };
 TimeBoundReading read_time_bound(const char* text, double* seconds);
-
-// Whether the result of a term statement is followed by the names of the stored definitions
-// with the same normal form ("= four"). On at the start.
-extern bool show_same;
 
 }  // namespace mivo

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "algebras/env_parser.hpp"
@@ -22,13 +23,10 @@
 
 namespace mivo {
 
-bool warn = true;
-bool restrict_file_names = false;
-
 namespace {
 
-bool file_name_allowed(const char* name) {
-  if (!restrict_file_names) return true;
+bool file_name_allowed(const Settings& settings, const char* name) {
+  if (!settings.restrict_file_names) return true;
   if (name[0] == '\0' || name[0] == '.') return false;
   for (const char* c = name; *c != '\0'; ++c) {
     bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
@@ -91,7 +89,7 @@ bool comma_inside_file_name(const Token* tok, const char* name_end) {
 // "@flist" name [names]: the listing written into a file, in the form of a definitions file.
 // The file is replaced whole or not at all. A name given twice is listed once; when a name
 // is not defined it is reported and nothing is written, for the listing would lack it.
-bool command_flist(Parser* p, CommandCall* /*call*/) {
+bool command_flist(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) return fail_because(p, "@flist needs a file name");
   std::string target = p->tok.text;
@@ -115,7 +113,7 @@ bool command_flist(Parser* p, CommandCall* /*call*/) {
                         target.c_str());
     return true;
   }
-  if (!file_name_allowed(target.c_str())) {
+  if (!file_name_allowed(call->session->settings, target.c_str())) {
     channel_printf_echo("Error: I can't write to `%s'!\n", target.c_str());
     return true;
   }
@@ -174,11 +172,11 @@ bool command_fread(Parser* p, CommandCall* call) {
     return true;
   }
   if (name[0] != '\0') {
-    if (!file_name_allowed(name)) {
+    if (!file_name_allowed(call->session->settings, name)) {
       channel_printf_echo("Error:  I can't read from `%s'!\n", name);
       return true;
     }
-    read_file_defs(name);
+    read_file_defs(call->session, name);
     call->end_text = true;
   }
   return true;
@@ -187,14 +185,14 @@ bool command_fread(Parser* p, CommandCall* call) {
 // "@env"
 bool command_env(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  *call->mode = Mode::kEnvironment;
+  call->session->mode = Mode::kEnvironment;
   return true;
 }
 
 // "@lambda"
 bool command_lambda(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  *call->mode = Mode::kLambda;
+  call->session->mode = Mode::kLambda;
   return true;
 }
 
@@ -202,7 +200,7 @@ bool command_lambda(Parser* p, CommandCall* call) {
 bool command_list(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (p->tok.type != TK_NAME) {
-    list_all(p, *call->mode, false, ListingForm::kConsole);
+    list_all(p, call->session->mode, false, ListingForm::kConsole);
   } else {
     list_named(p, read_names(p), ListingForm::kConsole);
   }
@@ -212,7 +210,7 @@ bool command_list(Parser* p, CommandCall* call) {
 // "@names"
 bool command_names(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  list_all(p, *call->mode, true, ListingForm::kConsole);
+  list_all(p, call->session->mode, true, ListingForm::kConsole);
   return true;
 }
 
@@ -224,19 +222,22 @@ bool command_quit(Parser* /*p*/, CommandCall* call) {
 }
 
 // "@warn"
-bool command_warn(Parser* p, CommandCall* /*call*/) {
+bool command_warn(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  warn = !warn;
-  channel_printf("* 'Warning' is %s *\n", warn ? "on" : "off");
+  bool* warn = &call->session->settings.warn;
+  *warn = !*warn;
+  channel_printf("* 'Warning' is %s *\n", *warn ? "on" : "off");
   return true;
 }
 
 // "@def" definition: a lambda definition stored as it is, not reduced.
 bool command_def(Parser* p, CommandCall* call) {
-  if (*call->mode != Mode::kLambda) return false;
+  if (call->session->mode != Mode::kLambda) return false;
   next_token(&p->tok);
   std::int32_t names_before = p->functtable->count;
-  if (parse_lambda_definition(p, warn).outcome != DefinitionOutcome::kFailed) return true;
+  if (parse_lambda_definition(p, call->session->settings.warn).outcome !=
+      DefinitionOutcome::kFailed)
+    return true;
   truncate_functs(p->functtable, names_before);
   return false;
 }
@@ -255,7 +256,7 @@ StatementResult ended(StatementOutcome outcome, std::int32_t entry = 0) {
 
 // Runs one command word through the command table. Sets *stop when nothing more of the text
 // may be read.
-StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
+StatementResult run_command(Parser* p, Session* session, bool* stop) {
   const Command* command = find_command(p->tok.text);
   if (command == nullptr) {
     std::vector<std::string_view> words;
@@ -265,26 +266,36 @@ StatementResult run_command(Parser* p, Mode* mode, bool* stop) {
     fail_because(p, "unknown command %s%s", p->tok.text, hint.c_str());
     return ended(kFailed);
   }
-  CommandCall call{mode};
+  CommandCall call;
+  call.session = session;
   bool ran = command->run(p, &call);
   *stop = call.end_text;
   if (call.quit) return ended(kQuit);
   if (ran && call.reduce_next) {
-    bool command_terms = term_command.kind != TermCommandKind::kNone;
-    return ended(command_terms ? kTermCommand : kTerm);
+    StatementResult result;
+    if (call.command.kind != TermCommandKind::kNone) {
+      result.outcome = kTermCommand;
+      result.command = std::move(call.command);
+    } else {
+      result.outcome = kTerm;
+      result.term = call.term;
+    }
+    return result;
   }
   return ended(ran ? kDone : kFailed);
 }
 
 // A statement of lambda mode: a definition, a bare name (listed as "@list" lists it) or a
 // term, reduced once the text has been read.
-StatementResult run_lambda_statement(Parser* p) {
+StatementResult run_lambda_statement(Parser* p, const Settings& settings) {
+  StatementResult result;
   if (statement_is_chain(&p->tok)) {
-    return ended(parse_chain(p) ? kTermCommand : kFailed);
+    result.outcome = parse_chain(p, &result.command) ? kTermCommand : kFailed;
+    return result;
   }
   switch (classify_lambda_statement(p)) {
     case LambdaStatement::kDefinition: {
-      LambdaDefinition defined = parse_lambda_definition(p, warn);
+      LambdaDefinition defined = parse_lambda_definition(p, settings.warn);
       switch (defined.outcome) {
         case DefinitionOutcome::kStored: return ended(kEvaluate, defined.entry);
         case DefinitionOutcome::kDeclined: return ended(kDone);  // the statements after it are read
@@ -298,14 +309,16 @@ StatementResult run_lambda_statement(Parser* p) {
       next_token(&p->tok);
       return ended(known ? kDone : kUnknownName);
     }
-    case LambdaStatement::kTerm: return ended(parse_term_statement(p) ? kTerm : kFailed);
+    case LambdaStatement::kTerm:
+      result.outcome = parse_term_statement(p, &result.term) ? kTerm : kFailed;
+      return result;
   }
   return ended(kFailed);
 }
 
 // An environment statement: a declined case redefinition ends the text.
-StatementResult run_env_statement(Parser* p) {
-  switch (parse_env(p, warn)) {
+StatementResult run_env_statement(Parser* p, const Settings& settings) {
+  switch (parse_env(p, settings.warn)) {
     case DefinitionOutcome::kStored: return ended(kDone);
     case DefinitionOutcome::kDeclined: return ended(kDeclined);
     case DefinitionOutcome::kFailed: return ended(kFailed);
@@ -346,7 +359,7 @@ StatementResult stop_for_session_end() {
 // A text of statements joined by "," runs them one by one: each keeps its effect before the
 // next one is read. A failure ends the text there; *failed_at is then where the failed
 // statement starts, so that it is shown on its own.
-StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
+StatementResult run_statements(Parser* p, Session* session, std::size_t* failed_at) {
   const char* text = p->tok.text;
   bool first = true;
   for (;; first = false) {
@@ -359,13 +372,14 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
     StatementResult result;
     if (p->tok.type == TK_COMMAND) {
       bool stop = false;
-      result = run_command(p, mode, &stop);
+      result = run_command(p, session, &stop);
       if (stop) return result;
     } else {
       // A definition that fails stores nothing; the names it entered (its own, forward
       // references in its body) go with it.
       std::int32_t names_before = p->functtable->count;
-      result = *mode == Mode::kLambda ? run_lambda_statement(p) : run_env_statement(p);
+      result = session->mode == Mode::kLambda ? run_lambda_statement(p, session->settings)
+                                              : run_env_statement(p, session->settings);
       if (result.outcome == StatementOutcome::kTerm) return result;         // reduced next
       if (result.outcome == StatementOutcome::kTermCommand) return result;  // a chain
       if (ends_text(result.outcome)) truncate_functs(p->functtable, names_before);
@@ -382,11 +396,12 @@ StatementResult run_statements(Parser* p, Mode* mode, std::size_t* failed_at) {
 
 }  // namespace
 
-StatementResult dispatch_statements(char* text, Mode* mode) {
+StatementResult dispatch_statements(Session* session, char* text) {
   Parser p;
   init_parser(&p, text);
+  if (!session->files_being_read.empty()) p.file_answers = &session->file_answers;
   std::size_t failed_at = 0;
-  StatementResult result = run_statements(&p, mode, &failed_at);
+  StatementResult result = run_statements(&p, session, &failed_at);
   if (p.closed_at_end > 0 && !ends_text(result.outcome)) report_closed_brackets(p.closed_at_end);
   if (result.outcome == StatementOutcome::kFailed) {
     result.failed_at = failed_at;

@@ -8,26 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "lambda/lambda_def.hpp"
 #include "lambda/parser.hpp"
+#include "statements/session_state.hpp"
+#include "statements/term_commands.hpp"
 
 namespace mivo {
-
-// Whether redefining a name asks first (on at start; "@warn" turns it over).
-extern bool warn;
-
-// When set, "@flist" and "@fread" only take plain names in the working directory (letters,
-// digits, "_", "-" and "." not in front), so that generated input cannot reach other files.
-// Set by the fuzzers; the program itself opens whatever the user names.
-extern bool restrict_file_names;
 
 // How the statements of a text ended.
 enum class StatementOutcome {
   kDone,         // nothing is left to do
   kEvaluate,     // the last statement stored a lambda definition: reduce `entry` now
-  kTerm,         // a term statement, left in term_statement (lambda/lambda_def.hpp): the caller
-                 // reduces it and owns its compiled term
-  kTermCommand,  // a command's terms, left in term_command (statements/term_commands.hpp): the
-                 // caller reduces them and owns them
+  kTerm,         // a term statement, in the result's term: the caller reduces it and owns its
+                 // compiled term
+  kTermCommand,  // a command's terms, in the result's command: the caller reduces them and
+                 // owns them
   kFailed,       // a statement failed: the text is cut after the offending token
   kQuit,         // "@quit"
   kDeclined,     // a case's redefinition was declined: the rest of the text is not read
@@ -42,15 +37,13 @@ struct StatementResult {
   // token".
   std::size_t failed_at = 0;
   std::string reason;
+  TermStatement term;   // kTerm
+  TermCommand command;  // kTermCommand
 };
 
-// Runs the statements of a writable text in *mode, which "@env" and "@lambda" change.
-StatementResult dispatch_statements(char* text, Mode* mode);
-
-// The definitions files read at the outermost level so far (named on the command line,
-// mivo.l, "@fread" at the prompt), each once, in the order first read: what "@reload" reads
-// again. read_file_defs appends to it; "@reset" empties it.
-extern std::vector<std::string> files_read_in_session;
+// Runs the statements of a writable text in the session's mode, which "@env" and "@lambda"
+// change, with its settings.
+StatementResult dispatch_statements(Session* session, char* text);
 
 // Empties every table and compiles the prelude again ("@reset"). Defined by the top level,
 // beside read_file_defs.
@@ -60,6 +53,6 @@ void reset_to_prelude();
 // cannot be opened, is not a regular file, is being read already, or nests too deep), which is
 // then printed. Defined by the top level: this is the one call from the dispatcher back up to
 // the top level ("@fread").
-bool read_file_defs(const char* path);
+bool read_file_defs(Session* session, const char* path);
 
 }  // namespace mivo

@@ -16,8 +16,6 @@
 
 namespace mivo {
 
-std::vector<std::string> files_read_in_session;
-
 namespace {
 
 // The listing of one definition as a definitions file would hold it.
@@ -109,21 +107,22 @@ bool has_prototype(Parser* p, const char* name) {
 // they give replaces the one there without the question. The mode stays as it was.
 bool command_reload(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  if (files_read_in_session.empty()) {
+  Session* session = call->session;
+  if (session->files_read.empty()) {
     channel_printf("* No definitions file has been read: nothing to read again *\n");
     return true;
   }
   std::map<std::string, std::string> before = definitions_text(p);
-  bool asked = warn;
-  warn = false;
-  Mode mode = *call->mode;
+  bool asked = session->settings.warn;
+  session->settings.warn = false;
+  Mode mode = session->mode;
   std::size_t read = 0;
-  std::vector<std::string> files = files_read_in_session;  // a file may "@fread" another
+  std::vector<std::string> files = session->files_read;  // a file may "@fread" another
   for (const std::string& file : files) {
-    if (read_file_defs(file.c_str())) ++read;
+    if (read_file_defs(session, file.c_str())) ++read;
   }
-  warn = asked;
-  *call->mode = mode;
+  session->settings.warn = asked;
+  session->mode = mode;
   std::size_t changed = count_changed(before, definitions_text(p));
   channel_printf("* Read again: %zu file%s, %zu definition%s changed *\n", read, plural(read),
                  changed, plural(changed));
@@ -163,8 +162,8 @@ bool command_forget(Parser* p, CommandCall* /*call*/) {
 bool command_reset(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   reset_to_prelude();
-  files_read_in_session.clear();
-  *call->mode = Mode::kLambda;
+  call->session->files_read.clear();
+  call->session->mode = Mode::kLambda;
   channel_printf("* Back to the prelude: every definition is gone *\n");
   return true;
 }

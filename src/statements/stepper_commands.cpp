@@ -1,4 +1,7 @@
-#include "statements/stepper_commands.hpp"
+// The commands of the stepper: "@trace" (a reduction shown one step a line), "@step" (the
+// same, a step at a time at the user's word, at a terminal) and "@strategy" (the strategy
+// both reduce by). Their handlers are rows of the command table (statements/commands.hpp);
+// the strategy is a setting of the Session, the line and step bounds are those of "@limit".
 
 #include <unistd.h>
 
@@ -20,8 +23,6 @@
 #include "stepper/trace.hpp"
 
 namespace mivo {
-
-Strategy trace_strategy = Strategy::kNormal;
 
 namespace {
 
@@ -57,11 +58,11 @@ bool read_term(Parser* p, const char* command, Term* term) {
   return read || fail_because(p, "the term cannot be stepped");
 }
 
-TraceBounds trace_bounds() {
+TraceBounds trace_bounds(const ReductionLimits& limits) {
   TraceBounds bounds;
-  bounds.steps = reduction_limits.steps > 0 ? reduction_limits.steps : kDefaultTraceSteps;
-  bounds.seconds = reduction_limits.seconds;
-  bounds.lines = reduction_limits.trace_lines;
+  bounds.steps = limits.steps > 0 ? limits.steps : kDefaultTraceSteps;
+  bounds.seconds = limits.seconds;
+  bounds.lines = limits.trace_lines;
   return bounds;
 }
 
@@ -124,18 +125,18 @@ void step_at_terminal(StepRun* run, const TraceBounds& bounds, const RedexMark* 
   }
 }
 
-bool trace_command(Parser* p, const char* word, bool step) {
+bool trace_command(Parser* p, const Settings& settings, const char* word, bool step) {
   std::int32_t names_before = p->functtable->count;
   Term term;
   bool read = read_term(p, word, &term);
   if (read) {
     try {
-      StepRun run(term, trace_strategy, global_step_tables());
+      StepRun run(term, settings.trace_strategy, global_step_tables());
       const RedexMark* mark = terminal_mark();
       if (step && isatty(STDIN_FILENO) != 0 && mark != nullptr) {
-        step_at_terminal(&run, trace_bounds(), mark);
+        step_at_terminal(&run, trace_bounds(settings.limits), mark);
       } else {
-        run_trace(&run, trace_bounds(), mark != nullptr);
+        run_trace(&run, trace_bounds(settings.limits), mark != nullptr);
       }
     } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
       channel_printf("\nTrace abandoned, memory is exhausted.\n\n");
@@ -148,13 +149,18 @@ bool trace_command(Parser* p, const char* word, bool step) {
 }  // namespace
 
 // "@trace" term
-bool command_trace(Parser* p, CommandCall* /*call*/) { return trace_command(p, "@trace", false); }
+bool command_trace(Parser* p, CommandCall* call) {
+  return trace_command(p, call->session->settings, "@trace", false);
+}
 
 // "@step" term
-bool command_step(Parser* p, CommandCall* /*call*/) { return trace_command(p, "@step", true); }
+bool command_step(Parser* p, CommandCall* call) {
+  return trace_command(p, call->session->settings, "@step", true);
+}
 
 // "@strategy" [word]
-bool command_strategy(Parser* p, CommandCall* /*call*/) {
+bool command_strategy(Parser* p, CommandCall* call) {
+  Strategy* strategy = &call->session->settings.trace_strategy;
   next_token(&p->tok);
   if (p->tok.type == TK_NAME) {
     std::optional<Strategy> chosen = strategy_of_word(p->tok.text);
@@ -163,12 +169,12 @@ bool command_strategy(Parser* p, CommandCall* /*call*/) {
                           "@strategy takes normal, applicative, by-name, by-value, head-spine, "
                           "hybrid-normal or hybrid-applicative");
     }
-    trace_strategy = *chosen;
+    *strategy = *chosen;
     next_token(&p->tok);
   } else if (p->tok.type != TK_SEMI && p->tok.type != TK_COMMA) {
     return fail_because(p, "@strategy takes the name of a strategy");
   }
-  channel_printf("* Strategy: %s *\n", strategy_title(trace_strategy));
+  channel_printf("* Strategy: %s *\n", strategy_title(*strategy));
   return true;
 }
 

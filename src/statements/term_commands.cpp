@@ -1,6 +1,7 @@
 #include "statements/term_commands.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "equiv/debruijn.hpp"
 #include "lambda/lambda_def.hpp"
@@ -10,11 +11,6 @@
 #include "statements/commands.hpp"
 
 namespace mivo {
-
-TermCommand term_command;
-std::vector<ChainLink> chain_links;
-bool eta_reduction = false;
-bool show_encodings = true;
 
 namespace {
 
@@ -59,6 +55,7 @@ bool leave_for_reduction(Parser* p, CommandCall* call, const char* word) {
 bool drop_command(Parser* p, TermCommand* command) {
   free_image(&command->first);
   free_image(&command->second);
+  for (ChainLink& link : command->links) free_image(&link.term);
   truncate_functs(p->functtable, command->functs_before);
   return false;
 }
@@ -98,7 +95,7 @@ bool command_equal(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (!read_term(p, &command.second, &command.second_text)) return drop_command(p, &command);
   if (!leave_for_reduction(p, call, "@equal")) return drop_command(p, &command);
-  term_command = command;
+  call->command = std::move(command);
   return true;
 }
 
@@ -116,7 +113,7 @@ bool command_expect(Parser* p, CommandCall* call) {
   next_token(&p->tok);
   if (!read_term(p, &command.second, &command.second_text)) return drop_command(p, &command);
   if (!leave_for_reduction(p, call, "@expect")) return drop_command(p, &command);
-  term_command = command;
+  call->command = std::move(command);
   return true;
 }
 
@@ -147,16 +144,13 @@ bool statement_is_chain(const Token* tok) {
 }
 
 // chain -> exp link exp {link exp} (";" | ",")   link -> "=a>" | "=b>" | "=d>" | ...
-bool parse_chain(Parser* p) {
+bool parse_chain(Parser* p, TermCommand* chain) {
   const char* start = p->tok.text;
   TermCommand command;
   command.kind = TermCommandKind::kChain;
   command.functs_before = p->functtable->count;
-  std::vector<ChainLink> links;
-  auto drop = [&] {
-    for (ChainLink& link : links) free_image(&link.term);
-    return drop_command(p, &command);
-  };
+  std::vector<ChainLink>& links = command.links;
+  auto drop = [&] { return drop_command(p, &command); };
   if (!read_term(p, &command.first, &command.first_text)) return drop();
   while (p->tok.type == TK_LINK) {
     ChainLink link;
@@ -174,8 +168,7 @@ bool parse_chain(Parser* p) {
     return drop();
   }
   command.second_text.assign(start, static_cast<std::size_t>(p->tok.text - start));  // for places
-  term_command = command;
-  chain_links = std::move(links);
+  *chain = std::move(command);
   return true;
 }
 
@@ -187,7 +180,7 @@ bool command_debruijn(Parser* p, CommandCall* call) {
   command.functs_before = p->functtable->count;
   if (!read_term(p, &command.first, &command.first_text)) return drop_command(p, &command);
   if (!leave_for_reduction(p, call, "@debruijn")) return drop_command(p, &command);
-  term_command = command;
+  call->command = std::move(command);
   return true;
 }
 
@@ -205,21 +198,23 @@ bool command_fromdebruijn(Parser* p, CommandCall* call) {
     truncate_functs(p->functtable, functs_before);
     return false;
   }
-  term_statement = TermStatement{Image{read.root, count, nodes}, functs_before};
+  call->term = TermStatement{Image{read.root, count, nodes}, functs_before};
   return true;
 }
 
 // "@eta" ["on" | "off"]
-bool command_eta(Parser* p, CommandCall* /*call*/) {
-  if (!read_switch(p, &eta_reduction, "@eta")) return false;
-  channel_printf("* 'Eta' is %s *\n", eta_reduction ? "on" : "off");
+bool command_eta(Parser* p, CommandCall* call) {
+  bool* eta = &call->session->settings.eta;
+  if (!read_switch(p, eta, "@eta")) return false;
+  channel_printf("* 'Eta' is %s *\n", *eta ? "on" : "off");
   return true;
 }
 
 // "@encodings" ["on" | "off"]
-bool command_encodings(Parser* p, CommandCall* /*call*/) {
-  if (!read_switch(p, &show_encodings, "@encodings")) return false;
-  channel_printf("* 'Encodings' is %s *\n", show_encodings ? "on" : "off");
+bool command_encodings(Parser* p, CommandCall* call) {
+  bool* encodings = &call->session->settings.encodings;
+  if (!read_switch(p, encodings, "@encodings")) return false;
+  channel_printf("* 'Encodings' is %s *\n", *encodings ? "on" : "off");
   return true;
 }
 

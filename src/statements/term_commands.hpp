@@ -22,7 +22,7 @@ enum class TermCommandKind {
   kEqual,     // first and second are the terms compared
   kDebruijn,  // first is the term to print
   kExpect,    // "@expect A => B": first and second are A and B
-  kChain,     // a chain of claims: first is its first term, the links in chain_links
+  kChain,     // a chain of claims: first is its first term, then its links
 };
 
 // A chain's claim, by the character its link spells between "=" and ">".
@@ -45,7 +45,8 @@ struct ChainLink {
 };
 
 // The terms a command left for the top level (kNone: none), which owns them and the names
-// they entered (functtable from functs_before on) once the dispatcher returns.
+// they entered (functtable from functs_before on) once the dispatcher returns them in its
+// StatementResult.
 struct TermCommand {
   TermCommandKind kind = TermCommandKind::kNone;
   Image first{0, 0, nullptr};
@@ -53,24 +54,15 @@ struct TermCommand {
   std::string first_text;  // the terms as typed, for the messages
   std::string second_text;
   std::int32_t functs_before = 0;
+  std::vector<ChainLink> links;  // kChain: the links after first
 };
-extern TermCommand term_command;
-extern std::vector<ChainLink> chain_links;  // kChain: the links after term_command.first
-
-// Whether normal forms are also η-reduced, and "= name" and "@equal" work up to βη. Off at
-// the start.
-extern bool eta_reduction;
-
-// Whether a result is followed by the line naming the value it encodes ("encodes: Church
-// numeral 2"). On at the start.
-extern bool show_encodings;
 
 // Whether the statement from the current token on is a chain: a link word ("=b>", ...) stands
 // in it before its ";", outside string literals.
 bool statement_is_chain(const Token* tok);
 
-// Reads a chain from the current token into term_command and chain_links, for the top level.
-// False, nothing left, when it is malformed (the reason recorded).
-bool parse_chain(Parser* p);
+// Reads a chain from the current token into *chain, for the top level. False, nothing left,
+// when it is malformed (the reason recorded).
+bool parse_chain(Parser* p, TermCommand* chain);
 
 }  // namespace mivo

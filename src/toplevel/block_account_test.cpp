@@ -54,23 +54,21 @@ class BlockAccountTest : public session_test::SessionTest {
     reset_tables();
     base_blocks_ = live_string_blocks();
     base_arrays_ = live_node_arrays();
-    saved_warn_ = warn;
-    warn = false;
     SessionTest::SetUp();
+    session_.settings.warn = false;
   }
 
   void TearDown() override {
     SessionTest::TearDown();  // empties the tables
     EXPECT_EQ(live_string_blocks(), base_blocks_) << "empty tables hold no string";
     EXPECT_EQ(live_node_arrays(), base_arrays_) << "empty tables hold no node array";
-    warn = saved_warn_;
   }
 
   // Runs each statement as typed at the console, with a bound on machine steps.
   void run(std::initializer_list<const char*> statements, std::int64_t step_limit = 1000000) {
     for (const char* text : statements) {
-      std::strcpy(statement_buffer, text);
-      run_statement(statement_buffer, step_limit);
+      std::string statement = text;  // the dispatcher cuts the text in place
+      run_statement(&session_, statement.data(), step_limit);
     }
   }
 
@@ -90,7 +88,6 @@ class BlockAccountTest : public session_test::SessionTest {
 
   std::int64_t base_blocks_ = 0;
   std::int64_t base_arrays_ = 0;
-  bool saved_warn_ = true;
 };
 
 TEST_F(BlockAccountTest, StringsAndListsDefinedEvaluatedRedefinedAndListed) {

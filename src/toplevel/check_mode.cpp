@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "output/channel.hpp"
-#include "statements/console_commands.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/check_run.hpp"
 #include "toplevel/json_lines.hpp"
@@ -31,28 +30,34 @@ struct CheckedFile {
 };
 
 // The child's whole work: a fresh session that reads the file and says what held.
-[[noreturn]] void check_in_child(const CheckedFile& file) {
+[[noreturn]] void check_in_child(const CheckedFile& file, const Settings& settings, bool json) {
   dup2(fileno(file.output), STDOUT_FILENO);
   dup2(fileno(file.output), STDERR_FILENO);
   channel_primary = stdout;
   channel_log = nullptr;
   init();
-  if (json_lines) start_json_lines();
-  bool read = read_file_defs(file.path);
-  std::string summary = check_summary(check_counts, std::string("`") + file.path + "'");
+  Session session;
+  session.settings = settings;
+  JsonLines json_lines;
+  if (json) {
+    start_json_lines(&json_lines);
+    session.json = &json_lines;
+  }
+  bool read = read_file_defs(&session, file.path);
+  std::string summary = check_summary(session.checks, std::string("`") + file.path + "'");
   if (summary.empty()) summary = std::string("Checked `") + file.path + "': nothing to check.\n";
   channel_printf("%s", summary.c_str());
   std::fflush(stdout);
-  _exit(check_status(read));
+  _exit(check_status(session, read));
 }
 
-bool start(CheckedFile* file) {
+bool start(CheckedFile* file, const Settings& settings, bool json) {
   file->output = std::tmpfile();
   if (file->output == nullptr) return false;
   std::fflush(stdout);
   std::fflush(stderr);
   file->child = fork();
-  if (file->child == 0) check_in_child(*file);
+  if (file->child == 0) check_in_child(*file, settings, json);
   return file->child > 0;
 }
 
@@ -86,16 +91,17 @@ int processors() {
 
 }  // namespace
 
-int check_status(bool file_read) {
-  std::int64_t not_held = check_counts.expectations - check_counts.expectations_held +
-                          check_counts.links - check_counts.links_held;
-  bool only_limits = not_held == check_counts.stopped_by_limit &&
-                     failed_statements == check_counts.stopped_by_limit;
-  if (!file_read || (failed_statements > 0 && !only_limits)) return kCheckFailed;
-  return check_counts.stopped_by_limit > 0 ? kCheckStoppedByLimit : 0;
+int check_status(const Session& session, bool file_read) {
+  const CheckCounts& checks = session.checks;
+  std::int64_t not_held =
+      checks.expectations - checks.expectations_held + checks.links - checks.links_held;
+  bool only_limits =
+      not_held == checks.stopped_by_limit && session.failed_statements == checks.stopped_by_limit;
+  if (!file_read || (session.failed_statements > 0 && !only_limits)) return kCheckFailed;
+  return checks.stopped_by_limit > 0 ? kCheckStoppedByLimit : 0;
 }
 
-int run_check_mode(const Options& options) {
+int run_check_mode(const Options& options, const Settings& settings) {
   std::vector<CheckedFile> files;
   for (const char* path : options.files) files.push_back(CheckedFile{path});
   const int jobs = options.jobs > 0 ? options.jobs : processors();
@@ -105,7 +111,7 @@ int run_check_mode(const Options& options) {
   while (next_to_print < files.size()) {
     while (running < jobs && next_to_start < files.size()) {
       CheckedFile& f = files[next_to_start++];
-      if (start(&f)) {
+      if (start(&f, settings, options.json)) {
         ++running;
       } else {
         std::fprintf(stderr, "mivo: cannot check `%s': no process or file for it\n", f.path);
@@ -132,7 +138,7 @@ int run_check_mode(const Options& options) {
     }
   }
   std::size_t failed = files.size() - static_cast<std::size_t>(passed);
-  if (json_lines) {
+  if (options.json) {
     std::printf("{\"kind\":\"summary\",\"files\":%zu,\"passed\":%d,\"failed\":%zu}\n", files.size(),
                 passed, failed);
   } else {

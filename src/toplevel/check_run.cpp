@@ -16,16 +16,17 @@
 
 namespace mivo {
 
-CheckCounts check_counts;
-StatementPlace statement_place;
-
 namespace {
 
 constexpr std::size_t kShownChars = 40;  // a term in a message, at most about
 constexpr int kMaxUnfoldings = 64;       // rounds of unfolding names for =d>
 constexpr int kStepsSearched = 64;       // normal-order steps searched for "N steps away"
 
-bool stopped = false;  // a bound cut a reduction of the check being made short
+// The check being made: its session, and whether a bound cut one of its reductions short.
+struct Check {
+  Session* session;
+  bool stopped = false;
+};
 
 std::string shown(const Image& image) {
   return term_text(image_root(&image), &constrtable, &functtable, kShownChars);
@@ -50,16 +51,17 @@ Image copy_of(const Image& image) {
 
 // The value of a term (its normal form, names unfolded, η-reduced with @eta on) as a new
 // image; false with why when a bound stopped it.
-bool value_of(const Image& image, Image* value, std::string* why) {
+bool value_of(Check* check, const Image& image, Image* value, std::string* why) {
   *value = copy_of(image);
   if (value->nodes == nullptr) {
     *why = "memory is exhausted";
     return false;
   }
   ReductionCounts counts;
-  bool reduced = reduce_to_value(value, &counts, why);
-  if (reduced && eta_reduction) reduced = eta_within_limits(value, &counts, why);
-  if (!reduced) stopped = true;
+  Session* s = check->session;
+  bool reduced = reduce_to_value(s, value, &counts, why);
+  if (reduced && s->settings.eta) reduced = eta_within_limits(s, value, &counts, why);
+  if (!reduced) check->stopped = true;
   return reduced;
 }
 
@@ -104,7 +106,7 @@ Image unfolded(const Image& image) {
 }
 
 // Why a link's claim does not hold of left and right, or "" when it holds.
-std::string claim_fails(Claim claim, const Image& left, const Image& right) {
+std::string claim_fails(Check* check, Claim claim, const Image& left, const Image& right) {
   switch (claim) {
     case Claim::kAlpha: {
       if (alpha(left, right)) return "";
@@ -153,7 +155,7 @@ std::string claim_fails(Claim claim, const Image& left, const Image& right) {
       std::string why;
       Image right_value{0, 0, nullptr};
       Image left_value{0, 0, nullptr};
-      if (!value_of(right, &right_value, &why)) {
+      if (!value_of(check, right, &right_value, &why)) {
         free_image(&right_value);
         return "the right side has no normal form within the limits (" + why + ")";
       }
@@ -166,7 +168,7 @@ std::string claim_fails(Claim claim, const Image& left, const Image& right) {
           return "the right side is not in normal form yet";
         }
       }
-      if (!value_of(left, &left_value, &why)) {
+      if (!value_of(check, left, &left_value, &why)) {
         free_image(&right_value);
         free_image(&left_value);
         return "the left side has no normal form within the limits (" + why + ")";
@@ -187,8 +189,9 @@ std::string claim_fails(Claim claim, const Image& left, const Image& right) {
 }
 
 // "a.l:3:7: " for a link of a file's statement, "line 2, column 7: " at the console.
-std::string place_of(const std::string& chain_text, std::size_t offset) {
-  std::int64_t line = statement_place.line > 0 ? statement_place.line : 1;
+std::string place_of(const StatementPlace& place, const std::string& chain_text,
+                     std::size_t offset) {
+  std::int64_t line = place.line > 0 ? place.line : 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < offset && i < chain_text.size(); ++i) {
     if (chain_text[i] == '\n') {
@@ -197,32 +200,34 @@ std::string place_of(const std::string& chain_text, std::size_t offset) {
     }
   }
   std::string column = std::to_string(offset - line_start + 1);
-  if (statement_place.file == nullptr) {
+  if (place.file == nullptr) {
     return "line " + std::to_string(line) + ", column " + column + ": ";
   }
-  return std::string(statement_place.file) + ":" + std::to_string(line) + ":" + column + ": ";
+  return std::string(place.file) + ":" + std::to_string(line) + ":" + column + ": ";
 }
 
 }  // namespace
 
-void check_expectation(TermCommand* c) {
-  ++check_counts.expectations;
-  stopped = false;
+void check_expectation(Session* session, TermCommand* c) {
+  CheckCounts& counts = session->checks;
+  ++counts.expectations;
+  Check check{session};
   std::string why;
   Image expected{0, 0, nullptr};
   Image found{0, 0, nullptr};
   std::string a = shorten_text(c->first_text, kShownChars);
-  if (!value_of(c->first, &found, &why) || !value_of(c->second, &expected, &why)) {
-    ++failed_statements;
-    ++check_counts.stopped_by_limit;
-    report_failure("Expectation did not hold: %s => %s: no normal form within the limits (%s).\n",
+  if (!value_of(&check, c->first, &found, &why) || !value_of(&check, c->second, &expected, &why)) {
+    ++session->failed_statements;
+    ++counts.stopped_by_limit;
+    report_failure(session,
+                   "Expectation did not hold: %s => %s: no normal form within the limits (%s).\n",
                    a.c_str(), shorten_text(c->second_text, kShownChars).c_str(), why.c_str());
   } else if (alpha(found, expected)) {
-    ++check_counts.expectations_held;
+    ++counts.expectations_held;
     channel_printf("Expectation held: %s => %s.\n", a.c_str(), shown(expected).c_str());
   } else {
-    ++failed_statements;
-    report_failure("Expectation did not hold: %s reduces to %s, not %s; %s.\n", a.c_str(),
+    ++session->failed_statements;
+    report_failure(session, "Expectation did not hold: %s reduces to %s, not %s; %s.\n", a.c_str(),
                    shown(found).c_str(), shown(expected).c_str(),
                    difference_text(found, expected).c_str());
   }
@@ -230,25 +235,26 @@ void check_expectation(TermCommand* c) {
   free_image(&expected);
 }
 
-void check_chain(TermCommand* c) {
-  std::vector<ChainLink> links = std::move(chain_links);
-  chain_links.clear();
+void check_chain(Session* session, TermCommand* c) {
+  std::vector<ChainLink> links = std::move(c->links);
+  c->links.clear();
+  CheckCounts& counts = session->checks;
   const Image* left = &c->first;
   std::size_t held = 0;
   for (std::size_t k = 0; k < links.size(); ++k) {
-    ++check_counts.links;
-    stopped = false;
-    std::string fails = claim_fails(links[k].claim, *left, links[k].term);
-    std::string place = place_of(c->second_text, links[k].offset);
-    json_link(place.substr(0, place.size() - 2), static_cast<char>(links[k].claim), links[k].text,
-              fails.empty(), fails);
+    ++counts.links;
+    Check check{session};
+    std::string fails = claim_fails(&check, links[k].claim, *left, links[k].term);
+    std::string place = place_of(session->place, c->second_text, links[k].offset);
+    json_link(session->json, place.substr(0, place.size() - 2), static_cast<char>(links[k].claim),
+              links[k].text, fails.empty(), fails);
     if (fails.empty()) {
-      ++check_counts.links_held;
+      ++counts.links_held;
       ++held;
     } else {
-      if (stopped) ++check_counts.stopped_by_limit;
-      ++failed_statements;
-      report_failure("%slink %zu (=%c>) does not hold: %s.\n", place.c_str(), k + 1,
+      if (check.stopped) ++counts.stopped_by_limit;
+      ++session->failed_statements;
+      report_failure(session, "%slink %zu (=%c>) does not hold: %s.\n", place.c_str(), k + 1,
                      static_cast<char>(links[k].claim), fails.c_str());
     }
     left = &links[k].term;

@@ -8,36 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "statements/session_state.hpp"
 #include "statements/term_commands.hpp"
 
 namespace mivo {
 
-// What was checked since the counts were last taken.
-struct CheckCounts {
-  std::int64_t expectations = 0;
-  std::int64_t expectations_held = 0;
-  std::int64_t links = 0;
-  std::int64_t links_held = 0;
-  std::int64_t stopped_by_limit = 0;  // checks that did not hold because a bound cut a
-                                      // reduction short (and for nothing else)
-  bool any() const { return expectations + links > 0; }
-  bool all_held() const { return expectations_held == expectations && links_held == links; }
-};
-extern CheckCounts check_counts;
-
-// Where the statement being run starts, for the place of a failing link: the definitions
-// file and the line of its first character, or no file at the console.
-struct StatementPlace {
-  const char* file = nullptr;
-  std::int64_t line = 0;
-};
-extern StatementPlace statement_place;
-
 // Reduces and compares an expectation's two terms, and prints the one line of its outcome.
-void check_expectation(TermCommand* c);
+void check_expectation(Session* session, TermCommand* c);
 
-// Checks every link of the chain in chain_links after c's first term, then frees the links.
-void check_chain(TermCommand* c);
+// Checks every link of the chain c, each a claim about the term before it, then frees the
+// links.
+void check_chain(Session* session, TermCommand* c);
 
 // "Checked: 3 of 4 expectations held, 10 of 12 chain links held." or "" when nothing was
 // checked; where names the file ("in `a.l'") or is empty.

@@ -46,7 +46,7 @@ void install_interrupt_handler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void console_loop() {
+void console_loop(Session* session) {
   bool terminal = isatty(STDIN_FILENO) != 0;
   if (terminal) install_interrupt_handler();
   bool editing = open_line_editor();
@@ -55,6 +55,7 @@ void console_loop() {
     flush_output();  // all the last statement printed is in the log before the next prompt
     clear_interrupts();
     std::size_t typed_ahead = console.pending_length();
+    const char* prompt = prompt_of(session->mode);
     set_line_prompt(prompt);            // the first line read shows it; later ones continue
     if (editing && typed_ahead == 0) {  // the editor shows the prompt; the log gets it as always
       if (channel_log != nullptr) std::fputs(prompt, channel_log);
@@ -78,7 +79,7 @@ void console_loop() {
     }
     char* text = console.text();
     if (channel_log != nullptr) std::fputs(text, channel_log);
-    if (!terminal && !json_lines) write_for_terminal(stdout, text, console.length());
+    if (!terminal && session->json == nullptr) write_for_terminal(stdout, text, console.length());
     if (read == ReadResult::kEnd && terminal && nothing_typed(text)) {
       channel_printf("\n");  // Ctrl-D at an empty prompt leaves as "@quit;" does
       break;
@@ -87,7 +88,7 @@ void console_loop() {
       channel_printf("\nError: unexpected end of file reading `stdin'!\n");
       break;
     }
-    if (run_statement(text, 0) == StatementOutcome::kQuit) break;
+    if (run_statement(session, text, 0) == StatementOutcome::kQuit) break;
   }
   close_line_editor();
 }

@@ -42,9 +42,9 @@ TEST_F(EndSignalTest, TheRestOfACommaJoinedTextIsNotRun) {
       EXPECT_NE(search_funct_name(&functtable, c.kept), 0) << c.text;
     }
     EXPECT_EQ(search_funct_name(&functtable, c.dropped), 0) << c.text;
-    EXPECT_EQ(session_mode, c.mode) << c.text;
+    EXPECT_EQ(session_.mode, c.mode) << c.text;
     EXPECT_NE(output().find(kNote, printed), std::string::npos) << c.text << output();
-    session_mode = Mode::kLambda;
+    session_.mode = Mode::kLambda;
   }
 }
 

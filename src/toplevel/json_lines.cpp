@@ -14,26 +14,7 @@
 
 namespace mivo {
 
-bool json_lines = false;
-
 namespace {
-
-std::FILE* json_out = nullptr;  // the real standard output, for the objects alone
-
-// The record of a statement still running, with the console text it prints.
-struct Record {
-  std::string input;
-  std::string normal_form;
-  ReductionCounts counts;
-  bool reduced = false;
-  std::string stopped;  // why a reduction stopped short, or ""
-  CheckCounts checks_before;
-  char* text = nullptr;  // the memory stream's buffer
-  std::size_t size = 0;
-  std::FILE* stream = nullptr;
-  std::FILE* saved_primary = nullptr;
-};
-std::vector<Record> records;
 
 std::string trimmed(const std::string& text) {
   std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -41,10 +22,10 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-void write_object(const nlohmann::json& object) {
+void write_object(const JsonLines& json, const nlohmann::json& object) {
   std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::fprintf(json_out, "%s\n", line.c_str());
-  std::fflush(json_out);
+  std::fprintf(json.out, "%s\n", line.c_str());
+  std::fflush(json.out);
 }
 
 // What a statement was, from how the dispatcher ended and what it said.
@@ -68,14 +49,15 @@ const char* kind_of(const std::string& input, StatementOutcome outcome, TermComm
   return "term";
 }
 
-const char* outcome_of(const Record& r, StatementOutcome outcome, const char* kind) {
+const char* outcome_of(const JsonRecord& r, const CheckCounts& checks, StatementOutcome outcome,
+                       const char* kind) {
   if (outcome == StatementOutcome::kFailed) return "failed";
   if (!r.stopped.empty()) return "stopped by a limit";
   if (std::strcmp(kind, "expectation") == 0 || std::strcmp(kind, "chain") == 0) {
-    bool held = check_counts.expectations_held - r.checks_before.expectations_held ==
-                    check_counts.expectations - r.checks_before.expectations &&
-                check_counts.links_held - r.checks_before.links_held ==
-                    check_counts.links - r.checks_before.links;
+    bool held =
+        checks.expectations_held - r.checks_before.expectations_held ==
+            checks.expectations - r.checks_before.expectations &&
+        checks.links_held - r.checks_before.links_held == checks.links - r.checks_before.links;
     return held ? "held" : "did not hold";
   }
   return "done";
@@ -83,27 +65,28 @@ const char* outcome_of(const Record& r, StatementOutcome outcome, const char* ki
 
 }  // namespace
 
-void start_json_lines() {
-  json_out = stdout;
+void start_json_lines(JsonLines* json) {
+  json->out = stdout;
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink != nullptr) channel_primary = sink;
 }
 
-void json_statement_begins(const char* text) {
-  if (!json_lines || json_out == nullptr) return;
-  Record r;
+void json_statement_begins(JsonLines* json, const CheckCounts& checks, const char* text) {
+  if (json == nullptr || json->out == nullptr) return;
+  JsonRecord r;
   r.input = text;
-  r.checks_before = check_counts;
+  r.checks_before = checks;
   r.stream = open_memstream(&r.text, &r.size);
   r.saved_primary = channel_primary;
   if (r.stream != nullptr) channel_primary = r.stream;
-  records.push_back(std::move(r));
+  json->records.push_back(std::move(r));
 }
 
-void json_statement_ends(StatementOutcome outcome, std::int32_t entry, TermCommandKind command) {
-  if (!json_lines || records.empty()) return;
-  Record r = std::move(records.back());
-  records.pop_back();
+void json_statement_ends(JsonLines* json, const CheckCounts& checks, StatementOutcome outcome,
+                         std::int32_t entry, TermCommandKind command) {
+  if (json == nullptr || json->records.empty()) return;
+  JsonRecord r = std::move(json->records.back());
+  json->records.pop_back();
   channel_primary = r.saved_primary;
   std::string message;
   if (r.stream != nullptr) {
@@ -128,14 +111,14 @@ void json_statement_ends(StatementOutcome outcome, std::int32_t entry, TermComma
   } else {
     object["beta"] = object["steps"] = object["seconds"] = nullptr;
   }
-  object["outcome"] = outcome_of(r, outcome, kind);
+  object["outcome"] = outcome_of(r, checks, outcome, kind);
   object["message"] = trimmed(message);
-  write_object(object);
+  write_object(*json, object);
 }
 
-void json_reduced(const Image& normal_form, const ReductionCounts& counts) {
-  if (!json_lines || records.empty()) return;
-  Record& r = records.back();
+void json_reduced(JsonLines* json, const Image& normal_form, const ReductionCounts& counts) {
+  if (json == nullptr || json->records.empty()) return;
+  JsonRecord& r = json->records.back();
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&text, &size);
@@ -151,14 +134,14 @@ void json_reduced(const Image& normal_form, const ReductionCounts& counts) {
   r.reduced = true;
 }
 
-void json_stopped(const std::string& why) {
-  if (!json_lines || records.empty()) return;
-  records.back().stopped = why.empty() ? "stopped" : why;
+void json_stopped(JsonLines* json, const std::string& why) {
+  if (json == nullptr || json->records.empty()) return;
+  json->records.back().stopped = why.empty() ? "stopped" : why;
 }
 
-void json_link(const std::string& place, char claim, const std::string& term, bool held,
-               const std::string& why) {
-  if (!json_lines || json_out == nullptr) return;
+void json_link(JsonLines* json, const std::string& place, char claim, const std::string& term,
+               bool held, const std::string& why) {
+  if (json == nullptr || json->out == nullptr) return;
   nlohmann::json object;
   object["input"] = std::string("=") + claim + "> " + term;
   object["kind"] = "link";
@@ -169,7 +152,7 @@ void json_link(const std::string& place, char claim, const std::string& term, bo
   object["beta"] = object["steps"] = object["seconds"] = nullptr;
   object["outcome"] = held ? "held" : "did not hold";
   object["message"] = why;
-  write_object(object);
+  write_object(*json, object);
 }
 
 }  // namespace mivo

@@ -46,7 +46,8 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
                                              std::initializer_list<const char*> statements,
                                              std::int64_t* growth = nullptr) {
   init();
-  warn = false;
+  Session session;
+  session.settings.warn = false;
   std::FILE* out = std::tmpfile();
   channel_primary = out;
   channel_log = nullptr;
@@ -55,7 +56,7 @@ TEST(MemoryLimitDeathTest, ExhaustedMemoryIsReportedAndExitsWithOne) {
   bool first = true;
   for (const char* statement : statements) {
     std::string text = statement;
-    run_statement(text.data(), 0);
+    run_statement(&session, text.data(), 0);
     if (first && growth != nullptr) {
       *growth = static_cast<std::int64_t>(address_space_in_use() - before);
     }

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "output/channel.hpp"
+#include "statements/session_state.hpp"
 #include "tables/prelude_text.hpp"
 #include "tables/tables.hpp"
+#include "toplevel/session.hpp"
 #include "toplevel/toplevel.hpp"
 
 namespace mivo {
@@ -23,16 +25,13 @@ void move_to_slot(std::int32_t i) {
 }  // namespace
 
 void init() {
-  prompt = kLambdaPrompt;
-  // The buffer is allocated once and kept for the run.
-  if (statement_buffer == nullptr) {
-    statement_buffer = static_cast<char*>(std::malloc(kStatementBufferSize));
-  }
-  if (statement_buffer == nullptr) fatal(1, "Error: no memory for the statement buffer!\n");
   reset_tables();
+  // The prelude is read in a session of its own: it ends in lambda mode, as a session starts,
+  // and neither counts nor settings of the caller's session take part in it.
+  Session prelude;
   for (const char* text : kPreludeStatements) {
-    std::strcpy(statement_buffer, text);  // the dispatcher cuts the text in place
-    if (run_file_statement(statement_buffer).outcome == StatementOutcome::kFailed) {
+    std::string statement = text;  // the dispatcher cuts the text in place
+    if (run_file_statement(&prelude, statement.data()).outcome == StatementOutcome::kFailed) {
       fatal(1, "Internal generation error!\n");
     }
   }

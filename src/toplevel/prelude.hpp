@@ -5,8 +5,8 @@
 
 namespace mivo {
 
-// Allocates the statement buffer, empties the tables and compiles the prelude. Ends the
-// program with exit code 1 if the prelude does not compile as expected.
+// Empties the tables and compiles the prelude. Ends the program with exit code 1 if the
+// prelude does not compile as expected.
 void init();
 
 }  // namespace mivo

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "statements/dispatcher.hpp"
+#include "statements/session_state.hpp"
 #include "tables/prelude_text.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/toplevel.hpp"
@@ -17,11 +19,13 @@ class PreludeTest : public ::testing::Test {
   void SetUp() override { init(); }
   void TearDown() override { reset_tables(); }
 
-  // Runs a statement through the dispatcher, in the prelude's buffer.
-  static StatementResult run(const char* text) {
-    std::strcpy(statement_buffer, text);
-    return dispatch_statements(statement_buffer, &session_mode);
+  // Runs a statement through the dispatcher, in a session as it starts.
+  StatementResult run(const char* text) {
+    std::string statement = text;  // the dispatcher cuts the text in place
+    return dispatch_statements(&session_, statement.data());
   }
+
+  Session session_;
 };
 
 // Slot i holds #lmb: x y . x (i 0) or #lmb: x y . y (i 1).
@@ -50,9 +54,6 @@ TEST_F(PreludeTest, LeavesKAndOInTheirSlotsAndNoNames) {
   EXPECT_EQ(lambdaexptable.count, 2);
   expect_selector(kSlotTrue, 0);
   expect_selector(kSlotFalse, 1);
-  EXPECT_EQ(session_mode, Mode::kLambda);
-  EXPECT_STREQ(prompt, kLambdaPrompt);
-  EXPECT_NE(statement_buffer, nullptr);
 }
 
 TEST_F(PreludeTest, FixesTheWiredNumbers) {
@@ -98,9 +99,7 @@ TEST_F(PreludeTest, UserNamesAndCasesStartAfterThePrelude) {
 
 TEST_F(PreludeTest, RunningAgainStartsAfresh) {
   EXPECT_EQ(run("a := 1;").entry, 1);
-  char* first_buffer = statement_buffer;
   init();
-  EXPECT_EQ(statement_buffer, first_buffer);  // allocated once
   EXPECT_EQ(functtable.count, 0);
   EXPECT_EQ(lambdaexptable.count, 2);
   expect_selector(kSlotFalse, 1);

@@ -44,24 +44,9 @@
 
 namespace mivo {
 
-char* statement_buffer = nullptr;
-const char* const kLambdaPrompt = "@lambda; > ";
-const char* const kEnvironmentPrompt = "@env;    > ";
-const char* prompt = kLambdaPrompt;
-Mode session_mode = Mode::kLambda;
-bool errors_to_stderr = false;
-std::int64_t failed_statements = 0;
-
 namespace {
 
 constexpr std::size_t kMaxNestedFiles = 64;
-
-// The definitions files being read, outermost first, to refuse a file that reads itself.
-std::vector<std::string> files_being_read;
-
-// The step bound of the statement being run (0: none), for the terms of a definitions file
-// that the statement reads: a caller's bound holds for everything the statement does.
-std::int64_t statement_step_limit = 0;
 
 // The tighter of two step bounds, 0 standing for none.
 std::int64_t tighter(std::int64_t a, std::int64_t b) {
@@ -71,38 +56,42 @@ std::int64_t tighter(std::int64_t a, std::int64_t b) {
 }
 
 // Says why a reduction of name stopped short of its normal form.
-void report_stop(const MachineState& m, const char* name, const ReductionWatch& watch) {
+void report_stop(Session* s, const MachineState& m, const char* name, const ReductionWatch& watch) {
   auto beta = static_cast<long long>(m.beta);
   auto steps = static_cast<long long>(m.steps);
-  ++failed_statements;
+  ++s->failed_statements;
+  const ReductionLimits& limits = s->settings.limits;
   switch (m.status) {
     case MachineStatus::kAbandoned:  // the machine has said why
-      if (errors_to_stderr) std::fprintf(stderr, "Reduction of %s abandoned.\n", name);
+      if (s->settings.errors_to_stderr) {
+        std::fprintf(stderr, "Reduction of %s abandoned.\n", name);
+      }
       return;
     case MachineStatus::kInterrupted:
       if (watch.timed_out()) {
-        report_failure(
-            "\nReduction of %s stopped at the time limit (%g secs): %lld beta and %lld "
-            "steps.\n\n",
-            name, reduction_limits.seconds, beta, steps);
+        report_failure(s,
+                       "\nReduction of %s stopped at the time limit (%g secs): %lld beta and %lld "
+                       "steps.\n\n",
+                       name, limits.seconds, beta, steps);
       } else {
-        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
+        report_failure(s, "\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       }
       return;
     case MachineStatus::kStepLimit:
-      if (m.step_limit != reduction_limits.steps) {  // the caller's own bound (tests, fuzzers)
-        report_failure("\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
+      if (m.step_limit != limits.steps) {  // the caller's own bound (tests, fuzzers)
+        report_failure(s, "\nReduction of %s interrupted after %lld beta and %lld steps.\n\n", name,
                        beta, steps);
       } else {
-        report_failure("\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n",
+        report_failure(s,
+                       "\nReduction of %s stopped at the step limit: %lld beta and %lld steps.\n\n",
                        name, beta, steps);
       }
       return;
     case MachineStatus::kOutOfMemory:
       report_failure(
-          "\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n", name,
-          beta, steps);
+          s, "\nReduction of %s abandoned, memory is exhausted: %lld beta and %lld steps.\n\n",
+          name, beta, steps);
       return;
     case MachineStatus::kNormalized:
     case MachineStatus::kNoImage: break;
@@ -145,13 +134,13 @@ void report_reduction_usage(const ProcessorTime& before) {
 
 // The notes on what a normal form is stuck on. With -e or --strict a term statement stuck so
 // counts as failed, its notes on standard error too; a definition may wait for what it names.
-void note_stuck_parts(const Image& image, bool term) {
+void note_stuck_parts(Session* s, const Image& image, bool term) {
   StuckParts parts = find_stuck_parts(image, constrtable, functtable, lambdaexptable, term);
   if (parts.empty()) return;
   std::string notes = stuck_notes_text(parts, term_names(functtable, constrtable));
-  if (term && errors_to_stderr) {
-    ++failed_statements;
-    report_failure("%s", notes.c_str());
+  if (term && s->settings.errors_to_stderr) {
+    ++s->failed_statements;
+    report_failure(s, "%s", notes.c_str());
   } else {
     channel_write(notes.data(), notes.size());
   }
@@ -177,10 +166,11 @@ std::string stop_reason(const MachineState& m, const ReductionWatch& watch) {
 // One run of the machine on *image, within what is left of the statement's bounds. On success
 // *image is the normal form (the old array freed) and the counts grow; on a stop *image stays
 // as it was and the stop is reported (why null) or its reason put in *why.
-bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::string* why) {
+bool machine_run(Session* s, Image* image, const char* name, ReductionCounts* counts,
+                 std::string* why) {
   rearm_memory_reserve();
   MachineState m;
-  std::int64_t bound = tighter(statement_step_limit, reduction_limits.steps);
+  std::int64_t bound = tighter(s->statement_step_limit, s->settings.limits.steps);
   m.step_limit = bound;
   if (bound > 0 && counts->steps > 0) {  // a further run of the same reduction: what is left
     m.step_limit = bound > counts->steps ? bound - counts->steps : 1;
@@ -192,7 +182,7 @@ bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::s
   Image work = *image;
   Image* result;
   {
-    ReductionWatch watch(&m, reduction_limits.seconds, status_line);
+    ReductionWatch watch(&m, s->settings.limits.seconds, status_line);
     bool usage_wanted = reduction_usage_wanted();
     ProcessorTime before = usage_wanted ? processor_time() : ProcessorTime{};
     result = normalize(&work, &m, &constrtable, &functtable, &lambdaexptable);
@@ -203,7 +193,7 @@ bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::s
       give_back_free_memory();
       if (why == nullptr) {
         m.step_limit = bound;  // the bound the report names
-        report_stop(m, name, watch);
+        report_stop(s, m, name, watch);
       } else {
         *why = stop_reason(m, watch);
       }
@@ -221,7 +211,7 @@ bool machine_run(Image* image, const char* name, ReductionCounts* counts, std::s
 
 // η-reduces the normal form *image. An η step can give a function by cases its constructor
 // (F (lmb: x . succ n x) becomes F (succ n)): the machine then runs again on the result.
-bool eta_reduce_normal_form(Image* image, const char* name, ReductionCounts* counts,
+bool eta_reduce_normal_form(Session* s, Image* image, const char* name, ReductionCounts* counts,
                             std::string* why) {
   for (;;) {
     std::int64_t steps = eta_reduce(image);
@@ -229,21 +219,21 @@ bool eta_reduce_normal_form(Image* image, const char* name, ReductionCounts* cou
     if (steps == 0 || !has_case_redex(image, &functtable, &constrtable, &lambdaexptable)) {
       return true;
     }
-    if (!machine_run(image, name, counts, why)) return false;
+    if (!machine_run(s, image, name, counts, why)) return false;
   }
 }
 
 // Reduces *image to its normal form, then, with eta, η-reduces it.
-bool reduce_to_normal_form(Image* image, const char* name, bool eta, ReductionCounts* counts,
-                           std::string* why) {
-  if (!machine_run(image, name, counts, why)) return false;
-  return !eta || eta_reduce_normal_form(image, name, counts, why);
+bool reduce_to_normal_form(Session* s, Image* image, const char* name, bool eta,
+                           ReductionCounts* counts, std::string* why) {
+  if (!machine_run(s, image, name, counts, why)) return false;
+  return !eta || eta_reduce_normal_form(s, image, name, counts, why);
 }
 
 // The line after a result that names the value it encodes, if it encodes one.
-void print_encoding(const Image* image) {
-  if (!show_encodings) return;
-  std::string words = encoding_text(image_root(image), eta_reduction);
+void print_encoding(const Settings& settings, const Image* image) {
+  if (!settings.encodings) return;
+  std::string words = encoding_text(image_root(image), settings.eta);
   if (!words.empty()) channel_printf("encodes: %s\n", words.c_str());
 }
 
@@ -251,37 +241,36 @@ void print_encoding(const Image* image) {
 // (no stored name) is followed by the stored definitions of the same normal form. Returns
 // false when the reduction stopped short: the image is then as it was (or, after an η step
 // the machine went on from, the term it went on from).
-bool reduce(Image* image, const char* name, bool term) {
+bool reduce(Session* s, Image* image, const char* name, bool term) {
+  const Settings& settings = s->settings;
   ReductionCounts counts;
-  if (!reduce_to_normal_form(image, name, eta_reduction, &counts, nullptr)) {
-    json_stopped("");
+  if (!reduce_to_normal_form(s, image, name, settings.eta, &counts, nullptr)) {
+    json_stopped(s->json, "");
     return false;
   }
-  json_reduced(*image, counts);
+  json_reduced(s->json, *image, counts);
   channel_printf("\n");
   write_exp(image_root(image), &constrtable, &functtable, 0);
   channel_printf("\n");
-  print_encoding(image);
-  if (term && show_same) print_same_definitions(image, &functtable, eta_reduction);
-  note_stuck_parts(*image, term);
-  print_reduction_counts(counts, eta_reduction);
+  print_encoding(settings, image);
+  if (term && settings.show_same) print_same_definitions(image, &functtable, settings.eta);
+  note_stuck_parts(s, *image, term);
+  print_reduction_counts(counts, settings.eta);
   return true;
 }
 
 // Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
-void evaluate(std::int32_t k) {
+void evaluate(Session* s, std::int32_t k) {
   FunctEntry* entry = &functtable.entries[k - 1];
-  reduce(&entry->image, entry->name, false);
+  reduce(s, &entry->image, entry->name, false);
 }
 
 // Evaluates the term statement just read: reduces and prints it, then forgets it and the
 // forward references it entered.
-void evaluate_term() {
-  TermStatement term = term_statement;
-  term_statement = TermStatement{Image{0, 0, nullptr}, 0};
-  reduce(&term.image, "the term", true);
-  free_image(&term.image);
-  truncate_functs(&functtable, term.functs_before);
+void evaluate_term(Session* s, TermStatement* term) {
+  reduce(s, &term->image, "the term", true);
+  free_image(&term->image);
+  truncate_functs(&functtable, term->functs_before);
 }
 
 // Opens a definitions file for reading. Only a regular file is read: a directory, a device
@@ -364,8 +353,8 @@ std::string existing_declaration(const char* text) {
 // Whether a statement of a definitions file declares again, as it is, an algebra or a
 // prototype that exists: reading a file a second time ("@reload") then passes over it, as a
 // declaration cannot be replaced.
-bool repeats_a_declaration(const char* text) {
-  if (session_mode != Mode::kEnvironment) return false;
+bool repeats_a_declaration(const Session& s, const char* text) {
+  if (s.mode != Mode::kEnvironment) return false;
   std::string listing = existing_declaration(text);
   if (listing.empty()) return false;
   std::string_view statement = text;
@@ -377,21 +366,22 @@ bool repeats_a_declaration(const char* text) {
 }
 
 // Notes a file read at the outermost level for "@reload", once, as it was named.
-void remember_session_file(const char* path) {
-  for (const std::string& known : files_read_in_session) {
+void remember_session_file(Session* s, const char* path) {
+  for (const std::string& known : s->files_read) {
     if (known == path) return;
   }
-  files_read_in_session.emplace_back(path);
+  s->files_read.emplace_back(path);
 }
 
 // Says how a definitions file ended, when it did not end after a whole statement: a read
 // that failed (the rest of the file is unknown), a string literal never closed, or a last
 // statement without its ";".
-void report_file_end(StatementReader& reader, const char* path) {
+void report_file_end(Session* s, StatementReader& reader, const char* path) {
   if (session_end_requested != 0) return;  // a signal ends the session
   if (reader.read_error() != 0) {
-    ++failed_statements;
-    report_failure("Error: reading `%s' failed (%s)!\n", path, std::strerror(reader.read_error()));
+    ++s->failed_statements;
+    report_failure(s, "Error: reading `%s' failed (%s)!\n", path,
+                   std::strerror(reader.read_error()));
   } else if (reader.open_string_line() != 0) {
     channel_printf_echo("Error: the string that starts in `%s', line %ld, is not closed!\n", path,
                         static_cast<long>(reader.open_string_line()));
@@ -402,7 +392,7 @@ void report_file_end(StatementReader& reader, const char* path) {
 
 }  // namespace
 
-void report_failure(const char* format, ...) {
+void report_failure(const Session* session, const char* format, ...) {
   va_list args;
   va_start(args, format);
   va_list again;
@@ -413,19 +403,20 @@ void report_failure(const char* format, ...) {
   std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   channel_write_echo(text.data(), text.size());  // it may show the statement's text
-  if (errors_to_stderr) {
+  if (session->settings.errors_to_stderr) {
     std::fflush(stdout);
     std::size_t blank_lines = std::strspn(text.c_str(), "\n");
     write_for_terminal(stderr, text.c_str() + blank_lines, text.size() - blank_lines);
   }
 }
 
-bool reduce_within_limits(Image* image, bool eta, ReductionCounts* counts, std::string* why) {
-  return reduce_to_normal_form(image, "the term", eta, counts, why);
+bool reduce_within_limits(Session* session, Image* image, bool eta, ReductionCounts* counts,
+                          std::string* why) {
+  return reduce_to_normal_form(session, image, "the term", eta, counts, why);
 }
 
-bool eta_within_limits(Image* image, ReductionCounts* counts, std::string* why) {
-  return eta_reduce_normal_form(image, "the term", counts, why);
+bool eta_within_limits(Session* session, Image* image, ReductionCounts* counts, std::string* why) {
+  return eta_reduce_normal_form(session, image, "the term", counts, why);
 }
 
 void print_reduction_counts(const ReductionCounts& counts, bool eta) {
@@ -439,58 +430,55 @@ void print_reduction_counts(const ReductionCounts& counts, bool eta) {
   }
 }
 
-void set_prompt() { prompt = session_mode == Mode::kLambda ? kLambdaPrompt : kEnvironmentPrompt; }
-
-StatementOutcome run_statement(char* text, std::int64_t step_limit) {
-  std::int64_t outer_limit = statement_step_limit;
-  statement_step_limit = step_limit;
-  json_statement_begins(text);
-  StatementResult result = dispatch_statements(text, &session_mode);
-  const TermCommandKind command = term_command.kind;
+StatementOutcome run_statement(Session* session, char* text, std::int64_t step_limit) {
+  std::int64_t outer_limit = session->statement_step_limit;
+  session->statement_step_limit = step_limit;
+  json_statement_begins(session->json, session->checks, text);
+  StatementResult result = dispatch_statements(session, text);
+  const TermCommandKind command = result.command.kind;
   bool failed = result.outcome == StatementOutcome::kFailed;
   if (failed) {
-    ++failed_statements;
-    report_failure("%s <- generation error!\n", text + result.failed_at);
-  }
-  set_prompt();
-  if (failed) {
-    report_failure("\t(%s)\n", result.reason.c_str());
-    if (result.failed_at > 0) report_failure("%s", kEarlierStatementsStand);
+    ++session->failed_statements;
+    report_failure(session, "%s <- generation error!\n", text + result.failed_at);
+    report_failure(session, "\t(%s)\n", result.reason.c_str());
+    if (result.failed_at > 0) report_failure(session, "%s", kEarlierStatementsStand);
   } else if (result.outcome == StatementOutcome::kTerm) {
-    evaluate_term();
+    evaluate_term(session, &result.term);
   } else if (result.outcome == StatementOutcome::kTermCommand) {
-    evaluate_term_command();
+    evaluate_term_command(session, &result.command);
   } else if (result.outcome == StatementOutcome::kEvaluate) {
-    evaluate(result.entry);
-  } else if (result.outcome == StatementOutcome::kUnknownName && errors_to_stderr) {
-    ++failed_statements;
+    evaluate(session, result.entry);
+  } else if (result.outcome == StatementOutcome::kUnknownName &&
+             session->settings.errors_to_stderr) {
+    ++session->failed_statements;
   }
-  statement_step_limit = outer_limit;
-  json_statement_ends(result.outcome, result.entry, command);
+  session->statement_step_limit = outer_limit;
+  json_statement_ends(session->json, session->checks, result.outcome, result.entry, command);
   return result.outcome;
 }
 
-StatementResult run_file_statement(char* text) {
-  json_statement_begins(text);
-  StatementResult result = dispatch_statements(text, &session_mode);
-  const TermCommandKind command = term_command.kind;
+StatementResult run_file_statement(Session* session, char* text) {
+  json_statement_begins(session->json, session->checks, text);
+  StatementResult result = dispatch_statements(session, text);
+  const TermCommandKind command = result.command.kind;
   if (result.outcome == StatementOutcome::kFailed) {
-    ++failed_statements;
-    report_failure("%s <- generation error!\n", text + result.failed_at);
+    ++session->failed_statements;
+    report_failure(session, "%s <- generation error!\n", text + result.failed_at);
   }
-  set_prompt();
-  if (result.outcome == StatementOutcome::kTerm) evaluate_term();
-  if (result.outcome == StatementOutcome::kTermCommand) evaluate_term_command();
-  json_statement_ends(result.outcome, result.entry, command);
+  if (result.outcome == StatementOutcome::kTerm) evaluate_term(session, &result.term);
+  if (result.outcome == StatementOutcome::kTermCommand) {
+    evaluate_term_command(session, &result.command);
+  }
+  json_statement_ends(session->json, session->checks, result.outcome, result.entry, command);
   return result;
 }
 
-bool run_text_statements(const char* text) {
+bool run_text_statements(Session* session, const char* text) {
   if (only_blanks(text)) return true;
   std::FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
   if (in == nullptr) {
-    ++failed_statements;
-    report_failure("Error: the statements of -e cannot be read!\n");
+    ++session->failed_statements;
+    report_failure(session, "Error: the statements of -e cannot be read!\n");
     return true;
   }
   bool quit = false;
@@ -500,23 +488,25 @@ bool run_text_statements(const char* text) {
     if (read == ReadResult::kInterrupted) break;
     char* statement = reader.text();
     if (read == ReadResult::kTooLong) {
-      ++failed_statements;
-      report_failure("Error: statement too long for the memory left in -e: skipped!\n");
+      ++session->failed_statements;
+      report_failure(session, "Error: statement too long for the memory left in -e: skipped!\n");
       continue;
     }
     if (read == ReadResult::kEnd) {
       if (!only_blanks(statement)) {
-        ++failed_statements;
-        report_failure("%s <- generation error!\n\t(no \";\" at the end of -e)\n", statement);
+        ++session->failed_statements;
+        report_failure(session, "%s <- generation error!\n\t(no \";\" at the end of -e)\n",
+                       statement);
       }
       break;
     }
     if (channel_log != nullptr) {  // the log reads as if the statement was typed
       std::size_t length = std::strlen(statement);
       bool line_ended = length > 0 && statement[length - 1] == '\n';
-      std::fprintf(channel_log, "%s%s%s", prompt, statement, line_ended ? "" : "\n");
+      std::fprintf(channel_log, "%s%s%s", prompt_of(session->mode), statement,
+                   line_ended ? "" : "\n");
     }
-    quit = run_statement(statement, 0) == StatementOutcome::kQuit;
+    quit = run_statement(session, statement, 0) == StatementOutcome::kQuit;
   }
   std::fclose(in);
   return !quit;
@@ -524,7 +514,8 @@ bool run_text_statements(const char* text) {
 
 void reset_to_prelude() { init(); }
 
-bool read_file_defs(const char* path) {
+bool read_file_defs(Session* session, const char* path) {
+  std::vector<std::string>& files_being_read = session->files_being_read;
   std::error_code error;
   std::string canonical = std::filesystem::weakly_canonical(path, error).string();
   if (error) canonical = path;
@@ -542,21 +533,20 @@ bool read_file_defs(const char* path) {
   if (file == nullptr) return false;
   const bool outermost = files_being_read.empty();
   if (outermost) {
-    remember_session_file(path);
-    begin_file_answers();
+    remember_session_file(session, path);
+    session->file_answers = FileAnswers{};
   }
-  const Mode mode_before = session_mode;
+  const Mode mode_before = session->mode;
   bool read_whole = true;  // false: the reading stopped short, the mode goes back
+  // While the file is read its definitions keep their notes on names not yet defined, which it
+  // may define further on: one note at its end.
   files_being_read.push_back(canonical);
-  bool was_reading = reading_definitions_file;
-  reading_definitions_file = true;
   StatementReader reader(Input{file, false});
   const std::int32_t names_before = functtable.count;
-  ++quiet_undefined_notes;  // the file may define them further on: one note at its end
   for (;;) {
     ReadResult read = reader.read();
     if (read == ReadResult::kEnd) {
-      report_file_end(reader, path);
+      report_file_end(session, reader, path);
       break;
     }
     if (read == ReadResult::kInterrupted) {
@@ -575,11 +565,11 @@ bool read_file_defs(const char* path) {
     }
     char* text = reader.text();
     text += std::strspn(text, kBlanks);  // the statement as the console shows it
-    if (repeats_a_declaration(text)) continue;
-    StatementPlace outer_place = statement_place;
-    statement_place = StatementPlace{path, reader.first_line()};
-    StatementResult result = run_file_statement(text);
-    statement_place = outer_place;
+    if (repeats_a_declaration(*session, text)) continue;
+    StatementPlace outer_place = session->place;
+    session->place = StatementPlace{path, reader.first_line()};
+    StatementResult result = run_file_statement(session, text);
+    session->place = outer_place;
     if (result.outcome == StatementOutcome::kFailed) {
       std::size_t failed_at = result.failed_at;
       std::int64_t line = reader.first_line() + std::count(text, text + failed_at, '\n');
@@ -588,15 +578,10 @@ bool read_file_defs(const char* path) {
       if (failed_at > 0) channel_printf("%s", kEarlierStatementsStand);
     }
   }
-  reading_definitions_file = was_reading;
-  if (!read_whole || session_end_requested != 0) {
-    session_mode = mode_before;
-    set_prompt();
-  }
-  --quiet_undefined_notes;
-  if (quiet_undefined_notes == 0) note_undefined_since(names_before, path);
+  if (!read_whole || session_end_requested != 0) session->mode = mode_before;
+  if (outermost) note_undefined_since(names_before, path);
   files_being_read.pop_back();
-  if (outermost) end_file_answers();
+  if (outermost) session->file_answers = FileAnswers{};
   std::fclose(file);
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Test support: a session in this process, with the prelude compiled into empty tables and
-// everything printed captured in a temporary file. The tables are emptied again after each
-// test. Only the *_test.cpp files include it.
+// Test support: a session in this process (session_, a fresh Session), with the prelude
+// compiled into empty tables and everything printed captured in a temporary file. The tables are
+// emptied again after each test. Only the *_test.cpp files include it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "output/channel.hpp"
+#include "statements/session_state.hpp"
 #include "tables/tables.hpp"
 #include "testing/test_support.hpp"
 #include "toplevel/prelude.hpp"
@@ -25,7 +26,6 @@ class SessionTest : public ::testing::Test {
     ASSERT_NE(out_, nullptr);
     channel_primary = out_;
     channel_log = nullptr;
-    session_mode = Mode::kLambda;
     init();
   }
 
@@ -33,17 +33,18 @@ class SessionTest : public ::testing::Test {
     reset_tables();
     channel_primary = stdout;
     std::fclose(out_);
-    session_mode = Mode::kLambda;
   }
 
   // Runs a statement text as typed at the console.
   void run(const char* text) {
-    std::strcpy(statement_buffer, text);
-    run_statement(statement_buffer, 0);
+    std::string statement = text;  // the dispatcher cuts the text in place
+    run_statement(&session_, statement.data(), 0);
   }
 
   // Everything printed so far.
   std::string output() { return test_support::read_stream(out_); }
+
+  Session session_;  // the test's session, as it starts
 
  private:
   std::FILE* out_ = nullptr;

@@ -17,11 +17,6 @@ namespace {
 
 class TermCommandTest : public session_test::SessionTest {
  protected:
-  void TearDown() override {
-    SessionTest::TearDown();
-    reduction_limits = ReductionLimits{};
-  }
-
   // What the statement printed.
   std::string run_and_read(const std::string& text) {
     std::size_t before = output().size();
@@ -39,30 +34,30 @@ class TermCommandTest : public session_test::SessionTest {
 
 TEST_F(TermCommandTest, EqualObeysTheBoundsAndCountsWhatDoesNotHoldAsFailed) {
   run("@def omega := (lmb: x . x x) (lmb: x . x x);");
-  std::int64_t failed = failed_statements;
+  std::int64_t failed = session_.failed_statements;
   EXPECT_NE(run_and_read("@equal lmb: a . a, lmb: b . b;").find("Equal up to α"),
             std::string::npos);
-  EXPECT_EQ(failed_statements, failed);
+  EXPECT_EQ(session_.failed_statements, failed);
 
-  reduction_limits.seconds = 0.2;
+  session_.settings.limits.seconds = 0.2;
   std::string stopped = run_and_read("@equal (lmb: x . x x) (lmb: x . x x), a;");
   EXPECT_NE(stopped.find("Cannot tell: (lmb: x . x x) (lmb: x . x x) has no normal form within "
                          "the limits (stopped at the time limit after "),
             std::string::npos)
       << stopped;
-  EXPECT_EQ(failed_statements, failed + 1);
+  EXPECT_EQ(session_.failed_statements, failed + 1);
 
-  reduction_limits = ReductionLimits{1000, 0};
+  session_.settings.limits = ReductionLimits{1000, 0};
   stopped = run_and_read("@equal a, omega;");  // the stored term unfolds within the bound too
   EXPECT_NE(stopped.find("Cannot tell: omega has no normal form within the limits (stopped at "
                          "the step limit after "),
             std::string::npos)
       << stopped;
-  EXPECT_EQ(failed_statements, failed + 2);
+  EXPECT_EQ(session_.failed_statements, failed + 2);
 
   EXPECT_NE(run_and_read("@equal a, b;").find("Different: the normal forms differ at the top"),
             std::string::npos);
-  EXPECT_EQ(failed_statements, failed + 3);
+  EXPECT_EQ(session_.failed_statements, failed + 3);
 }
 
 // Random β-normal forms with free names: abstractions of one to three variables whose body

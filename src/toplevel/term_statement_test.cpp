@@ -23,11 +23,6 @@ class TermStatementTest : public session_test::SessionTest {
     run("s := \"kept\";");
     run("pair := lmb: x y f . f x y;");
   }
-
-  void TearDown() override {
-    SessionTest::TearDown();
-    reduction_limits = ReductionLimits{};
-  }
 };
 
 TEST_F(TermStatementTest, LeavesNoNameStringOrNodeArrayBehind) {
@@ -42,19 +37,19 @@ TEST_F(TermStatementTest, LeavesNoNameStringOrNodeArrayBehind) {
       {"(lmb: x . \"lost\" ) );", "<- generation error!"},
       {"s;", "s := \"kept\";"},
   };
-  reduction_limits.steps = 5000;
+  session_.settings.limits.steps = 5000;
   for (const Case& c : cases) {
     std::int32_t names = functtable.count;
     std::int64_t blocks = live_string_blocks();
     std::int64_t arrays = live_node_arrays();
-    std::int64_t failed = failed_statements;
+    std::int64_t failed = session_.failed_statements;
     run(c.text);
     EXPECT_NE(output().find(c.printed), std::string::npos) << c.text << "\n" << output();
     EXPECT_EQ(functtable.count, names) << c.text;
     EXPECT_EQ(live_string_blocks(), blocks) << c.text;
     EXPECT_EQ(live_node_arrays(), arrays) << c.text;
     bool fails = std::strstr(c.printed, "step limit") || std::strstr(c.printed, "error");
-    EXPECT_EQ(failed_statements, failed + (fails ? 1 : 0)) << c.text;
+    EXPECT_EQ(session_.failed_statements, failed + (fails ? 1 : 0)) << c.text;
   }
 }
 

@@ -13,8 +13,8 @@
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "output/session_log.hpp"
-#include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
+#include "statements/session_state.hpp"
 #include "tables/tables.hpp"
 #include "toplevel/check_mode.hpp"
 #include "toplevel/check_run.hpp"
@@ -33,10 +33,9 @@ constexpr const char* kLogName = "mivo.log";
 constexpr const char* kStartupFile = "mivo.l";
 constexpr const char* kSeparator = "\n\t***************\n\n";
 
-bool quiet = false;  // -q: the session's opening and closing lines go to the log alone
-
-// Prints through the channel, or only into the log when the session is quiet.
-void print_session_line(const char* format, const char* text) {
+// Prints through the channel, or only into the log when the session is quiet (-q: its opening
+// and closing lines go to the log alone).
+void print_session_line(bool quiet, const char* format, const char* text) {
   if (!quiet) {
     channel_printf(format, text);
   } else if (channel_log != nullptr) {
@@ -44,11 +43,11 @@ void print_session_line(const char* format, const char* text) {
   }
 }
 
-void print_time(const char* format) {
+void print_time(bool quiet, const char* format) {
   std::time_t now = std::time(nullptr);
   char text[64];
   std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", std::localtime(&now));
-  print_session_line(format, text);
+  print_session_line(quiet, format, text);
 }
 
 bool file_exists(const char* path) { return access(path, F_OK) == 0; }
@@ -102,8 +101,8 @@ void install_signal_handlers() {
 }
 
 // The line on what a definitions file named on the command line checked, if it checked any.
-void print_file_summary(const CheckCounts& before, const char* file) {
-  CheckCounts in_file = check_counts;
+void print_file_summary(const CheckCounts& before, const CheckCounts& now, const char* file) {
+  CheckCounts in_file = now;
   in_file.expectations -= before.expectations;
   in_file.expectations_held -= before.expectations_held;
   in_file.links -= before.links;
@@ -118,12 +117,11 @@ int run_checks(const Options& options) {
   // A runaway term must not hold the check up: without a bound given, 10^8 steps (about a
   // second); a file's own "@limit" sets another.
   bool bounded = options.max_steps > 0 || options.timeout > 0;
-  reduction_limits.steps = bounded ? options.max_steps : kCheckStepBound;
-  reduction_limits.seconds = options.timeout;
+  Settings settings;
+  settings.limits.steps = bounded ? options.max_steps : kCheckStepBound;
+  settings.limits.seconds = options.timeout;
   limit_memory(options.max_memory);
-  quiet = true;
-  json_lines = options.json;
-  return run_check_mode(options);
+  return run_check_mode(options, settings);
 }
 
 }  // namespace
@@ -133,50 +131,54 @@ int run(int argc, char** argv) {
   Options options;
   if (std::optional<int> exit_code = parse_options(argc, argv, &options)) return *exit_code;
   if (options.check) return run_checks(options);
-  quiet = options.quiet;
+  const bool quiet = options.quiet;
   bool batch = !options.statements.empty();
-  errors_to_stderr = batch || options.strict;
-  reduction_limits.steps = options.max_steps;
-  reduction_limits.seconds = options.timeout;
+  Session session;
+  session.settings.errors_to_stderr = batch || options.strict;
+  session.settings.limits.steps = options.max_steps;
+  session.settings.limits.seconds = options.timeout;
   if (!limit_memory(options.max_memory)) return 2;  // it has said why
   install_signal_handlers();
   if (options.log) open_log(kLogName);
   channel_primary = stdout;
   if (!quiet) print_banner();
-  print_session_line("%s", kSeparator);
-  print_time("Login  : %s\n");
+  print_session_line(quiet, "%s", kSeparator);
+  print_time(quiet, "Login  : %s\n");
   init();
-  json_lines = options.json;
-  if (json_lines) start_json_lines();
+  JsonLines json;
+  if (options.json) {
+    start_json_lines(&json);
+    session.json = &json;
+  }
   if (isatty(STDIN_FILENO) != 0) install_interrupt_handler();
   if (file_exists(kStartupFile)) {
-    read_file_defs(kStartupFile);
+    read_file_defs(&session, kStartupFile);
   } else if (!quiet) {  // a start without one is the usual first contact, not an error
     channel_printf(
         "No `%s' here: it is optional (definitions put there are read at every start).\n",
         kStartupFile);
   }
   for (const char* file : options.files) {
-    CheckCounts before = check_counts;
-    if (!read_file_defs(file)) ++failed_statements;  // it has said why
-    print_file_summary(before, file);
+    CheckCounts before = session.checks;
+    if (!read_file_defs(&session, file)) ++session.failed_statements;  // it has said why
+    print_file_summary(before, session.checks, file);
   }
   if (batch) {
     for (const char* text : options.statements) {
-      if (!run_text_statements(text)) break;
+      if (!run_text_statements(&session, text)) break;
     }
   } else {
-    console_loop();
+    console_loop(&session);
   }
-  channel_printf("%s", check_summary(check_counts, "").c_str());
-  print_time("\nLogout : %s");
-  print_session_line("%s", kSeparator);
+  channel_printf("%s", check_summary(session.checks, "").c_str());
+  print_time(quiet, "\nLogout : %s");
+  print_session_line(quiet, "%s", kSeparator);
   if (!quiet) print_closing();
   close_log();
   flush_output();
   reset_tables();
   if (standard_output_failed()) return 1;
-  return errors_to_stderr && failed_statements > 0 ? 1 : 0;
+  return session.settings.errors_to_stderr && session.failed_statements > 0 ? 1 : 0;
 }
 
 }  // namespace mivo

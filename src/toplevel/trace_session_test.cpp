@@ -15,7 +15,6 @@
 #include "machine/machine.hpp"
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
-#include "statements/stepper_commands.hpp"
 #include "stepper/trace.hpp"
 #include "testing/test_support.hpp"
 #include "toplevel/session_test_support.hpp"
@@ -26,12 +25,6 @@ namespace {
 
 class TraceSessionTest : public session_test::SessionTest {
  protected:
-  void TearDown() override {
-    SessionTest::TearDown();
-    reduction_limits = ReductionLimits{};
-    trace_strategy = Strategy::kNormal;
-  }
-
   // The compiled image of a term's text, and the names of its binders.
   Image compile(const std::string& text, std::vector<std::string>* names = nullptr) {
     std::vector<char> buffer(text.begin(), text.end());

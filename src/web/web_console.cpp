@@ -16,7 +16,6 @@
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
 #include "statements/dispatcher.hpp"
-#include "statements/stepper_commands.hpp"
 #include "toplevel/completion.hpp"
 #include "toplevel/console.hpp"
 #include "toplevel/session.hpp"
@@ -63,44 +62,45 @@ EM_JS(void, report_session_restored, (), { Module.sessionRestored(); });
 
 enum OutputPart { kEcho = 0, kPrinted = 1, kPrompt = 2 };
 
-void print_prompt() {
+void print_prompt(const Session& session) {
   flush_output();
   mark_output(kPrompt);
-  channel_printf("%s", prompt);
+  channel_printf("%s", prompt_of(session.mode));
 }
 
 // The session's definitions, in a definitions file the page keeps (and hands back to restore).
-void list_session() {
+void list_session(Session* session) {
   char command[64];
   std::snprintf(command, sizeof command, "@flist %s;", kSessionListing);
-  run_file_statement(command);
-  hand_listing_to_page(session_mode == Mode::kLambda ? 1 : 0, warn ? 1 : 0,
-                       static_cast<double>(reduction_limits.steps), reduction_limits.seconds,
-                       static_cast<int>(trace_strategy),
-                       static_cast<double>(reduction_limits.trace_lines));
+  run_file_statement(session, command);
+  const Settings& settings = session->settings;
+  hand_listing_to_page(session->mode == Mode::kLambda ? 1 : 0, settings.warn ? 1 : 0,
+                       static_cast<double>(settings.limits.steps), settings.limits.seconds,
+                       static_cast<int>(settings.trace_strategy),
+                       static_cast<double>(settings.limits.trace_lines));
 }
 
 // Reads the listing of the session being restored. The page already showed and logged what
 // the listed statements printed, so none of it goes into the log again. Standard input reads
 // as ended meanwhile: a question here would wait for an answer to a text nobody sees.
-void restore_session() {
+void restore_session(Session* session) {
   {
     ChannelRedirect without_log(channel_primary, nullptr);
     set_reading_statements(1);
-    read_file_defs(kSessionListing);
+    read_file_defs(session, kSessionListing);
     set_reading_statements(0);
   }
-  session_mode = restored_session.mode != 0 ? Mode::kLambda : Mode::kEnvironment;
-  warn = restored_session.warn != 0;
-  reduction_limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
-  reduction_limits.seconds = restored_session.max_seconds;
+  session->mode = restored_session.mode != 0 ? Mode::kLambda : Mode::kEnvironment;
+  Settings& settings = session->settings;
+  settings.warn = restored_session.warn != 0;
+  settings.limits.steps = static_cast<std::int64_t>(restored_session.max_steps);
+  settings.limits.seconds = restored_session.max_seconds;
   if (restored_session.strategy > 0 && restored_session.strategy < kStrategyCount) {
-    trace_strategy = static_cast<Strategy>(restored_session.strategy);
+    settings.trace_strategy = static_cast<Strategy>(restored_session.strategy);
   }
   if (restored_session.trace_lines >= 0) {
-    reduction_limits.trace_lines = static_cast<std::int64_t>(restored_session.trace_lines);
+    settings.limits.trace_lines = static_cast<std::int64_t>(restored_session.trace_lines);
   }
-  set_prompt();
   flush_output();
   report_session_restored();
 }
@@ -108,7 +108,7 @@ void restore_session() {
 // Runs the statements of the page's text queued on standard input, each followed by the
 // next prompt, and at the end of the text waits for the next one. Returns false after
 // "@quit". A text is cut by a reader of its own: nothing of one text is kept for the next.
-bool run_page_text() {
+bool run_page_text(Session* session) {
   StatementReader reader(Input{stdin, false});
   for (;;) {
     set_reading_statements(1);
@@ -131,10 +131,13 @@ bool run_page_text() {
       std::fflush(stdout);
       mark_output(kPrinted);
       // "@step" waits for the page at every step, as at a terminal.
-      if (!step_in_page(text) && run_statement(text, 0) == StatementOutcome::kQuit) return false;
-      list_session();
+      if (!step_in_page(session, text) &&
+          run_statement(session, text, 0) == StatementOutcome::kQuit) {
+        return false;
+      }
+      list_session(session);
     }
-    print_prompt();
+    print_prompt(*session);
   }
 }
 
@@ -143,11 +146,11 @@ bool run_page_text() {
 // The page has no Ctrl-C: its Stop ends the worker (web/app.js).
 void install_interrupt_handler() {}
 
-void console_loop() {
-  if (restored_session.restoring) restore_session();
-  list_session();
-  print_prompt();
-  while (run_page_text()) {
+void console_loop(Session* session) {
+  if (restored_session.restoring) restore_session(session);
+  list_session(session);
+  print_prompt(*session);
+  while (run_page_text(session)) {
   }
 }
 

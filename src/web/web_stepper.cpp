@@ -20,7 +20,7 @@
 #include "lambda/typed_body.hpp"
 #include "output/channel.hpp"
 #include "statements/console_commands.hpp"
-#include "statements/stepper_commands.hpp"
+#include "statements/session_state.hpp"
 #include "stepper/trace.hpp"
 #include "tables/tables.hpp"
 
@@ -94,11 +94,11 @@ Answer read_answer(std::int64_t* step) {
   return Answer::kUnknown;
 }
 
-TraceBounds trace_bounds() {
+TraceBounds trace_bounds(const ReductionLimits& limits) {
   TraceBounds bounds;
-  bounds.steps = reduction_limits.steps > 0 ? reduction_limits.steps : kDefaultTraceSteps;
-  bounds.seconds = reduction_limits.seconds;
-  bounds.lines = reduction_limits.trace_lines;
+  bounds.steps = limits.steps > 0 ? limits.steps : kDefaultTraceSteps;
+  bounds.seconds = limits.seconds;
+  bounds.lines = limits.trace_lines;
   return bounds;
 }
 
@@ -127,13 +127,13 @@ void step_run(StepRun* run, const TraceBounds& bounds) {
 
 }  // namespace
 
-bool step_in_page(const char* text) {
+bool step_in_page(const Session* session, const char* text) {
   std::int32_t names_before = functtable.count;
   Term term;
   if (!read_step_statement(text, &term)) return false;
   try {
-    StepRun run(term, trace_strategy, global_step_tables());
-    step_run(&run, trace_bounds());
+    StepRun run(term, session->settings.trace_strategy, global_step_tables());
+    step_run(&run, trace_bounds(session->settings.limits));
   } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
     channel_printf("\nTrace abandoned, memory is exhausted.\n\n");
   }

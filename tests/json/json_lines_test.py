@@ -88,6 +88,12 @@ with tempfile.TemporaryDirectory() as work:
     check(find("xy :=").get("message", "").startswith("Defining xy\n"),
           f"the Defining notice in its statement's message: {find('xy :=')}")
 
+    # "@reset" compiles the prelude again: its statements are not the user's, and make no object.
+    run = subprocess.run([mivo, "--json", "-q", "--no-log"], input=b"@reset;\n@quit;\n",
+                         cwd=work, capture_output=True, check=False)
+    inputs = [json.loads(line).get("input") for line in run.stdout.decode().splitlines()]
+    check(inputs == ["@reset;", "@quit;"], f"@reset writes one object: {inputs}")
+
     with open(os.path.join(work, "a.l"), "w") as f:
         f.write("@expect lmb: x . x => lmb: y . y;\n")
     run = subprocess.run([mivo, "--check", "--json", "a.l"], cwd=work, capture_output=True,
