@@ -93,6 +93,17 @@ class SessionWriter {
     return text_;
   }
 
+  // One to three of the names the session defined (or may have: a definition can fail), for a
+  // named listing; after session().
+  std::string names() {
+    std::vector<std::string> known = made_;
+    known.insert(known.end(), term_names_.begin(), term_names_.end());
+    if (have_tree_) known.emplace_back("Tree");
+    std::string text;
+    for (int i = 0, n = 1 + r_.below(3); i < n; ++i) text += " " + r_.pick(known);
+    return text;
+  }
+
  private:
   // An untyped term naming lambda terms defined or not (forward references).
   std::string untyped(int depth, const std::vector<std::string>& vars) {
@@ -221,6 +232,7 @@ class SessionWriter {
       text_ += std::string(" : ") + sort_text(f.result) + ";\n";
       typed_.push_back(f);
       declared.push_back(f);
+      made_.push_back(f.name);
     }
     std::vector<std::string> cases;
     for (const Typed& f : declared) {
@@ -243,6 +255,7 @@ class SessionWriter {
     }
     if (r_.chance(50)) {
       std::string f = "f" + std::to_string(functions_++);
+      made_.push_back(f);
       cases.push_back(f + " zero := " + untyped(2, {}) + ";\n");
       cases.push_back(f + " (succ k) := " + untyped(2, {"k"}) + ";\n");
       if (r_.chance(50)) cases.push_back(f + " nil := " + r_.pick(term_names_) + ";\n");
@@ -279,6 +292,7 @@ class SessionWriter {
       } else {
         Sort s = r_.pick(sorts());
         std::string t = "t" + std::to_string(terms_++);
+        made_.push_back(t);
         std::string body = typed(s, 3, {});
         text_ += t + " :# " + body + ";\n";
         // Typed where its type was found; a list's or a tree's "nil"/"lf" fails, as it may.
@@ -294,6 +308,7 @@ class SessionWriter {
   int terms_ = 0;
   std::vector<Typed> typed_;
   std::vector<std::string> pending_lists_;
+  std::vector<std::string> made_;  // functions and typed terms, in the order written
   const std::vector<std::string> term_names_{"a", "b", "c", "m", "r", "s", "u", "w"};
 };
 
@@ -313,16 +328,29 @@ std::string run_mivo(const fs::path& dir, const std::string& args, const std::st
   return output;
 }
 
+// Whether a run that read a listing reported a failed statement or asked a question.
+bool read_badly(const std::string& run) {
+  return run.find("generation error") != std::string::npos ||
+         run.find("Redefine") != std::string::npos || run.find("[exit status") != std::string::npos;
+}
+
 // What is wrong with one session's round trip; empty when the listing reads back to itself.
-std::string round_trip(const fs::path& dir, const std::string& session) {
-  std::string first_run = run_mivo(dir, "", session + "@flist a.l;\n");
+// A listing of a few names (written when they all exist) must read back as well: its named
+// entries with what they need, and the lambda terms.
+std::string round_trip(const fs::path& dir, const std::string& session, const std::string& names) {
+  std::string first_run = run_mivo(dir, "", session + "@flist a.l;\n@flist n.l" + names + ";\n");
   if (first_run.find("[exit status") != std::string::npos) return "first run:\n" + first_run;
+  if (fs::exists(dir / "n.l")) {
+    std::string named_run = run_mivo(dir, "n.l", "");
+    if (read_badly(named_run)) {
+      return "the listing of" + names + " did not read back:\n" + named_run + "\nlisting:\n" +
+             read_file(dir / "n.l");
+    }
+  }
   std::string second_run = run_mivo(dir, "a.l", "@flist b.l;\n");
   std::string first = read_file(dir / "a.l");
   std::string second = read_file(dir / "b.l");
-  if (second_run.find("generation error") != std::string::npos ||
-      second_run.find("Redefine") != std::string::npos ||
-      second_run.find("[exit status") != std::string::npos) {
+  if (read_badly(second_run)) {
     return "the listing did not read back:\n" + second_run + "\nlisting:\n" + first;
   }
   if (first.empty()) return "no listing was written:\n" + first_run;
@@ -336,17 +364,20 @@ TEST(ListingRandomRoundTrip, ThousandSessionsListAsTheyReadBack) {
   fs::path root = pattern;
   std::atomic<int> next{0};
   std::atomic<int> typed_sessions{0};
+  std::atomic<int> named_listings{0};
   std::mutex failures_lock;
   std::map<int, std::string> failures;  // by session number: the first is reported
   auto worker = [&](int id) {
     fs::path dir = root / std::to_string(id);
     fs::create_directory(dir);
     for (int i = next++; i < kSessions; i = next++) {
-      std::string session = SessionWriter(static_cast<std::uint64_t>(i)).session();
+      SessionWriter writer(static_cast<std::uint64_t>(i));
+      std::string session = writer.session();
+      std::string names = writer.names();
       if (session.find(":#") != std::string::npos) ++typed_sessions;
-      fs::remove(dir / "a.l");
-      fs::remove(dir / "b.l");
-      std::string fault = round_trip(dir, session);
+      for (const char* file : {"a.l", "b.l", "n.l"}) fs::remove(dir / file);
+      std::string fault = round_trip(dir, session, names);
+      if (fs::exists(dir / "n.l")) ++named_listings;
       if (fault.empty()) continue;
       std::lock_guard<std::mutex> hold(failures_lock);
       failures[i] = "session " + std::to_string(i) + ":\n" + session + "\n" + fault;
@@ -357,6 +388,7 @@ TEST(ListingRandomRoundTrip, ThousandSessionsListAsTheyReadBack) {
   for (std::thread& t : workers) t.join();
   // The generator must reach what it is for: nearly every session does typed work.
   EXPECT_GT(typed_sessions.load(), kSessions / 2);
+  EXPECT_GT(named_listings.load(), kSessions / 4);
   EXPECT_EQ(failures.size(), 0u) << failures.size() << " sessions failed; the first:\n"
                                  << (failures.empty() ? "" : failures.begin()->second);
   std::error_code ignored;
