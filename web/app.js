@@ -42,6 +42,7 @@
     question: null,      // the question a statement waits an answer to: {element, fromFile},
                          // or the step of "@step" that waits: {element, step: true}
     autoAnswer: null,    // the answer for every question until the statement ends
+    stepFocus: null,     // the label of the step's button that had the focus when it answered
     queued: [],          // what to send once it waits, in order: {text}, {text, step} (an
                          // answer at a step) or {file, data}
     listing: null,       // the definitions file of the session after its last statement
@@ -192,6 +193,9 @@
     setBusy(false);
     session.question = null;
     session.autoAnswer = null;
+    session.stepFocus = null;
+    // A step's buttons go when it ends, and the focus with them.
+    if (document.activeElement === document.body) input.focus();
     transcript.flush();
     window.mivo.readyCount++;
     const callbacks = session.afterReady;
@@ -247,14 +251,21 @@
       answer(session.queued[0].step ? session.queued.shift().text : "q");
       return;
     }
-    session.question.element = transcript.stepPrompt([
+    const element = transcript.stepPrompt([
       {label: "Next", run: () => answer(""), title: "The next step (Enter)"},
       {label: "Back", run: () => answer("b"), title: "The step before (b)"},
       {label: "To the end", run: () => answer("c"), title: "Runs the rest as @trace does (c)"},
       {label: "Stop", run: () => answer("q"), title: "Ends the stepping here (q or Esc)"},
     ]);
-    setStatus("Stepping: Enter or Next, Back, To the end, Stop (Esc); or type b, c, q or " +
-              "a step number and Enter");
+    session.question.element = element;
+    // The buttons of the step before went with it: the focus moves to their successor.
+    if (session.stepFocus !== null) {
+      [...element.querySelectorAll("button")].find(b => b.textContent === session.stepFocus)
+          .focus();
+      session.stepFocus = null;
+    }
+    setStatus("Enter: next step · b: back · c: to the end · q or Esc: stop · a number: " +
+              "that step");
   }
 
   function restart(text) {
@@ -382,6 +393,9 @@
     session.question = null;
     setBusy(true);
     const step = question !== null && question.step === true;
+    const focused = step && question.element !== null &&
+                    question.element.contains(document.activeElement);
+    session.stepFocus = focused ? document.activeElement.textContent : null;
     session.typed.push(question && question.fromFile ? {text, terminal: true}
                        : step ? {text, step: true} : {text});
     transcript.answered(question && question.element, text);
@@ -449,12 +463,20 @@
 
   function submitInput() {
     const text = input.value;
-    if (session.question) {
+    if (session.question && session.question.step && text.includes(";")) {
+      answer("q");  // a statement typed at a step ends the stepping, then runs
+    } else if (session.question) {
       editor.value = "";
       answer(text);
       return true;
     }
-    if (!text.includes(";")) return false;
+    if (!text.includes(";")) {
+      if (text.trim() !== "" && !session.busy) {
+        setStatus("A new line: a statement ends with “;” (Enter then sends it), or Trace or " +
+                  "Step the term.");
+      }
+      return false;
+    }
     editor.remember(text);
     editor.value = "";
     send(text);

@@ -14,7 +14,8 @@ const TraceView = (() => {
   // come faster than anyone reads them, and laying them out is what costs.
   const kTailMilliseconds = 250;
   // "%4lld %-8s ": the number, at least four wide, then the kind, eight wide, and a blank.
-  const kStepLine = /^( *[0-9]+) (beta {5}|delta {4}|case {5}|operator |unfold {3}|stuck {4}|end {6})/;
+  const kStepLine =
+      /^( *[0-9]+) (beta {5}|delta {4}|case {5}|operator |unfold {3}|stuck {4}|end {6})/;
   const kSkipped = /^\.\.\. [0-9]+ steps? \.\.\.$/;
 
   function isTraceLine(line) {

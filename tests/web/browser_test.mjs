@@ -432,21 +432,47 @@ async function runChecks(browser, url, native, webDir, args) {
     assert(steppedText === expectedSteps,
            `the steps: ${firstDifference(expectedSteps, steppedText)}`);
 
+    // From the keyboard: Enter on Next goes on, the focus staying on Next; Esc stops.
+    before = await readyCount(page);
+    await traceFromInput(page, "#step", term, false);
+    await page.focus("#output .step-controls button");
+    for (let i = 0; i < 2; i++) {
+      const steps = await page.evaluate(() => window.mivo.stepPrompts);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(n => window.mivo.stepPrompts > n, {}, steps);
+    }
+    assert(await page.evaluate(() => document.activeElement.textContent === "Next" &&
+                                     !!document.activeElement.closest(".step-controls")),
+           "the focus left the step's buttons");
+    await page.keyboard.press("Escape");
+    await waitReady(page, before + 1, 5000);
+    let text = await outputText(page);
+    assert(text.endsWith(`step> \n${stepped[2]}\nstep> q\nTrace stopped after 1 beta and 2 ` +
+                         "steps.\n@lambda; > "), `Esc at a step: ${JSON.stringify(text.slice(-300))}`);
+    assert(await page.evaluate(() => document.activeElement.id) === "input",
+           "the focus did not go back to the input");
     // Stop at a step ends the stepping, not the session's module.
     before = await readyCount(page);
     await traceFromInput(page, "#step", term, false);
     await page.click("#stop");
     await waitReady(page, before + 1, 5000);
-    await typeSession(page, "@strategy by-name;");
-    let text = await outputText(page);
-    assert(text.includes("step> q\nTrace stopped after 0 beta and 0 steps.\n") &&
+    text = await outputText(page);
+    assert(text.endsWith("step> q\nTrace stopped after 0 beta and 0 steps.\n@lambda; > ") &&
            !text.includes("[Stopped"), `Stop at a step: ${JSON.stringify(text.slice(-300))}`);
+    // A statement typed at a step ends the stepping and runs.
+    await traceFromInput(page, "#step", term, false);
+    before = await sendText(page, "@strategy by-name;");
+    await waitReady(page, before + 2);  // the end of the stepping, then of the statement
+    text = await outputText(page);
+    assert(text.endsWith("step> q\nTrace stopped after 0 beta and 0 steps.\n@lambda; > " +
+                         "@strategy by-name;\n* Strategy: call-by-name *\n@lambda; > "),
+           `a statement at a step: ${JSON.stringify(text.slice(-300))}`);
     assert(await page.$eval("#strategy", element => element.value) === "by-name",
            "the menu does not show the strategy chosen at the prompt");
     // The answers at the steps are no statements of the session as typed, and a shared
     // link replays them.
     const typed = await page.evaluate(() => Persist.typedText(window.mivo.typed()));
-    assert(typed === `${traced}@step ${term};\n@step ${term};\n@strategy by-name;\n`,
+    assert(typed === `${traced}${`@step ${term};\n`.repeat(4)}@strategy by-name;\n`,
            `the session as typed: ${JSON.stringify(typed)}`);
     await page.click("#share");
     await page.waitForFunction(() => location.hash.startsWith("#s="));
@@ -486,7 +512,8 @@ async function runChecks(browser, url, native, webDir, args) {
       busy: window.mivo.isBusy(), pause: window.longestPause,
       lines: document.querySelectorAll(".entry.trace .line").length,
       hidden: document.querySelector(".entry.trace .more:not([hidden])")?.textContent}));
-    console.log(`     the longest pause of the page while it streamed: ${Math.round(during.pause)} ms`);
+    console.log("     the longest pause of the page while it streamed: " +
+                `${Math.round(during.pause)} ms`);
     assert(during.busy, "the trace ended within two seconds");
     assert(during.pause < 750, `the page paused ${Math.round(during.pause)} ms`);
     assert(during.lines <= 500 && /^… [0-9]+ more lines/.test(during.hidden || ""),
@@ -779,6 +806,13 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.click("#load-example");
     await waitReady(page, 2);
     await typeSession(page, "twice := lmb: f x . f (f x);\ntwofold := 2;");
+    // Enter without ";" starts a new line, and says so.
+    await page.type("#input", "twice");
+    await page.keyboard.press("Enter");
+    assert(await page.$eval("#input", element => element.value) === "twice\n" &&
+           (await page.$eval("#status", element => element.textContent))
+               .includes("a statement ends with “;”"), "Enter without “;” said nothing");
+    await page.$eval("#input", element => { element.value = ""; });
     await page.type("#input", "twice (lmb: y . y");
     let before = await readyCount(page);
     const marks = () => page.$$eval("#input-mirror mark", elements =>
@@ -1088,6 +1122,21 @@ async function runChecks(browser, url, native, webDir, args) {
            !layout.menuShown,
            `the header at 360 pixels: ${JSON.stringify(layout)}`);
     assert(layout.font >= 16, `the input's font is ${layout.font} pixels`);
+    // Trace, Step and the strategy fit one row; an example's lines to try take one row that
+    // scrolls sideways, so that the transcript keeps most of the height.
+    await page.select("#examples", "church.l");
+    await page.waitForSelector("#try-lines .try");
+    const rows = await page.evaluate(() => {
+      const rows = selector => new Set([...document.querySelectorAll(selector)].map(element => {
+        const box = element.getBoundingClientRect();
+        return Math.round((box.top + box.bottom) / 2);
+      }));
+      return {traceBar: rows("#trace, #step, #strategy").size, tries: rows("#try-lines li").size,
+              transcript: document.getElementById("output").getBoundingClientRect().height,
+              width: document.documentElement.scrollWidth};
+    });
+    assert(rows.traceBar === 1 && rows.tries === 1 && rows.transcript > 740 * 0.45 &&
+           rows.width <= 360, `with an example open at 360 pixels: ${JSON.stringify(rows)}`);
     // The keyboard opens the menu, reaches its items and closes it.
     await page.focus("#menu-button");
     await page.keyboard.press("Enter");
@@ -1134,6 +1183,7 @@ async function screenshotAfterShortSession(browser, url, file) {
     await page.select("#examples", "church.l");
     await page.waitForSelector("#try-lines .try");
     await typeSession(page, kScreenshotSession + "\nbroken := lmb: . x;");
+    await traceFromInput(page, "#trace", "(lmb: x y . x) (lmb: z . z) ((lmb: x . x x) (lmb: x . x x))");
     await page.type("#input", "g := $+ \"lambda\" \" calculus\";");
     await page.screenshot({path: name});
     await page.close();
