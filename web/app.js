@@ -332,7 +332,8 @@
       transcript.answered(element, choice);
       appendLog(choice + "\n");
     };
-    requestAnimationFrame(() => element.querySelector("button").focus());
+    // Enter at once keeps the definitions: clearing them takes a choice.
+    requestAnimationFrame(() => element.querySelectorAll("button")[1].focus());
   }
 
   function goOnAfterQuit() {

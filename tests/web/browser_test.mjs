@@ -886,6 +886,8 @@ async function runChecks(browser, url, native, webDir, args) {
       await page.type("#input", "@quit;");
       await page.keyboard.press("Enter");
       const button = await page.waitForSelector(`xpath///button[contains(., "${choice}")]`);
+      await page.waitForFunction(() => document.activeElement.textContent ===
+                                       "Keep them and go on");  // the choice that loses nothing
       const before = await readyCount(page);
       await button.click();
       await waitReady(page, before + 1);
