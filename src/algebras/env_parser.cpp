@@ -15,8 +15,6 @@
 namespace mivo {
 namespace {
 
-inline constexpr std::int32_t kNoSingleCase = 256;  // a whole-algebra declaration
-
 // The outcome of a parser that returns whether it stored its statement.
 DefinitionOutcome stored_if(bool stored) {
   return stored ? DefinitionOutcome::kStored : DefinitionOutcome::kFailed;
@@ -150,7 +148,7 @@ bool parse_algebra(Parser* p, char* name, bool sorted) {
 // The slots cover every constructor from the lowest named to the highest, the algebras in
 // between included.
 DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
-  std::int32_t lo = kNoSingleCase;
+  std::int32_t lo = kTableCapacity;  // above every constructor number
   std::int32_t hi = 0;
   do {
     next_token(&p->tok);
@@ -175,7 +173,7 @@ DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
     return DefinitionOutcome::kFailed;
   }
   // A declined redefinition fails the statement here, unlike a declined case.
-  FunctionSetUp set = set_funct(p, name, hi - lo, lo, kNoSingleCase, ask_first);
+  FunctionSetUp set = set_funct(p, name, hi - lo, lo, Redefinition::declaration(), ask_first);
   return set.outcome == DefinitionOutcome::kStored ? set.outcome : DefinitionOutcome::kFailed;
 }
 
@@ -257,7 +255,7 @@ DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   }
   std::int32_t g = algebra_of_constr(p->algebratable, c);
   const AlgebraEntry& a = p->algebratable->entries[g == kNoAlgebra ? 0 : g];
-  FunctionSetUp set = set_funct(p, name, a.nconstr, a.first, c, ask_first);
+  FunctionSetUp set = set_funct(p, name, a.nconstr, a.first, Redefinition::case_of(c), ask_first);
   if (set.outcome != DefinitionOutcome::kStored) {
     truncate_functs(p->functtable, functs_before);
     return set.outcome;
@@ -402,14 +400,14 @@ std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n) {
 }
 
 FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                        std::int32_t c, bool ask_first) {
+                        Redefinition what, bool ask_first) {
   constexpr FunctionSetUp kFailed{DefinitionOutcome::kFailed, 0};
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
   NameInsertion inserted = enter_funct_name(p, name);
   if (inserted.number == 0) return kFailed;
   std::int32_t f = inserted.number;
-  if (inserted.existed && ask_first && !confirm_redefinition(p, f, c)) {
+  if (inserted.existed && ask_first && !confirm_redefinition(p, f, what)) {
     return {DefinitionOutcome::kDeclined, 0};
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term

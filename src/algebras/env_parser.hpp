@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lambda/parser.hpp"
+#include "lambda/redefine_question.hpp"
 
 namespace mivo {
 
@@ -28,13 +29,13 @@ std::int32_t parse_envlhs(Parser* p, std::int32_t* nvars, std::int32_t proto);
 std::int32_t parse_envconstr(Parser* p, std::int32_t proto, std::int32_t* n);
 
 // Makes `name` (taken over) a function by cases whose slots cover the constructors first to
-// first + nconstr - 1, for the case of constructor c (256: no single case). When stored,
-// number is the function's 1-based functtable entry.
+// first + nconstr - 1, for what (a case, or a declaration over algebras), the question asked
+// first with ask_first. When stored, number is the function's 1-based functtable entry.
 struct FunctionSetUp {
   DefinitionOutcome outcome;
   std::int32_t number;
 };
 FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_t first,
-                        std::int32_t c, bool ask_first);
+                        Redefinition what, bool ask_first);
 
 }  // namespace mivo

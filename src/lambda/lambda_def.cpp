@@ -244,7 +244,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   } else {
     begin_untyped_body(p);
   }
-  bool refused = existing && ask_first && !confirm_redefinition(p, e, kLambdaTermCase);
+  bool refused = existing && ask_first && !confirm_redefinition(p, e, Redefinition::lambda_term());
   next_token(&p->tok);
 
   if (refused) {

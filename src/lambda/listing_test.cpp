@@ -440,7 +440,7 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     std::string printed;
     std::string rest = with_stdin(c.input, [&] {
       printed = capture_console([&] {
-                  result = confirm_redefinition(&parser, a, kLambdaTermCase);
+                  result = confirm_redefinition(&parser, a, Redefinition::lambda_term());
                 }).console;
     });
     EXPECT_EQ(result, c.go_ahead) << c.input;
@@ -457,18 +457,19 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
   struct AskCase {
     const char* what;
     std::int32_t entry;
-    std::int32_t constr;
+    Redefinition redefinition;
     const char* printed;  // empty: no question, nothing read
   };
+  using R = Redefinition;
   const AskCase cases[] = {
-      {"forward reference", g, kLambdaTermCase, ""},
-      {"case past the last slot", f, kConstrNil + 1, ""},
-      {"case before the first slot", f, kConstrSuccMinus, ""},
-      {"whole-algebra declaration", f, 256, ""},
-      {"function without that rule", h, 3, ""},
-      {"existing case, narrowed", f, kConstrNil,
+      {"forward reference", g, R::lambda_term(), ""},
+      {"case past the last slot", f, R::case_of(kConstrNil + 1), ""},
+      {"case before the first slot", f, R::case_of(kConstrSuccMinus), ""},
+      {"whole-algebra declaration", f, R::declaration(), ""},
+      {"function without that rule", h, R::case_of(3), ""},
+      {"existing case, narrowed", f, R::case_of(kConstrNil),
        "\nDefinition already exists:\nf nil x0 := x0;\nRedefine f ? (y/n) "},
-      {"lambda term over a function", f, kLambdaTermCase,
+      {"lambda term over a function", f, R::lambda_term(),
        "\nDefinition already exists:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n"
        "Redefine f ? (y/n) "},
   };
@@ -477,7 +478,7 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
     std::string printed;
     std::string rest = with_stdin("n\nrest", [&] {
       printed = capture_console([&] {
-                  result = confirm_redefinition(&parser, c.entry, c.constr);
+                  result = confirm_redefinition(&parser, c.entry, c.redefinition);
                 }).console;
     });
     EXPECT_EQ(printed, c.printed) << c.what;

@@ -116,27 +116,29 @@ bool ask(Parser* p, const FunctEntry& shown) {
 
 }  // namespace
 
-bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c) {
+bool confirm_redefinition(Parser* p, std::int32_t e, Redefinition what) {
   if (e < 1 || e > p->functtable->count) return true;
   FunctEntry copy = p->functtable->entries[e - 1];
+  const bool a_case = what.kind == Redefinition::Kind::kCase;
+  const std::int32_t c = what.constr;
   bool existing;
   if (copy.kind == kFunctLambda) {
     existing = copy.image.nodes != nullptr;  // a forward reference is replaced silently
-  } else if (c < 0) {
+  } else if (what.kind == Redefinition::Kind::kLambdaTerm) {
     existing = true;
-  } else {
-    existing = c >= copy.first && c < copy.first + copy.nslots &&
+  } else {  // a declaration over algebras keeps every case; a case replaces its own
+    existing = a_case && c >= copy.first && c < copy.first + copy.nslots &&
                holds_rule(p->lambdaexptable, copy.base + c - copy.first);
   }
   if (!existing) return true;
-  bool per_function = p->file_answers != nullptr && copy.kind == kFunctCases && c >= 0;
+  bool per_function = p->file_answers != nullptr && copy.kind == kFunctCases && a_case;
   if (per_function) {  // one question for the whole function, which it shows whole
     if (const bool* known = file_answer(*p->file_answers, e)) return *known;
     bool answer = ask(p, copy);
     p->file_answers->by_entry.emplace_back(e, answer);
     return answer;
   }
-  if (copy.kind == kFunctCases && c >= 0) {  // show only the rule being replaced
+  if (copy.kind == kFunctCases && a_case) {  // show only the rule being replaced
     copy.base += c - copy.first;
     copy.nslots = 1;
     copy.first = c;

@@ -21,11 +21,21 @@ struct FileAnswers {
   std::vector<std::pair<std::int32_t, bool>> by_entry;  // 1-based function entry, answer
 };
 
-inline constexpr std::int32_t kLambdaTermCase = -2;  // what a lambda term redefines
+// What a new definition of a name replaces, for the question: the whole entry with a lambda
+// term, or with a function declared over algebras (which replaces no case of a function by
+// cases, but a lambda term), or one case of a function by cases.
+struct Redefinition {
+  enum class Kind { kLambdaTerm, kDeclaration, kCase };
+  Kind kind;
+  std::int32_t constr;  // kCase: the constructor of the case being defined
 
-// Asks before entry e (1-based, an existing name) gets a new definition, if it has one to
-// lose: c is the constructor of the case being defined, kLambdaTermCase for a lambda term,
-// or 256 for a whole-algebra declaration. True to go ahead, false to keep the old one.
-bool confirm_redefinition(Parser* p, std::int32_t e, std::int32_t c);
+  static constexpr Redefinition lambda_term() { return {Kind::kLambdaTerm, 0}; }
+  static constexpr Redefinition declaration() { return {Kind::kDeclaration, 0}; }
+  static constexpr Redefinition case_of(std::int32_t c) { return {Kind::kCase, c}; }
+};
+
+// Asks before entry e (1-based, an existing name) gets the new definition what, if it has
+// something to lose. True to go ahead, false to keep the old one.
+bool confirm_redefinition(Parser* p, std::int32_t e, Redefinition what);
 
 }  // namespace mivo

@@ -4,7 +4,7 @@
 // pushing nodes on the context's node stack and resolving names (bound variable, constructor,
 // function, forward reference). Each operation returns the node-stack index of what it built,
 // or kNoNode for a malformed term, and prints nothing. `height` is the expected-type stack height
-// of a typed body (vect_sup[0] == TY_NONE: untyped, height unused).
+// of a typed body (unused in an untyped one: Parser::expected.typed false).
 
 #include <cstdint>
 

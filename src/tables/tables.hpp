@@ -32,7 +32,6 @@ using TypeWord = std::int32_t;
 inline constexpr TypeWord TY_REAL = 257;
 inline constexpr TypeWord TY_ANY = 258;
 inline constexpr TypeWord TY_PAREN = 259;
-inline constexpr TypeWord TY_NONE = 260;
 
 // Numbers fixed by the prelude.
 inline constexpr std::int32_t kConstrTrue = 0;
