@@ -18,65 +18,38 @@ namespace {
 
 constexpr std::int32_t kFirstUserAlgebra = 4;  // 0 to 3 are the prelude's
 
-// The form of the listing being written, set by the entry point called for the length of
-// its call; at rest the console's.
-ListingForm form_in_use = ListingForm::kConsole;
-
-// Holds the form an entry point was given while it lists.
-class FormInUse {
+// Gives p the listing an entry point was handed for the length of its call.
+class ListingInUse {
  public:
-  explicit FormInUse(ListingForm form) : saved_(form_in_use) { form_in_use = form; }
-  FormInUse(const FormInUse&) = delete;
-  FormInUse& operator=(const FormInUse&) = delete;
-  ~FormInUse() { form_in_use = saved_; }
+  ListingInUse(Parser* p, Listing* listing) : p_(p), saved_(p->listing) { p->listing = listing; }
+  ListingInUse(const ListingInUse&) = delete;
+  ListingInUse& operator=(const ListingInUse&) = delete;
+  ~ListingInUse() { p_->listing = saved_; }
 
  private:
-  ListingForm saved_;
+  Parser* p_;
+  Listing* saved_;
 };
 
-// The listing is for a reader at the console: descriptive headers, counts and notes.
-bool for_reader() { return form_in_use == ListingForm::kConsole; }
+// The listing is for a reader at the console: descriptive headers, counts and notes. Outside
+// a listing's call (list_sort) it is.
+bool for_reader(const Parser* p) {
+  return p->listing == nullptr || p->listing->form == ListingForm::kConsole;
+}
 
 // The listing goes into a file that must read back as a definitions file.
-bool in_listing_file() { return form_in_use == ListingForm::kFile; }
+bool in_listing_file(const Parser* p) { return !for_reader(p); }
 
 // Inside a listing file terms are written in the form that reads back unchanged.
-std::int32_t file_bits() { return in_listing_file() ? kWriteForFile : 0; }
-
-// How a lambda term with a type goes into a listing file. Written "t :# N;" its normal form N
-// must find that type again by itself; when it cannot (a list, whose element type is not
-// found; an int where the type is real) or when a typed body elsewhere in the file names t,
-// which may be read first, the type is declared before, "#DEF: t : T;", and the term is
-// written "t :# N;" if N reads as a body of that type, else "t := N;" (an abstraction or an
-// untyped name in N): the name keeps its type either way.
-struct TermForm {
-  bool declare;     // "#DEF: t : T;" comes first
-  bool typed_line;  // ":#" rather than ":="
-};
-
-// What a listing file has written so far: the mode its statements are read in, the entries
-// listed by name, which the closing lambda listing leaves out, and the names in the order
-// reading the file back enters them. Entries are listed in that order wherever the listing
-// may choose (a body's forward reference enters a name before its own definition does), so
-// that the file read back holds its names in the order of the file, and lists as it is.
-struct FileListing {
-  std::optional<Mode> mode;  // none before the first statement
-  std::vector<std::string> named;
-  std::vector<bool> entered;              // by 0-based entry: read back, the name exists
-  std::vector<std::int32_t> entry_order;  // the entries entered, in that order
-  std::vector<bool> declared;             // a term's type is written already (#DEF: t : T;)
-  std::optional<std::vector<bool>> named_by_typed;  // terms named in a typed body
-  std::vector<std::optional<TermForm>> forms;       // by 0-based entry, once found
-};
-FileListing file_listing;
+std::int32_t file_bits(const Parser* p) { return in_listing_file(p) ? kWriteForFile : 0; }
 
 const char* mode_command(Mode mode) { return mode == Mode::kEnvironment ? "@env;" : "@lambda;"; }
 
 // In a listing file, the "@env;" or "@lambda;" the next statement needs to be read in.
-void enter_mode(Mode mode) {
-  if (!in_listing_file() || file_listing.mode == mode) return;
+void enter_mode(Parser* p, Mode mode) {
+  if (!in_listing_file(p) || p->listing->mode == mode) return;
   channel_printf("%s\n", mode_command(mode));
-  file_listing.mode = mode;
+  p->listing->mode = mode;
 }
 
 // The 0-based number of an entry of the table, or of a copy of one (found by its name).
@@ -90,13 +63,13 @@ std::int32_t entry_index(const Parser* p, const FunctEntry& entry) {
 }
 
 // Reading back enters entry e (0-based) at this point of the file, unless it did before.
-void enter_entry(std::int32_t e) {
-  if (!in_listing_file() || e < 0) return;
+void enter_entry(Parser* p, std::int32_t e) {
+  if (!in_listing_file(p) || e < 0) return;
   std::size_t at = static_cast<std::size_t>(e);
-  if (file_listing.entered.size() <= at) file_listing.entered.resize(at + 1, false);
-  if (file_listing.entered[at]) return;
-  file_listing.entered[at] = true;
-  file_listing.entry_order.push_back(e);
+  if (p->listing->entered.size() <= at) p->listing->entered.resize(at + 1, false);
+  if (p->listing->entered[at]) return;
+  p->listing->entered[at] = true;
+  p->listing->entry_order.push_back(e);
 }
 
 // Calls visit with the 0-based entry of every FUN node of the term at root, in the order the
@@ -138,13 +111,13 @@ bool names_entry(const Image& image, std::int32_t e) {
 }
 
 // The names a body written into the file enters when it is read back.
-void enter_names_of(const Image& image, const Node* root) {
-  if (!in_listing_file()) return;
-  for_each_name(image, root, [](std::int32_t e) { enter_entry(e); });
+void enter_names_of(Parser* p, const Image& image, const Node* root) {
+  if (!in_listing_file(p)) return;
+  for_each_name(image, root, [p](std::int32_t e) { enter_entry(p, e); });
 }
 
-bool listed_by_name(const char* name) {
-  for (const std::string& named : file_listing.named) {
+bool listed_by_name(const Parser* p, const char* name) {
+  for (const std::string& named : p->listing->named) {
     if (named == name) return true;
   }
   return false;
@@ -177,8 +150,8 @@ void list_prototype(Parser* p, const FunctEntry& entry) {
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
-  enter_mode(Mode::kEnvironment);
-  enter_entry(f - 1);
+  enter_mode(p, Mode::kEnvironment);
+  enter_entry(p, f - 1);
   channel_printf("#DEF: %s", entry.name);
   std::int32_t pos = e.args;
   while (pos < e.result) {
@@ -229,7 +202,7 @@ std::string written_text(Parser* p, const Node* root) {
 // Marks the entries named in the typed bodies of the tables: read back, their types must be
 // known before those bodies.
 const std::vector<bool>& named_by_typed(const Parser* p) {
-  if (file_listing.named_by_typed) return *file_listing.named_by_typed;
+  if (p->listing->named_by_typed) return *p->listing->named_by_typed;
   const FunctTable* ft = p->functtable;
   const LambdaExpTable* lt = p->lambdaexptable;
   std::vector<bool> named(static_cast<std::size_t>(ft->count), false);
@@ -248,8 +221,8 @@ const std::vector<bool>& named_by_typed(const Parser* p) {
       }
     }
   }
-  file_listing.named_by_typed = std::move(named);
-  return *file_listing.named_by_typed;
+  p->listing->named_by_typed = std::move(named);
+  return *p->listing->named_by_typed;
 }
 
 TermForm find_term_form(Parser* p, std::int32_t e) {
@@ -272,7 +245,7 @@ TermForm find_term_form(Parser* p, std::int32_t e) {
 
 // The form of lambda term e (0-based), found once for a listing file.
 TermForm term_form(Parser* p, std::int32_t e) {
-  std::vector<std::optional<TermForm>>& forms = file_listing.forms;
+  std::vector<std::optional<TermForm>>& forms = p->listing->forms;
   if (forms.size() <= static_cast<std::size_t>(e)) forms.resize(static_cast<std::size_t>(e) + 1);
   std::optional<TermForm>& form = forms[static_cast<std::size_t>(e)];
   if (!form) form = find_term_form(p, e);
@@ -282,8 +255,8 @@ TermForm term_form(Parser* p, std::int32_t e) {
 // #DEF: t : type;  The type of lambda term e (0-based), which has one.
 void write_term_type(Parser* p, std::int32_t e) {
   std::int32_t pos = term_type_at(p, e);
-  enter_mode(Mode::kEnvironment);
-  enter_entry(e);
+  enter_mode(p, Mode::kEnvironment);
+  enter_entry(p, e);
   channel_printf("#DEF: %s : ", p->functtable->entries[e].name);
   list_type(p, p->prototypetable->words, p->prototypetable->count, &pos);
   channel_printf(";\n");
@@ -291,25 +264,25 @@ void write_term_type(Parser* p, std::int32_t e) {
 
 // #DEF: t : type;  The declared type of lambda term e (0-based), once in a file.
 void list_term_type(Parser* p, std::int32_t e) {
-  if (file_listing.declared.size() <= static_cast<std::size_t>(e)) {
-    file_listing.declared.resize(static_cast<std::size_t>(e) + 1, false);
+  if (p->listing->declared.size() <= static_cast<std::size_t>(e)) {
+    p->listing->declared.resize(static_cast<std::size_t>(e) + 1, false);
   }
-  if (file_listing.declared[static_cast<std::size_t>(e)]) return;
-  file_listing.declared[static_cast<std::size_t>(e)] = true;
+  if (p->listing->declared[static_cast<std::size_t>(e)]) return;
+  p->listing->declared[static_cast<std::size_t>(e)] = true;
   write_term_type(p, e);
 }
 
 void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
-  if (with_header && !in_listing_file()) channel_printf("lambda term %s:\n", entry.name);
-  if (in_listing_file()) {
+  if (with_header && !in_listing_file(p)) channel_printf("lambda term %s:\n", entry.name);
+  if (in_listing_file(p)) {
     std::int32_t e = entry_index(p, entry);
     TermForm form = term_form(p, e);
     if (form.declare) list_term_type(p, e);
     if (entry.image.nodes == nullptr) return;
-    enter_mode(Mode::kLambda);
-    enter_entry(e);
+    enter_mode(p, Mode::kLambda);
+    enter_entry(p, e);
     channel_printf("%s %s ", entry.name, form.typed_line ? ":#" : ":=");
-    enter_names_of(entry.image, image_root(&entry.image));
+    enter_names_of(p, entry.image, image_root(&entry.image));
     write_exp(image_root(&entry.image), p->constrtable, p->functtable, kWriteForFile);
     // A definition that names itself is dropped when ";" ends it, not when a further
     // statement follows: a term whose normal form came to name it is written so.
@@ -318,7 +291,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
     channel_printf("%s := ", entry.name);
     write_exp(image_root(&entry.image), p->constrtable, p->functtable, 0);
     channel_printf(";\n");
-  } else if (for_reader()) {
+  } else if (for_reader(p)) {
     channel_printf("%s is not defined!\n", entry.name);
     print_nearest_names(p, entry.name);
   }
@@ -330,7 +303,7 @@ void list_lambda(Parser* p, const FunctEntry& entry, bool with_header) {
 // printed whole.
 void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, const Image& rule,
                bool typed) {
-  enter_entry(entry_index(p, entry));
+  enter_entry(p, entry_index(p, entry));
   channel_printf("%s", entry.name);
   if (constr.arity > 0) {
     channel_printf(" ( %s", constr.name);
@@ -345,8 +318,8 @@ void list_case(Parser* p, const FunctEntry& entry, const ConstrEntry& constr, co
     for (std::int32_t i = constr.arity; i < root->left; ++i) channel_printf(" x%d", i);
   }
   channel_printf(" %s ", typed ? ":#" : ":=");
-  enter_names_of(rule, root);
-  write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits());
+  enter_names_of(p, rule, root);
+  write_exp(root, p->constrtable, p->functtable, (wrapped ? kWriteOmitHeader : 0) | file_bits(p));
   channel_printf(";\n");
 }
 
@@ -359,9 +332,9 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
     std::int32_t c = entry.first + i;
     if (!holds_rule(lt, entry.base + i)) continue;
     if (c < 0 || c >= p->constrtable->count) continue;
-    bool typed = lt->typed[entry.base + i] && in_listing_file();
+    bool typed = lt->typed[entry.base + i] && in_listing_file(p);
     if ((typed_only && !typed) || (untyped_only && typed)) continue;
-    enter_mode(Mode::kEnvironment);
+    enter_mode(p, Mode::kEnvironment);
     list_case(p, entry, p->constrtable->entries[c], lt->slots[entry.base + i], typed);
     printed = true;
   }
@@ -369,9 +342,9 @@ bool list_rules(Parser* p, const FunctEntry& entry, bool typed_only, bool untype
 }
 
 void list_function(Parser* p, const FunctEntry& entry, bool with_header) {
-  if (with_header && !in_listing_file()) channel_printf("function %s:\n", entry.name);
+  if (with_header && !in_listing_file(p)) channel_printf("function %s:\n", entry.name);
   bool printed = list_rules(p, entry, false, false);
-  if (!printed && for_reader()) channel_printf("%s is not defined!\n", entry.name);
+  if (!printed && for_reader(p)) channel_printf("%s is not defined!\n", entry.name);
 }
 
 // A listing file writes its functions and typed terms in three groups, each read back
@@ -416,8 +389,8 @@ void list_declaration(Parser* p, const FunctEntry& entry) {
   const AlgebraEntry* low = algebra_of(p, entry.first);
   const AlgebraEntry* high = algebra_of(p, entry.first + entry.nslots - 1);
   if (low == nullptr || high == nullptr) return;
-  enter_mode(Mode::kEnvironment);
-  enter_entry(entry_index(p, entry));
+  enter_mode(p, Mode::kEnvironment);
+  enter_entry(p, entry_index(p, entry));
   channel_printf("%s : %s", entry.name, low->name);
   if (high != low) channel_printf(" | %s", high->name);
   channel_printf(";\n");
@@ -476,8 +449,8 @@ void list_in_entry_order(Parser* p, Member member, List list) {
   std::int32_t next_entry = 0;  // the next entry of the table to look at
   for (;;) {
     std::int32_t e = -1;
-    while (e < 0 && at < file_listing.entry_order.size()) {
-      std::int32_t c = file_listing.entry_order[at++];
+    while (e < 0 && at < p->listing->entry_order.size()) {
+      std::int32_t c = p->listing->entry_order[at++];
       if (c < count && !listed[static_cast<std::size_t>(c)] && member(c)) e = c;
     }
     while (e < 0 && next_entry < count) {
@@ -606,9 +579,9 @@ std::vector<bool> prototypes_named_by(Parser* p, const std::vector<std::int32_t>
   }
   for (std::int32_t e = 0; e < ft->count; ++e) {
     const FunctEntry& entry = ft->entries[e];
-    named[static_cast<std::size_t>(e)] = named[static_cast<std::size_t>(e)] &&
-                                         entry.kind == kFunctCases && !listed_by_name(entry.name) &&
-                                         has_arguments_prototype(p, e);
+    named[static_cast<std::size_t>(e)] =
+        named[static_cast<std::size_t>(e)] && entry.kind == kFunctCases &&
+        !listed_by_name(p, entry.name) && has_arguments_prototype(p, e);
   }
   return named;
 }
@@ -643,7 +616,7 @@ void list_needed_algebras(Parser* p, const std::vector<std::int32_t>& entries,
   for (std::int32_t a = kFirstUserAlgebra; a < p->algebratable->count; ++a) {
     if (!needs.needs(a)) continue;
     (*listed)[static_cast<std::size_t>(a)] = true;
-    list_one_alg(p, a, ListingForm::kFile);
+    list_one_alg(p, a, p->listing);
   }
 }
 
@@ -712,8 +685,8 @@ void list_sorted(Parser* p, const AlgebraEntry& algebra, std::int32_t g, std::in
 
 }  // namespace
 
-void list_function_prototype(Parser* p, const FunctEntry& entry, ListingForm form) {
-  FormInUse in_use(form);
+void list_function_prototype(Parser* p, const FunctEntry& entry, Listing* listing) {
+  ListingInUse in_use(p, listing);
   std::int32_t e = entry_index(p, entry);
   if (entry.kind == kFunctLambda && e >= 0 && term_type_at(p, e) != kNoTypeExpr) {
     write_term_type(p, e);
@@ -742,17 +715,15 @@ bool holds_rule(const LambdaExpTable* lt, std::int32_t slot) {
          lt->slots[slot].count != 0;
 }
 
-void begin_file_listing() { file_listing = FileListing{}; }
-
-void list_named(Parser* p, const std::vector<std::string>& names, ListingForm form) {
-  FormInUse in_use(form);
-  bool file = in_listing_file();
+void list_named(Parser* p, const std::vector<std::string>& names, Listing* listing) {
+  ListingInUse in_use(p, listing);
+  bool file = in_listing_file(p);
   std::vector<std::int32_t> entries;
   if (file) {
     for (const std::string& name : names) {
       std::int32_t f = search_funct_name(p->functtable, name.c_str());
-      if (f == 0 || listed_by_name(name.c_str())) continue;  // a name given twice is listed once
-      file_listing.named.push_back(name);
+      if (f == 0 || listed_by_name(p, name.c_str())) continue;  // a name given twice is listed once
+      p->listing->named.push_back(name);
       entries.push_back(f - 1);
     }
     std::vector<bool> listed(static_cast<std::size_t>(p->algebratable->count), false);
@@ -762,7 +733,7 @@ void list_named(Parser* p, const std::vector<std::string>& names, ListingForm fo
       if (a == 0 || search_funct_name(p->functtable, name.c_str()) != 0) continue;
       if (listed[static_cast<std::size_t>(a - 1)]) continue;
       listed[static_cast<std::size_t>(a - 1)] = true;
-      list_one_alg(p, a - 1, form);
+      list_one_alg(p, a - 1, listing);
     }
   }
   for (const std::string& name : names) {
@@ -770,10 +741,10 @@ void list_named(Parser* p, const std::vector<std::string>& names, ListingForm fo
     std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
     if (f != 0) {
       if (!file) {
-        list_one(p, p->functtable->entries[f - 1], true, form);
+        list_one(p, p->functtable->entries[f - 1], true, listing);
       }
     } else if (a != 0) {
-      if (!file) list_one_alg(p, a - 1, form);
+      if (!file) list_one_alg(p, a - 1, listing);
     } else {
       channel_printf_echo("%s is a unused name!\n", name.c_str());
       if (!file) print_nearest_names(p, name);
@@ -782,16 +753,16 @@ void list_named(Parser* p, const std::vector<std::string>& names, ListingForm fo
   if (file) list_named_entries(p, entries);
 }
 
-void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
-  FormInUse in_use(form);
-  bool reader = for_reader();
+void list_all(Parser* p, Mode mode, bool names_only, Listing* listing) {
+  ListingInUse in_use(p, listing);
+  bool reader = for_reader(p);
   bool environment = mode == Mode::kEnvironment;
   if (environment) {
     channel_printf("%s\n", reader ? "User defined algebras:" : "@env;");
-    file_listing.mode = Mode::kEnvironment;
+    p->listing->mode = Mode::kEnvironment;
     std::int32_t algebras = 0;
     for (std::int32_t g = kFirstUserAlgebra; g < p->algebratable->count; ++g) {
-      list_one_alg(p, g, form);
+      list_one_alg(p, g, listing);
       ++algebras;
     }
     if (reader) channel_printf("... %d in all.\n", algebras);
@@ -800,10 +771,10 @@ void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
     channel_printf("%s\n", environment ? "Defined functions:" : "Defined lambda terms:");
   } else {
     channel_printf("%s\n", mode_command(mode));
-    file_listing.mode = mode;
+    p->listing->mode = mode;
   }
   std::int32_t kind = environment ? kFunctCases : kFunctLambda;
-  if (in_listing_file() && !reader && !names_only) {
+  if (in_listing_file(p) && !reader && !names_only) {
     if (environment) {
       list_file_functions(p);
     } else {
@@ -811,7 +782,7 @@ void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
           p,
           [p](std::int32_t e) {
             const FunctEntry& entry = p->functtable->entries[e];
-            return entry.kind == kFunctLambda && !listed_by_name(entry.name) &&
+            return entry.kind == kFunctLambda && !listed_by_name(p, entry.name) &&
                    (entry.image.nodes != nullptr || term_form(p, e).declare);
           },
           [p](std::int32_t e) { list_lambda(p, p->functtable->entries[e], false); });
@@ -823,11 +794,11 @@ void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
   for (std::int32_t i = 0; i < p->functtable->count; ++i) {
     const FunctEntry& entry = p->functtable->entries[i];
     if (entry.kind != kind) continue;
-    if (in_listing_file() && listed_by_name(entry.name)) continue;  // written already
+    if (in_listing_file(p) && listed_by_name(p, entry.name)) continue;  // written already
     if (names_only) {
       channel_printf("%s%s", listed != 0 ? ", " : "", entry.name);
     } else {
-      list_one(p, entry, false, form);
+      list_one(p, entry, false, listing);
     }
     ++listed;
   }
@@ -838,8 +809,8 @@ void list_all(Parser* p, Mode mode, bool names_only, ListingForm form) {
   }
 }
 
-void list_one(Parser* p, FunctEntry entry, bool with_header, ListingForm form) {
-  FormInUse in_use(form);
+void list_one(Parser* p, FunctEntry entry, bool with_header, Listing* listing) {
+  ListingInUse in_use(p, listing);
   if (entry.kind == kFunctLambda) {
     list_lambda(p, entry, with_header);
   } else {
@@ -847,10 +818,10 @@ void list_one(Parser* p, FunctEntry entry, bool with_header, ListingForm form) {
   }
 }
 
-void list_one_alg(Parser* p, std::int32_t g, ListingForm form) {
-  FormInUse in_use(form);
+void list_one_alg(Parser* p, std::int32_t g, Listing* listing) {
+  ListingInUse in_use(p, listing);
   if (g < 0 || g >= p->algebratable->count) return;
-  enter_mode(Mode::kEnvironment);
+  enter_mode(p, Mode::kEnvironment);
   const AlgebraEntry& algebra = p->algebratable->entries[g];
   const SupTable* sorts = p->suptable;
   std::int32_t s = 0;

@@ -137,6 +137,14 @@ class ListingTest : public ::testing::Test {
     reset_tables();
   }
 
+  // The listings the calls write into: the console's, and a listing file, which goes on from
+  // one call to the next until begin_file_listing starts a new one.
+  Listing* console() { return &console_; }
+  Listing* file() { return &file_; }
+  void begin_file_listing() { file_ = Listing(ListingForm::kFile); }
+  Listing console_{ListingForm::kConsole};
+  Listing file_{ListingForm::kFile};
+
   Image build(std::int32_t root) {
     Image image{root, 0, nullptr};
     image.count = build_image(&ns, &image.nodes);
@@ -222,10 +230,9 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
   for (const AlgCase& c : cases) {
     // A listing file that is not yet in environment mode switches to it first.
     begin_file_listing();
-    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra, ListingForm::kFile); }),
+    EXPECT_EQ(capture_file([&] { list_one_alg(&parser, c.algebra, file()); }),
               std::string("@env;\n") + c.expected);
-    ConsoleText text =
-        capture_console([&] { list_one_alg(&parser, c.algebra, ListingForm::kConsole); });
+    ConsoleText text = capture_console([&] { list_one_alg(&parser, c.algebra, console()); });
     EXPECT_EQ(text.console, c.expected);
     EXPECT_EQ(text.log, c.expected);
   }
@@ -234,7 +241,7 @@ TEST_F(ListingTest, AlgebrasListVerbatim) {
 TEST_F(ListingTest, EnvironmentForReader) {
   define_sample();
   ConsoleText text =
-      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); });
+      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, console()); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
@@ -250,7 +257,7 @@ TEST_F(ListingTest, EnvironmentForReader) {
 
 TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
   define_sample();
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kFile); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kEnvironment, false, file()); }),
             "@env;\n"
             "\n Tree :# { tree: leaf | node tree tree }; \n"
             "\n Pair := { pair : 2 , unit : 0 }; \n"
@@ -263,7 +270,7 @@ TEST_F(ListingTest, EnvironmentAsDefinitionsFile) {
 
 TEST_F(ListingTest, NoUserAlgebras) {
   ConsoleText text =
-      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); });
+      capture_console([&] { list_all(&parser, Mode::kEnvironment, false, console()); });
   EXPECT_EQ(text.console,
             "User defined algebras:\n"
             "... 0 in all.\n"
@@ -274,8 +281,7 @@ TEST_F(ListingTest, NoUserAlgebras) {
 TEST_F(ListingTest, LambdaTerms) {
   define_sample();
   define_term("c", -1);  // only referred to
-  ConsoleText text =
-      capture_console([&] { list_all(&parser, Mode::kLambda, false, ListingForm::kConsole); });
+  ConsoleText text = capture_console([&] { list_all(&parser, Mode::kLambda, false, console()); });
   EXPECT_EQ(text.console,
             "Defined lambda terms:\n"
             "g is not defined!\n"
@@ -285,7 +291,7 @@ TEST_F(ListingTest, LambdaTerms) {
             " ... 4 in all.\n");
   EXPECT_EQ(text.log, text.console);
   // In a file the string reads back as written, and undefined names leave no line.
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, false, ListingForm::kFile); }),
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, false, file()); }),
             "@lambda;\n"
             "a := lmb: x0 . x0;\n"
             "b := \"say \"\"hi\"\"\";\n"
@@ -297,11 +303,11 @@ TEST_F(ListingTest, LambdaTerms) {
 TEST_F(ListingTest, ConsoleListingsReadTheSameWithoutTheLog) {
   define_sample();
   const std::function<void()> listings[] = {
-      [&] { list_all(&parser, Mode::kLambda, false, ListingForm::kConsole); },
-      [&] { list_all(&parser, Mode::kEnvironment, false, ListingForm::kConsole); },
-      [&] { list_all(&parser, Mode::kLambda, true, ListingForm::kConsole); },
+      [&] { list_all(&parser, Mode::kLambda, false, console()); },
+      [&] { list_all(&parser, Mode::kEnvironment, false, console()); },
+      [&] { list_all(&parser, Mode::kLambda, true, console()); },
       [&] {
-        list_named(&parser, {"f", "Tree", "a", "h", "nothing"}, ListingForm::kConsole);
+        list_named(&parser, {"f", "Tree", "a", "h", "nothing"}, console());
       },
   };
   for (std::size_t i = 0; i < std::size(listings); ++i) {
@@ -318,20 +324,17 @@ TEST_F(ListingTest, ConsoleListingsReadTheSameWithoutTheLog) {
 
 TEST_F(ListingTest, NamesOnly) {
   define_sample();
-  EXPECT_EQ(capture_console([&] {
-              list_all(&parser, Mode::kLambda, true, ListingForm::kConsole);
-            }).console,
+  EXPECT_EQ(capture_console([&] { list_all(&parser, Mode::kLambda, true, console()); }).console,
             "Defined lambda terms:\ng, a, b ... 3 in all.\n");
-  EXPECT_EQ(capture_console([&] {
-              list_all(&parser, Mode::kEnvironment, true, ListingForm::kConsole);
-            }).console,
-            "User defined algebras:\n"
-            "\n Tree :# { tree: leaf | node tree tree }; \n"
-            "\n Pair := { pair : 2 , unit : 0 }; \n"
-            "... 2 in all.\n"
-            "Defined functions:\n"
-            "f, h ... 2 in all.\n");
-  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, true, ListingForm::kFile); }),
+  EXPECT_EQ(
+      capture_console([&] { list_all(&parser, Mode::kEnvironment, true, console()); }).console,
+      "User defined algebras:\n"
+      "\n Tree :# { tree: leaf | node tree tree }; \n"
+      "\n Pair := { pair : 2 , unit : 0 }; \n"
+      "... 2 in all.\n"
+      "Defined functions:\n"
+      "f, h ... 2 in all.\n");
+  EXPECT_EQ(capture_file([&] { list_all(&parser, Mode::kLambda, true, file()); }),
             "@lambda;\ng, a, b\n");
 }
 
@@ -341,27 +344,22 @@ TEST_F(ListingTest, OneEntryWithHeader) {
   auto entry = [](const char* name) {
     return functtable.entries[search_funct_name(&functtable, name) - 1];
   };
-  EXPECT_EQ(
-      capture_console([&] { list_one(&parser, entry("a"), true, ListingForm::kConsole); }).console,
-      "lambda term a:\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(
-      capture_console([&] { list_one(&parser, entry("f"), true, ListingForm::kConsole); }).console,
-      "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), true, console()); }).console,
+            "lambda term a:\na := lmb: x0 . x0;\n");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("f"), true, console()); }).console,
+            "function f:\nf ( cons x0 x1 ) x2 := g x0 x2;\nf nil x0 := x0;\n");
   EXPECT_EQ(capture_console([&] {
-              list_one(&parser, functtable.entries[c - 1], true, ListingForm::kConsole);
+              list_one(&parser, functtable.entries[c - 1], true, console());
             }).console,
             "lambda term c:\nc is not defined!\n");
   // A file holds no header line: it would not read back.
-  EXPECT_EQ(
-      capture_file([&] { list_one(&parser, functtable.entries[c - 1], true, ListingForm::kFile); }),
-      "");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, functtable.entries[c - 1], true, file()); }), "");
   begin_file_listing();
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), true, ListingForm::kFile); }),
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("a"), true, file()); }),
             "@lambda;\na := lmb: x0 . x0;\n");
-  EXPECT_EQ(
-      capture_console([&] { list_one(&parser, entry("h"), false, ListingForm::kConsole); }).console,
-      "h is not defined!\n");
-  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), false, ListingForm::kFile); }), "");
+  EXPECT_EQ(capture_console([&] { list_one(&parser, entry("h"), false, console()); }).console,
+            "h is not defined!\n");
+  EXPECT_EQ(capture_file([&] { list_one(&parser, entry("h"), false, file()); }), "");
 }
 
 TEST_F(ListingTest, CaseLines) {
@@ -391,7 +389,7 @@ TEST_F(ListingTest, CaseLines) {
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
     begin_file_listing();
-    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, false, ListingForm::kFile); }),
+    EXPECT_EQ(capture_file([&] { list_one(&parser, entry, false, file()); }),
               std::string("@env;\n") + c.expected)
         << c.expected;
   }

@@ -32,6 +32,7 @@ void init_parser(Parser* p, char* text) {
   p->closed_at_end = 0;
   p->binder_names = nullptr;
   p->file_answers = nullptr;
+  p->listing = nullptr;
   init_token(&p->tok, text);
   p->tok.flags = 0;  // TF_DOT clear: "." is a word character until an abstraction header
 }

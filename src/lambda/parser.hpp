@@ -22,6 +22,7 @@ inline constexpr std::size_t kReasonSize = 200;
 inline constexpr std::uint8_t kHeadFlag = 1;  // bit 0 of head
 
 struct FileAnswers;  // lambda/redefine_question.hpp
+struct Listing;      // lambda/listing.hpp
 
 // What a statement that is not a command defines: algebras and functions by cases in
 // environment mode ("@env"), lambda terms in lambda mode ("@lambda", the mode at start).
@@ -77,6 +78,7 @@ struct Parser {
   // (asked once per function by cases, answered from the terminal), and the definitions keep
   // their notes on names not yet defined for the file's end. Null for a text of the console.
   FileAnswers* file_answers;
+  Listing* listing;  // the listing being written, for the length of a listing call; else null
 };
 
 // Records why the statement fails, unless a reason is recorded already: the first failure

@@ -86,7 +86,8 @@ const bool* file_answer(const FileAnswers& answers, std::int32_t e) {
 // Shows the definition that would go and asks; true to go ahead.
 bool ask(Parser* p, const FunctEntry& shown) {
   channel_printf("\nDefinition already exists:\n");
-  list_one(p, shown, false, ListingForm::kConsole);
+  Listing console(ListingForm::kConsole);
+  list_one(p, shown, false, &console);
   channel_printf("Redefine %s ? (y/n) ", shown.name);
   std::fflush(channel_primary);
   if (p->file_answers == nullptr || isatty(STDIN_FILENO) != 0) return read_answer(stdin);

@@ -47,12 +47,13 @@ bool print_definition_help(Parser* p, const std::string& name) {
   std::int32_t f = search_funct_name(p->functtable, name.c_str());
   bool defined = f != 0 && (p->functtable->entries[f - 1].kind == kFunctCases ||
                             p->functtable->entries[f - 1].image.nodes != nullptr);
+  Listing console(ListingForm::kConsole);
   if (defined) {
-    list_function_prototype(p, p->functtable->entries[f - 1], ListingForm::kConsole);
+    list_function_prototype(p, p->functtable->entries[f - 1], &console);
   } else if (search_algebra_name(p->algebratable, name.c_str()) == 0) {
     return false;
   }
-  list_named(p, {name}, ListingForm::kConsole);
+  list_named(p, {name}, &console);
   return true;
 }
 

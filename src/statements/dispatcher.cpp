@@ -61,13 +61,13 @@ std::vector<std::string> read_names(Parser* p) {
 // The listing of the names (all definitions when there are none), in the form of a
 // definitions file, onto the output channel.
 void write_listing(Parser* p, const std::vector<std::string>& names) {
-  begin_file_listing();
+  Listing file(ListingForm::kFile);
   if (names.empty()) {
-    list_all(p, Mode::kEnvironment, false, ListingForm::kFile);
+    list_all(p, Mode::kEnvironment, false, &file);
   } else {
-    list_named(p, names, ListingForm::kFile);
+    list_named(p, names, &file);
   }
-  list_all(p, Mode::kLambda, false, ListingForm::kFile);
+  list_all(p, Mode::kLambda, false, &file);
 }
 
 // Whether path names the session log, under any name or link.
@@ -199,10 +199,11 @@ bool command_lambda(Parser* p, CommandCall* call) {
 // "@list" [names]: the named entries, or the full listing of the current mode.
 bool command_list(Parser* p, CommandCall* call) {
   next_token(&p->tok);
+  Listing console(ListingForm::kConsole);
   if (p->tok.type != TK_NAME) {
-    list_all(p, call->session->mode, false, ListingForm::kConsole);
+    list_all(p, call->session->mode, false, &console);
   } else {
-    list_named(p, read_names(p), ListingForm::kConsole);
+    list_named(p, read_names(p), &console);
   }
   return true;
 }
@@ -210,7 +211,8 @@ bool command_list(Parser* p, CommandCall* call) {
 // "@names"
 bool command_names(Parser* p, CommandCall* call) {
   next_token(&p->tok);
-  list_all(p, call->session->mode, true, ListingForm::kConsole);
+  Listing console(ListingForm::kConsole);
+  list_all(p, call->session->mode, true, &console);
   return true;
 }
 
@@ -305,7 +307,8 @@ StatementResult run_lambda_statement(Parser* p, const Settings& settings) {
     }
     case LambdaStatement::kBareName: {
       bool known = is_listable(p, p->tok.text);
-      list_named(p, {p->tok.text}, ListingForm::kConsole);
+      Listing console(ListingForm::kConsole);
+      list_named(p, {p->tok.text}, &console);
       next_token(&p->tok);
       return ended(known ? kDone : kUnknownName);
     }

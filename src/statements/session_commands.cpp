@@ -27,8 +27,8 @@ std::string listing_text(ListIt list_it) {
   if (stream == nullptr) return "";
   {
     ChannelRedirect into_text(stream, nullptr);
-    begin_file_listing();
-    list_it();
+    Listing file(ListingForm::kFile);
+    list_it(&file);
   }
   std::fclose(stream);
   std::string text(buffer, size);
@@ -42,14 +42,14 @@ std::map<std::string, std::string> definitions_text(Parser* p) {
   std::map<std::string, std::string> texts;
   for (std::int32_t a = 0; a < p->algebratable->count; ++a) {
     texts[std::string("algebra ") + p->algebratable->entries[a].name] =
-        listing_text([&] { list_one_alg(p, a, ListingForm::kFile); });
+        listing_text([&](Listing* file) { list_one_alg(p, a, file); });
   }
   for (std::int32_t f = 0; f < p->functtable->count; ++f) {
     const FunctEntry& entry = p->functtable->entries[f];
     if (entry.name == nullptr) continue;
-    texts[entry.name] = listing_text([&] {
-      list_function_prototype(p, entry, ListingForm::kFile);
-      list_one(p, entry, false, ListingForm::kFile);
+    texts[entry.name] = listing_text([&](Listing* file) {
+      list_function_prototype(p, entry, file);
+      list_one(p, entry, false, file);
     });
   }
   return texts;

@@ -326,8 +326,8 @@ std::string existing_declaration(const char* text) {
     if (stream == nullptr) return;
     {
       ChannelRedirect into_text(stream, nullptr);
-      begin_file_listing();
-      list_it();
+      Listing file(ListingForm::kFile);
+      list_it(&file);
     }
     std::fclose(stream);
     listing.assign(buffer, size);
@@ -340,11 +340,11 @@ std::string existing_declaration(const char* text) {
     std::int32_t f = search_funct_name(&functtable, name);
     if (f != 0 && search_functtype(&functtypetable, f) != kNoPrototype) {
       list_into(
-          [&] { list_function_prototype(&p, functtable.entries[f - 1], ListingForm::kFile); });
+          [&](Listing* file) { list_function_prototype(&p, functtable.entries[f - 1], file); });
     }
   } else if (std::sscanf(text, " %255[^ \t\n\r:;(] :%*1[=#] {%n", name, &used) == 1 && used > 0) {
     std::int32_t a = search_algebra_name(&algebratable, name);
-    if (a != 0) list_into([&] { list_one_alg(&p, a - 1, ListingForm::kFile); });
+    if (a != 0) list_into([&](Listing* file) { list_one_alg(&p, a - 1, file); });
   }
   release_parser(&p);
   return listing;
