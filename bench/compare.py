@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Side-by-side timing of the current build against a baseline commit.
 
-    bench/compare.py [-r RUNS] [-B COMMIT] [--baseline-vs-baseline] [--fragment MIB] [--every]
-                     [PATTERN ...]
+    bench/compare.py [-r RUNS] [-B COMMIT] [-C BINARY] [--baseline-vs-baseline] [--fragment MIB]
+                     [--every] [PATTERN ...]
 
-  -r RUNS    runs of each build per workload (default 5), interleaved: baseline, current, ...
+  -r RUNS    runs of each build per workload (default 5), interleaved, the order turned round
+             every run (baseline, current, current, baseline, ...): the run that follows the
+             other build's meets the memory it freed, and neither build always comes first
   -B COMMIT  the baseline (default d68bea4); it is exported with git archive and built, tests
              off, into build/baseline-<hash>/ (kept: a second call reuses it)
+  -C BINARY  the current build is that binary, as it is (default: the release preset, built
+             first), so that builds made while a comparison runs do not change it midway
   --baseline-vs-baseline
              time the baseline against itself: the noise floor of the comparison
   --fragment MIB
@@ -17,18 +21,18 @@
              system seconds (getrusage around the machine) and the peak resident memory
   PATTERN    only the workloads whose file name contains one of the patterns (w1, tree, ...)
 
-The current build is the release preset (configured and built first). Each run feeds
-bench/<workload>.l on standard input in a fresh temporary directory, the output going to a
-file. Per workload the table gives the median reduction seconds that mivo prints for the last
-definition, for the baseline and for the current build, and the speed-up (baseline / current);
-the same for the processor time of the whole process (user + sys from wait4, microseconds);
-the kernel share of that time (sys%); the kernel share of the last reduction alone (rsys%:
-its system seconds over its user + system seconds, from the line "reduction rusage: user U
-sys S peak P KiB" that mivo writes to standard error for each reduction when MIVO_BENCH_RUSAGE
-is set, getrusage taken before and after the machine runs; "-" for a build without that
-line); the slowest over the fastest reduction seconds of the runs (max/min); and the peak
-resident memory of both (/usr/bin/time). The spread is taken on the reduction's user + system
-seconds where mivo writes them, else on the seconds it printed.
+The current build is the release preset (configured and built first) unless -C names one. Each
+run feeds bench/<workload>.l on standard input in a fresh temporary directory, the output going
+to a file. Per workload the table gives the median reduction seconds that mivo prints for the
+last definition, for the baseline and for the current build, and the speed-up (baseline /
+current); the same for the processor time of the whole process (user + sys from wait4,
+microseconds); the kernel share of that time (sys%); the kernel share of the last reduction
+alone (rsys%: its system seconds over its user + system seconds, from the line "reduction
+rusage: user U sys S peak P KiB" that mivo writes to standard error for each reduction when
+MIVO_BENCH_RUSAGE is set, getrusage taken before and after the machine runs; "-" for a build
+without that line); the slowest over the fastest reduction seconds of the runs (max/min); and
+the peak resident memory of both (/usr/bin/time). The spread is taken on the reduction's user +
+system seconds where mivo writes them, else on the seconds it printed.
 Every run's output, with the printed seconds and the login and logout times masked, must be
 byte for byte the baseline's: a workload whose output differs is reported and the script exits
 with status 1. Every run is bounded to 4 GiB of address space (MEMORY_BOUND).
@@ -179,6 +183,7 @@ def main():
     parser = argparse.ArgumentParser(add_help=True)
     parser.add_argument("-r", type=int, default=5, dest="runs")
     parser.add_argument("-B", default="d68bea4", dest="commit")
+    parser.add_argument("-C", default=None, dest="binary")
     parser.add_argument("--baseline-vs-baseline", action="store_true")
     parser.add_argument("--fragment", type=int, default=0, metavar="MIB")
     parser.add_argument("--every", action="store_true")
@@ -186,7 +191,10 @@ def main():
     args = parser.parse_args()
 
     baseline = build_baseline(args.commit)
-    current = baseline if args.baseline_vs_baseline else build_current()
+    if args.baseline_vs_baseline:
+        current = baseline
+    else:
+        current = os.path.abspath(args.binary) if args.binary else build_current()
     print("baseline %s: %s\ncurrent: %s\n%d interleaved runs each; medians%s\n"
           % (args.commit, baseline, current, args.runs,
              "; %d MiB fragmented before each run" % args.fragment if args.fragment else ""))
@@ -202,7 +210,8 @@ def main():
             runs = {"B": [], "C": []}
             reference = None
             for run in range(args.runs):
-                for which, binary in (("B", baseline), ("C", current)):
+                order = (("B", baseline), ("C", current))
+                for which, binary in order if run % 2 == 0 else reversed(order):
                     helper = start_fragmenter(args.fragment)
                     try:
                         result = run_once(binary, path, work)

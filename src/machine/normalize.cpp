@@ -383,7 +383,9 @@ Image* normalize(Image* image, MachineState* m, const ConstrTable* constrs,
     machine_interrupt = 0;  // the last step completed with a stand-in
     abandon(m, MachineStatus::kOutOfMemory);
   }
-  return m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
+  Image* result = m->status == MachineStatus::kNormalized ? take_normal_form(image, m) : nullptr;
+  settle_block_pool();  // every block of control and envs is back in the pool by now
+  return result;
 }
 
 }  // namespace mivo

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -65,11 +66,11 @@ TEST(MappedMemory, TheUnusedTailIsGivenBackPastThePageTheEndFallsIn) {
   }
 }
 
-// The pool hands out the block given last, keeps kPoolBlocksKept blocks at most (the rest go
+// The pool hands out the block given last, keeps kPoolBlocksWarm blocks at most (the rest go
 // back to the system when given), and trims to what it is told.
-TEST(MappedMemory, ThePoolReusesAFewBlocksAndGivesTheRestBack) {
+TEST(MappedMemory, ThePoolReusesBlocksAndGivesTheRestBack) {
   trim_block_pool(0);
-  void* blocks[kPoolBlocksKept + 2];
+  std::vector<void*> blocks(kPoolBlocksWarm + 2);
   for (void*& b : blocks) {
     b = take_pool_block();
     ASSERT_NE(b, nullptr);
@@ -79,11 +80,75 @@ TEST(MappedMemory, ThePoolReusesAFewBlocksAndGivesTheRestBack) {
   give_pool_block(blocks[0]);
   EXPECT_EQ(take_pool_block(), blocks[0]) << "the block given last comes back first";
   for (void* b : blocks) give_pool_block(b);
-  EXPECT_EQ(pooled_blocks(), kPoolBlocksKept);
+  EXPECT_EQ(pooled_blocks(), kPoolBlocksWarm);
   trim_block_pool(1);
   EXPECT_EQ(pooled_blocks(), 1u);
   trim_block_pool(0);
   EXPECT_EQ(pooled_blocks(), 0u);
+}
+
+// When a reduction ends the pool keeps kPoolBlocksKept blocks with their pages given back:
+// none of them is resident, so none fills a unit.
+TEST(MappedMemory, SettlingKeepsAFewBlocksWithoutTheirPages) {
+  trim_block_pool(0);
+  std::vector<void*> blocks(kPoolBlocksKept + 2);
+  for (void*& b : blocks) {
+    b = take_pool_block();
+    ASSERT_NE(b, nullptr);
+    std::memset(b, 'b', kPoolBlockBytes);
+  }
+  for (void* b : blocks) give_pool_block(b);
+  settle_block_pool();
+  EXPECT_EQ(pooled_blocks(), kPoolBlocksKept);
+  auto* unit = static_cast<char*>(map_memory(kHugePageBytes));
+  ASSERT_NE(unit, nullptr);
+  EXPECT_FALSE(fill_unit(unit));
+  EXPECT_EQ(pooled_blocks(), kPoolBlocksKept);
+  auto* kept = static_cast<char*>(take_pool_block());
+  ASSERT_NE(kept, nullptr);
+  std::vector<bool> resident = resident_pages(kept, kPoolBlockBytes);
+  EXPECT_EQ(std::count(resident.begin(), resident.end(), true), 0);
+  EXPECT_EQ(kept[0], 0) << "its pages were given back";
+  give_pool_block(kept);
+  settle_block_pool();
+  unmap_memory(unit, kHugePageBytes);
+  trim_block_pool(0);
+}
+
+// A unit filled with a freed block's pages holds what the block held, without a page fault;
+// the mapping, now several mappings to the kernel, keeps every unit's contents when it grows
+// (told where the filled units begin) and when it shrinks.
+TEST(MappedMemory, AUnitFilledFromThePoolHoldsTheBlocksPagesAndMovesWithTheMapping) {
+  trim_block_pool(0);
+  auto* p = static_cast<char*>(map_memory(4 * kHugePageBytes));
+  ASSERT_NE(p, nullptr);
+  p[0] = 'a';
+  p[3 * kHugePageBytes] = 'd';
+  auto* block = static_cast<char*>(take_pool_block());
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 'b', kPoolBlockBytes);
+  give_pool_block(block);
+  ASSERT_TRUE(fill_unit(p + kHugePageBytes));
+  EXPECT_EQ(pooled_blocks(), 0u);
+  EXPECT_FALSE(fill_unit(p + 2 * kHugePageBytes)) << "the pool has no block left";
+  std::vector<bool> resident = resident_pages(p + kHugePageBytes, kHugePageBytes);
+  EXPECT_EQ(std::count(resident.begin(), resident.end(), false), 0);
+  EXPECT_EQ(p[kHugePageBytes], 'b');
+  EXPECT_EQ(p[2 * kHugePageBytes - 1], 'b');
+  auto* q = static_cast<char*>(
+      remap_memory(p, 4 * kHugePageBytes, 7 * kHugePageBytes + 1, kHugePageBytes));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(huge_page_aligned(q));
+  EXPECT_EQ(q[0], 'a');
+  EXPECT_EQ(q[kHugePageBytes], 'b');
+  EXPECT_EQ(q[2 * kHugePageBytes - 1], 'b');
+  EXPECT_EQ(q[2 * kHugePageBytes], 0);
+  EXPECT_EQ(q[3 * kHugePageBytes], 'd');
+  q[8 * kHugePageBytes - 1] = 'z';  // the grown mapping holds eight units
+  auto* r = static_cast<char*>(remap_memory(q, 7 * kHugePageBytes + 1, 2 * kHugePageBytes));
+  ASSERT_EQ(r, q) << "shrinking stays in place";
+  EXPECT_EQ(r[2 * kHugePageBytes - 1], 'b');
+  unmap_memory(r, 2 * kHugePageBytes);
 }
 
 }  // namespace

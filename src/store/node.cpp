@@ -41,21 +41,52 @@ MappedArray* mapped_arrays = nullptr;
 // A node stack without a block: no room at all, so that a push finds by its one compare that
 // it must allocate.
 void forget_block(NodeStack* ns) {
+  ns->whole = SIZE_MAX;
   ns->stack.first = nullptr;
   ns->stack.current = nullptr;
   ns->block = StackBlock{};
   ns->room_end = nullptr;
 }
 
+MappedArray* header_of(char* nodes) { return reinterpret_cast<MappedArray*>(nodes - kHeader); }
+
+std::uintptr_t unit_of(const char* p) {
+  return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t{kHugePageBytes} - 1);
+}
+
+// Where the pushes stop: at the end of the block, and in a mapped block also where the next
+// node would reach into the next 2 MiB unit, so that grow_node_stack can fill that unit with
+// pages the pool holds before the first byte is written to it. A push goes on while top is
+// below room_end, that is while the node after the newest ends inside the bound.
+void set_room_end(NodeStack* ns) {
+  char* end = ns->block.end;
+  ns->room_end = end - sizeof(Node);
+  if (!ns->mapped) return;
+  char* top = ns->block.top;
+  char* unit_end = top + (unit_of(top + sizeof(Node) - 1) + kHugePageBytes -
+                          reinterpret_cast<std::uintptr_t>(top));
+  if (unit_end < end) ns->room_end = unit_end - (2 * sizeof(Node) - 1);
+}
+
+// The node at node is the first to reach into a unit of the mapped block: a unit no byte was
+// written to gets the pages of a block the pool holds, if it has one (else its pages are faulted
+// in fresh as the nodes fill it).
+void enter_unit(NodeStack* ns, char* node) {
+  std::uintptr_t unit = unit_of(node + sizeof(Node) - 1);
+  if (unit < reinterpret_cast<std::uintptr_t>(node)) return;
+  if (!fill_unit(reinterpret_cast<void*>(unit))) return;
+  auto mapping = reinterpret_cast<std::uintptr_t>(header_of(ns->block.base));
+  auto at = static_cast<std::size_t>(unit - mapping);
+  if (at < ns->whole) ns->whole = at;
+}
+
 // The block's bounds, after it was allocated or moved.
 void set_block(NodeStack* ns, char* base, char* top, char* end) {
   ns->block = StackBlock{nullptr, nullptr, end, base, top};
-  ns->room_end = end - sizeof(Node);
   ns->stack.first = &ns->block;
   ns->stack.current = &ns->block;
+  set_room_end(ns);
 }
-
-MappedArray* header_of(char* nodes) { return reinterpret_cast<MappedArray*>(nodes - kHeader); }
 
 // The smallest growth of a block: one the memory reserve covers once it is given back.
 constexpr std::size_t kLeastGrowth = std::size_t{1} << 20;
@@ -64,8 +95,8 @@ constexpr std::size_t kLeastGrowth = std::size_t{1} << 20;
 char* resize_block(NodeStack* ns, char* base, std::size_t used, std::size_t old_size,
                    std::size_t size) {
   if (ns->mapped) {
-    auto* mapping =
-        static_cast<char*>(remap_memory(header_of(base), kHeader + old_size, kHeader + size));
+    auto* mapping = static_cast<char*>(
+        remap_memory(header_of(base), kHeader + old_size, kHeader + size, ns->whole));
     return mapping != nullptr ? mapping + kHeader : nullptr;
   }
   if (size < kMappedNodeBytes) return static_cast<char*>(reserve_realloc(base, size));
@@ -74,6 +105,7 @@ char* resize_block(NodeStack* ns, char* base, std::size_t used, std::size_t old_
   std::memcpy(mapping + kHeader, base, used);
   std::free(base);
   ns->mapped = true;
+  ns->whole = SIZE_MAX;
   return mapping + kHeader;
 }
 
@@ -105,10 +137,17 @@ Node* grow_node_stack(NodeStack* ns) {
     ns->mapped = false;
     return reinterpret_cast<Node*>(memory);
   }
+  StackBlock* b = &ns->block;
+  char* next = b->top + sizeof(Node);
+  if (ns->mapped && b->end - next >= static_cast<std::ptrdiff_t>(sizeof(Node))) {
+    enter_unit(ns, next);  // the push stopped at a unit, not at the end
+    b->top = next;
+    set_room_end(ns);
+    return reinterpret_cast<Node*>(next);
+  }
   // Doubling keeps the copies a growing stack costs to one per node in all; a large block is
   // moved by remapping its pages, not by copying them. When memory is out, the reserve given
   // back (the machine then stops at its next turn) covers the least growth instead.
-  const StackBlock* b = &ns->block;
   std::size_t used = static_cast<std::size_t>(b->top - b->base) + sizeof(Node);
   std::size_t size = static_cast<std::size_t>(b->end - b->base);
   std::size_t grown = size * 2;
@@ -123,6 +162,7 @@ Node* grow_node_stack(NodeStack* ns) {
   }
   if (memory == nullptr) out_of_memory();
   set_block(ns, memory, memory + used, memory + grown);
+  if (ns->mapped) enter_unit(ns, memory + used);
   return reinterpret_cast<Node*>(memory + used);
 }
 

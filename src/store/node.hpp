@@ -79,14 +79,18 @@ inline const Node* image_root(const Image* image) { return image->nodes + image-
 // stack_top read it as on any work stack. `room_end` is where the last node that fits begins:
 // a push compares the newest node against it, and a stack without a block has both null.
 // A block that grows to kMappedNodeBytes or more moves into a mapping of its own
-// (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; its image keeps
-// the mapping, its pages past the last node given back, and free_nodes unmaps it.
+// (store/mapped_memory.hpp), in huge pages, and grows from there by remapping; each 2 MiB unit
+// it reaches into is first filled with the pages of a block the pool holds resident, if there is
+// one (room_end stops the pushes there too). Its image keeps the mapping, its pages past the last
+// node given back, and free_nodes unmaps it.
 struct NodeStack {
   Stack stack;         // first and current: &block, or null when there is no block
   StackBlock block;    // the one block's bounds, valid while stack.first is set
   char* room_end;      // block.end - sizeof(Node), or null when there is no block
   std::int32_t count;  // nodes pushed since the stack was last empty; the next push index
   bool mapped;         // the block lies in a mapping of its own, not in malloc's memory
+  std::size_t whole;   // mapped: bytes of the mapping before its first unit filled from the
+                       // pool (store/mapped_memory.hpp), SIZE_MAX when none was
 
   NodeStack() = default;
   NodeStack(const NodeStack&) = delete;

@@ -172,6 +172,45 @@ TEST_F(NodeStackTest, LargeImagesLiveInMappingsAndFreeInAnyOrder) {
   EXPECT_EQ(live_node_arrays(), live - 4);
 }
 
+// Units the stack reaches into take the pages of the blocks the pool holds resident, whatever
+// those pages held, and the mapping grows with them (doubling twice after the last was
+// filled): every node reads back as pushed, straddling a unit boundary or not, and the image is
+// given back whole. Pushed with and without a stack block of the pool being given back at
+// every unit, so that the filled units lie both together and apart.
+TEST_F(NodeStackTest, UnitsFilledWithTheBlocksOfThePoolKeepTheNodes) {
+  constexpr auto kLarge = static_cast<std::int32_t>(9 * kMappedNodeBytes / sizeof(Node) + 7);
+  for (bool together : {true, false}) {
+    trim_block_pool(0);
+    std::vector<void*> blocks(together ? 3 : 1);
+    for (void*& b : blocks) {
+      b = take_pool_block();
+      ASSERT_NE(b, nullptr);
+      std::memset(b, 0xab, kPoolBlockBytes);
+    }
+    for (void* b : blocks) give_pool_block(b);
+    std::size_t given = blocks.size();
+    for (std::int32_t i = 0; i < kLarge; ++i) {
+      push_int_node(&ns, i * 7);
+      if (!together && i % 300000 == 0 && given < 4) {
+        void* b = take_pool_block();
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 0xcd, kPoolBlockBytes);
+        give_pool_block(b);
+        ++given;
+      }
+    }
+    EXPECT_EQ(pooled_blocks(), 0u) << "every resident block went into a unit";
+    Image image = build(kLarge - 1);
+    ASSERT_EQ(image.count, kLarge);
+    for (std::int32_t i = 0; i < kLarge; ++i) {
+      ASSERT_EQ(image.nodes[i].kind, NUM) << i;
+      ASSERT_EQ(image.nodes[i].left, i * 7) << i;
+    }
+    free_nodes(image.nodes);
+    settle_block_pool();
+  }
+}
+
 // A large image keeps no resident memory past the page its last node ends in, though its
 // mapping runs on to a whole huge page.
 TEST_F(NodeStackTest, ALargeImageGivesBackTheRestOfItsLastHugePage) {

@@ -1,7 +1,8 @@
 // The machine's large stores in the WebAssembly build, which has no mappings of its own to
 // move or give back (mremap, partial munmap and madvise do nothing there): blocks come from
 // the allocator, aligned and rounded as store/mapped_memory.hpp promises, and a block that
-// grows is copied. The pool keeps freed blocks for the next reduction as it does natively.
+// grows is copied. The pool keeps kPoolBlocksKept freed blocks for the next reduction; with no
+// pages to move, a unit is never filled from it.
 
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,10 @@ void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   return moved;
 }
 
+void* remap_memory(void* block, std::size_t old_bytes, std::size_t new_bytes, std::size_t) {
+  return remap_memory(block, old_bytes, new_bytes);
+}
+
 // The allocator's memory has no pages to give back one by one.
 void discard_unused_tail(void*, std::size_t, std::size_t) {}
 
@@ -73,6 +78,10 @@ void give_pool_block(void* block) {
   }
   pool[pool_count++] = block;
 }
+
+bool fill_unit(void*) { return false; }
+
+void settle_block_pool() {}
 
 void trim_block_pool(std::size_t keep) {
   while (pool_count > keep) std::free(pool[--pool_count]);
