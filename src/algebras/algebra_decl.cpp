@@ -12,7 +12,7 @@ bool is_parameter_name(const char* text) { return text[0] == 'P' || text[0] == '
 // the name is taken or the table is full.
 AlgebraEntry* add_algebra(Parser* p, char* name) {
   NameInsertion a = insert_algebra(p->algebratable, name);
-  if (a.existed || a.number == 0) {
+  if (a.existed || a.entry.absent()) {
     if (a.existed) {
       fail_because(p, "the algebra %s exists already", name);
     } else {
@@ -21,7 +21,7 @@ AlgebraEntry* add_algebra(Parser* p, char* name) {
     std::free(name);
     return nullptr;
   }
-  AlgebraEntry* alg = &p->algebratable->entries[a.number - 1];
+  AlgebraEntry* alg = &entry_at(p->algebratable, a.entry);
   alg->nconstr = 0;
   alg->first = p->constrtable->count;
   return alg;
@@ -37,17 +37,17 @@ ConstrEntry* add_constructor(Parser* p) {
   char* copy = copy_token(&p->tok);
   if (copy == nullptr) return nullptr;
   NameInsertion k = insert_constr(p->constrtable, copy);
-  if (k.existed || k.number == 0) {
+  if (k.existed || k.entry.absent()) {
     if (k.existed) {
       fail_because(p, "%s is a constructor of the algebra %s already", copy,
-                   algebra_name_of(p, k.number - 1));
+                   algebra_name_of(p, k.entry.index()));
     } else {
       fail_because(p, "the constructor table is full (%d entries)", kTableCapacity);
     }
     std::free(copy);
     return nullptr;
   }
-  return &p->constrtable->entries[k.number - 1];
+  return &entry_at(p->constrtable, k.entry);
 }
 
 // Looks up (entering when new) the sort named by the current token; none (found() false)
@@ -98,7 +98,7 @@ bool parse_sort_groups(Parser* p, AlgebraEntry* alg, std::int32_t algebra) {
     // "real" is the built-in sort and has no entry of its own to declare.
     if (s.real) return fail_because(p, "real is the built-in sort");
     if (!s.found()) return false;
-    SupEntry* sort = &p->suptable->entries[s.number - 1];
+    SupEntry* sort = &entry_at(p->suptable, EntryNumber{s.number});
     sort->last = 0;
     sort->start = p->suptypetable->count;
     sort->algebra = algebra;

@@ -22,7 +22,7 @@ class AlgebraDeclTest : public ::testing::Test {
   void TearDown() override { reset_tables(); }
 };
 
-std::int32_t constr(const char* name) { return search_constr_name(&constrtable, name) - 1; }
+std::int32_t constr(const char* name) { return search_constr_name(&constrtable, name).index(); }
 std::int32_t sort(const char* name) { return search_sup_name(&suptable, name).number - 1; }
 
 TEST_F(AlgebraDeclTest, PreludeFixesTheWiredNumbers) {

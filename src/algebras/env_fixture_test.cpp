@@ -80,7 +80,7 @@ std::string dump_tables() {
 }
 
 std::int32_t add_lambda_with_string(const char* name, const char* contents) {
-  std::int32_t f = insert_funct(&functtable, heap_copy(name)).number;
+  std::int32_t f = insert_funct(&functtable, heap_copy(name)).entry.number;
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
   char* payload = allocate_block(static_cast<std::uint32_t>(std::strlen(contents) + 1));

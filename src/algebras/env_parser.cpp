@@ -47,7 +47,7 @@ std::int32_t constructor_of(Parser* p) {
     fail_because(p, "a constructor is expected in the pattern");
     return kNoConstructor;
   }
-  std::int32_t c = search_constr_name(p->constrtable, p->tok.text) - 1;
+  std::int32_t c = search_constr_name(p->constrtable, p->tok.text).index();
   if (c == kNoConstructor) fail_because(p, "no constructor named %s", p->tok.text);
   return c;
 }
@@ -152,8 +152,9 @@ DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
   std::int32_t hi = 0;
   do {
     next_token(&p->tok);
-    std::int32_t a = p->tok.type == TK_NAME ? search_algebra_name(p->algebratable, p->tok.text) : 0;
-    if (a == 0) {
+    EntryNumber a =
+        p->tok.type == TK_NAME ? search_algebra_name(p->algebratable, p->tok.text) : kAbsentEntry;
+    if (a.absent()) {
       std::free(name);
       if (p->tok.type == TK_NAME) {
         fail_because(p, "no algebra named %s", p->tok.text);
@@ -162,7 +163,7 @@ DefinitionOutcome parse_over_algebras(Parser* p, char* name, bool ask_first) {
       }
       return DefinitionOutcome::kFailed;
     }
-    const AlgebraEntry& alg = p->algebratable->entries[a - 1];
+    const AlgebraEntry& alg = entry_at(p->algebratable, a);
     lo = std::min(lo, alg.first);
     hi = std::max(hi, alg.first + alg.nconstr);
     next_token(&p->tok);
@@ -183,7 +184,7 @@ bool store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bo
   Node* nodes = nullptr;
   std::int32_t count = build_image(&p->ns, &nodes);
   if (count == 0) return false;
-  const FunctEntry& e = p->functtable->entries[f - 1];
+  const FunctEntry& e = entry_at(p->functtable, EntryNumber{f});
   std::int32_t k = e.base + c - e.first;
   Image* slot = &p->lambdaexptable->slots[k];
   free_image(slot);
@@ -197,12 +198,12 @@ bool store_case(Parser* p, std::int32_t f, std::int32_t c, std::int32_t root, bo
 // entry keeps the number it gets when the name comes first (the body's forward references
 // follow it). Returns false when the table has no room.
 bool enter_name_first(Parser* p, const char* name) {
-  if (search_funct_name(p->functtable, name) != 0) return true;
+  if (!search_funct_name(p->functtable, name).absent()) return true;
   std::size_t size = std::strlen(name) + 1;
   auto* copy = static_cast<char*>(std::malloc(size));
   if (copy == nullptr) return false;
   std::memcpy(copy, name, size);
-  if (insert_funct(p->functtable, copy).number != 0) return true;
+  if (!insert_funct(p->functtable, copy).entry.absent()) return true;
   std::free(copy);
   return false;
 }
@@ -212,8 +213,8 @@ bool enter_name_first(Parser* p, const char* name) {
 // body come only once the whole statement has been read.
 DefinitionOutcome parse_case(Parser* p, char* name, bool ask_first) {
   drop_node_stack(&p->ns);  // a body starts on an empty node stack
-  std::int32_t f = search_funct_name(p->functtable, name);
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  EntryNumber f = search_funct_name(p->functtable, name);
+  std::int32_t proto = f.absent() ? kNoPrototype : search_functtype(p->functtypetable, f);
   std::int32_t nvars = 0;
   std::int32_t c = parse_envlhs(p, &nvars, proto);
   const bool typed = p->tok.type == TK_COLONHASH;
@@ -405,9 +406,9 @@ FunctionSetUp set_funct(Parser* p, char* name, std::int32_t nconstr, std::int32_
   FunctTable* ft = p->functtable;
   const std::int32_t functs_before = ft->count;
   NameInsertion inserted = enter_funct_name(p, name);
-  if (inserted.number == 0) return kFailed;
-  std::int32_t f = inserted.number;
-  if (inserted.existed && ask_first && !confirm_redefinition(p, f, what)) {
+  if (inserted.entry.absent()) return kFailed;
+  std::int32_t f = inserted.entry.number;
+  if (inserted.existed && ask_first && !confirm_redefinition(p, inserted.entry, what)) {
     return {DefinitionOutcome::kDeclined, 0};
   }
   // The definition being replaced releases its strings where it is dropped: a lambda term

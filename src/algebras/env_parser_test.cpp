@@ -27,7 +27,7 @@ class EnvParserTest : public ::testing::Test {
   void TearDown() override { reset_tables(); }
 
   static const FunctEntry& entry(const char* name) {
-    std::int32_t f = search_funct_name(&functtable, name);
+    std::int32_t f = search_funct_name(&functtable, name).number;
     EXPECT_NE(f, 0) << name;
     return functtable.entries[f - 1];
   }
@@ -193,7 +193,7 @@ TEST_F(EnvParserTest, CasesNeedAFirstArgumentOfASort) {
   EXPECT_EQ(env("k a := 0;"), kFailed);
   EXPECT_EQ(env("k2 a := 0;"), kFailed);
   // A prototype of a typed lambda term has no argument: no case can be written against it.
-  std::int32_t t = insert_funct(&functtable, heap_copy("t")).number;
+  std::int32_t t = insert_funct(&functtable, heap_copy("t")).entry.number;
   prototypetable.words[prototypetable.count] = kSortInt;
   functtypetable.entries[functtypetable.count++] =
       FunctTypeEntry{t - 1, prototypetable.count, prototypetable.count};

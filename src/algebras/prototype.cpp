@@ -12,7 +12,8 @@ SortName declared_sort(const Parser* p) {
   SortName s = search_sup_name(p->suptable, p->tok.text);
   if (s.real || s.number == 0) return s;
   // A sort only ever named as a constructor argument belongs to no algebra.
-  return p->suptable->entries[s.number - 1].algebra == kNoAlgebra ? SortName{0, false} : s;
+  return entry_at(p->suptable, EntryNumber{s.number}).algebra == kNoAlgebra ? SortName{0, false}
+                                                                            : s;
 }
 
 // Records that the current token names no declared sort.
@@ -63,7 +64,7 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
   next_token(&p->tok);
   proto->result = p->prototypetable->count;
   if (!parse_type(p)) return kNoAlgebra;
-  return p->suptable->entries[first.number - 1].algebra;
+  return entry_at(p->suptable, EntryNumber{first.number}).algebra;
 }
 
 // term-type -> NAME ':' type, after "#DEF:"
@@ -71,7 +72,7 @@ std::int32_t parse_types(Parser* p, FunctTypeEntry* proto) {
 // whose normal form does not show its type): the prototype has no argument, the entry stays
 // a lambda term, and a later ":#" body is checked against it. Positioned on the ":".
 bool parse_term_type(Parser* p, std::int32_t f, std::int32_t words_before) {
-  const FunctEntry& e = p->functtable->entries[f - 1];
+  const FunctEntry& e = entry_at(p->functtable, EntryNumber{f});
   if (e.kind != kFunctLambda) {
     return fail_because(p, "%s is a function by cases: its prototype names its arguments", e.name);
   }
@@ -101,20 +102,21 @@ bool parse_prototype(Parser* p) {
     return fail_because(p, "the prototype table is full (%d entries)", kTableCapacity);
   }
   if (refuse_reserved_name(p, p->tok.text)) return false;
-  std::int32_t f = search_funct_name(ft, p->tok.text);
-  if (f != 0 && search_functtype(tt, f) != kNoPrototype) {
+  EntryNumber found = search_funct_name(ft, p->tok.text);
+  if (!found.absent() && search_functtype(tt, found) != kNoPrototype) {
     return fail_because(p, "%s has a prototype already", p->tok.text);
   }
-  if (f == 0) {
+  if (found.absent()) {
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return false;
-    f = enter_funct_name(p, copy).number;  // a new name: it was not found
-    if (f == 0) return false;
+    found = enter_funct_name(p, copy).entry;  // a new name: it was not found
+    if (found.absent()) return false;
   }
+  const std::int32_t f = found.number;
   next_token(&p->tok);
   if (p->tok.type == TK_COLON) return parse_term_type(p, f, words_before);
   FunctTypeEntry* proto = &tt->entries[tt->count];
-  proto->funct = f - 1;
+  proto->funct = found.index();
   std::int32_t algebra = parse_types(p, proto);
   if (algebra == kNoAlgebra || !at_statement_end(p)) {
     // The name entered above goes with the statement (the dispatcher rolls it back).
@@ -155,7 +157,7 @@ bool parse_param(Parser* p) {
 }
 
 bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
-  FunctEntry* e = &p->functtable->entries[f - 1];
+  FunctEntry* e = &entry_at(p->functtable, EntryNumber{f});
   LambdaExpTable* lt = p->lambdaexptable;
   const std::int32_t old_n = e->nslots;
   const std::int32_t old_first = e->first;
@@ -188,7 +190,7 @@ bool widen_case_slots(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c)
 }
 
 bool cover_cases(Parser* p, std::int32_t f, std::int32_t n, std::int32_t c) {
-  FunctEntry* e = &p->functtable->entries[f - 1];
+  FunctEntry* e = &entry_at(p->functtable, EntryNumber{f});
   if (e->kind == kFunctCases) return widen_case_slots(p, f, n, c);
   std::int32_t base = allocate_lambda_exp(p->lambdaexptable, n);
   if (base == kNoCaseSlot) return false;

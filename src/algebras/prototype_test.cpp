@@ -24,7 +24,7 @@ class PrototypeTest : public ::testing::Test {
   void TearDown() override { reset_tables(); }
 };
 
-std::int32_t funct(const char* name) { return search_funct_name(&functtable, name); }
+std::int32_t funct(const char* name) { return search_funct_name(&functtable, name).number; }
 
 std::vector<TypeWord> words_from(std::int32_t from) {
   return std::vector<TypeWord>(prototypetable.words + from,
@@ -106,7 +106,7 @@ TEST_F(PrototypeTest, FailuresRestorePrototypetableAndKeepTheName) {
   ASSERT_NE(g, 0);
   EXPECT_EQ(functtable.entries[g - 1].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[g - 1].image.nodes, nullptr);
-  EXPECT_EQ(search_functtype(&functtypetable, g), -1);
+  EXPECT_EQ(search_functtype(&functtypetable, EntryNumber{g}), -1);
 }
 
 // "#DEF: t : type;" gives a lambda term its type before (or after) its definition; a
@@ -126,7 +126,7 @@ TEST_F(PrototypeTest, ALambdaTermTypeIsAPrototypeWithoutArguments) {
   // A function by cases keeps to prototypes with arguments.
   ASSERT_EQ(env("f zero := 1;"), kStored);
   EXPECT_EQ(env("#DEF: f : int;"), kFailed);
-  EXPECT_EQ(search_functtype(&functtypetable, funct("f")), -1);
+  EXPECT_EQ(search_functtype(&functtypetable, EntryNumber{funct("f")}), -1);
 }
 
 TEST_F(PrototypeTest, ASortDeclaredAfterItsFirstMentionIsUsable) {
@@ -189,7 +189,7 @@ TEST_F(PrototypeTest, ExistingCasesAreWidenedToTheFirstArgument) {
 class WidenCaseSlotsTest : public PrototypeTest {
  protected:
   std::int32_t make(std::int32_t n, std::int32_t first) {
-    std::int32_t f = insert_funct(&functtable, env_test::heap_copy("f")).number;
+    std::int32_t f = insert_funct(&functtable, env_test::heap_copy("f")).entry.number;
     FunctEntry& e = functtable.entries[f - 1];
     e.kind = kFunctCases;
     e.nslots = n;

@@ -104,7 +104,7 @@ class DebruijnWriter {
       }
       case FUN: {
         bool known = n->right >= 1 && n->right <= functs_->count;
-        return token(known ? functs_->entries[n->right - 1].name : "?");
+        return token(known ? entry_at(functs_, EntryNumber{n->right}).name : "?");
       }
       case NUM: return token(number_text(n));
       case STR: return token(string_text(node_string(n)));
@@ -393,27 +393,27 @@ class DebruijnReader {
       return strict_lambda(text + 1 + kLambdaBytes);
     }
     if (text[0] == '#' && text[1] != '\0') return number(text + 1);
-    std::int32_t c = search_constr_name(constrs_, text);
-    if (c != 0) {
+    EntryNumber c = search_constr_name(constrs_, text);
+    if (!c.absent()) {
       next_token(tok_);
-      return deliver(push_con_node(ns_, c - 1));
+      return deliver(push_con_node(ns_, c.index()));
     }
     if (text[0] == 'x' && text[1] != '\0' && std::strspn(text + 1, "0123456789") == length - 1) {
       return fail(std::string(text) + " is no name here: x0, x1, ... are kept for bound variables");
     }
-    std::int32_t f = search_funct_name(functs_, text);
-    if (f == 0) {
+    EntryNumber f = search_funct_name(functs_, text);
+    if (f.absent()) {
       char* copy = copy_token(tok_);
       if (copy == nullptr) return fail("no memory for the name");
       NameInsertion entered = insert_funct(functs_, copy);
-      if (entered.number == 0) {
+      if (entered.entry.absent()) {
         std::free(copy);
         return fail("the table of names is full");
       }
-      f = entered.number;
+      f = entered.entry;
     }
     next_token(tok_);
-    return deliver(push_fun_node(ns_, f));
+    return deliver(push_fun_node(ns_, f.number));
   }
 
   bool strict_lambda(const char* digits) {

@@ -241,7 +241,7 @@ bool enters_case(const Node* app, const FunctTable* functs, const ConstrTable* c
                  const LambdaExpTable* lambdas) {
   const Node* head = node_left(app);
   if (head->kind != FUN || head->right < 1 || head->right > functs->count) return false;
-  const FunctEntry* entry = &functs->entries[head->right - 1];
+  const FunctEntry* entry = &entry_at(functs, EntryNumber{head->right});
   if (entry->kind != kFunctCases) return false;
   const Node* argument = node_right(app);
   std::int32_t arguments = 0;

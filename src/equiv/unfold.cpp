@@ -14,7 +14,7 @@ namespace {
 // stays itself.
 const Image* definition_of(const Node* n, const FunctTable* functs) {
   if (n->kind != FUN || n->right < 1 || n->right > functs->count) return nullptr;
-  const FunctEntry& entry = functs->entries[n->right - 1];
+  const FunctEntry& entry = entry_at(functs, EntryNumber{n->right});
   if (entry.kind != kFunctLambda || entry.image.nodes == nullptr) return nullptr;
   return &entry.image;
 }

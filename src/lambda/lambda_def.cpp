@@ -45,12 +45,12 @@ std::int32_t found_type_length(const Parser* p) {
   return len;
 }
 
-// Records the type found as a prototype without arguments of entry e (1-based). The room
-// was checked by found_type_length.
-void record_type(Parser* p, std::int32_t e, std::int32_t len) {
+// Records the type found as a prototype without arguments of entry e. The room was checked by
+// found_type_length.
+void record_type(Parser* p, EntryNumber e, std::int32_t len) {
   TypeWordTable* words = p->prototypetable;
   FunctTypeEntry& proto = p->functtypetable->entries[p->functtypetable->count];
-  proto.funct = e - 1;
+  proto.funct = e.index();
   proto.args = words->count;
   proto.result = words->count;
   std::memcpy(words->words + words->count, p->vect_bound,
@@ -62,7 +62,7 @@ void record_type(Parser* p, std::int32_t e, std::int32_t len) {
 // A function by cases that a lambda term replaces loses the prototype of its arguments: the
 // term is no function of those sorts, a typed body must not be checked against them, and a
 // listing could not write the two so that they read back. Its type words stay unused.
-void drop_arguments_prototype(Parser* p, std::int32_t e) {
+void drop_arguments_prototype(Parser* p, EntryNumber e) {
   FunctTypeTable* t = p->functtypetable;
   std::int32_t proto = search_functtype(t, e);
   if (proto == kNoPrototype || t->entries[proto].args == t->entries[proto].result) return;
@@ -73,8 +73,8 @@ void drop_arguments_prototype(Parser* p, std::int32_t e) {
 
 // Stores a new image in entry e. The old definition stays whole until this point, so a
 // failed or refused redefinition keeps it usable; now its strings and nodes go.
-void store_image(Parser* p, std::int32_t e, Image image, bool typed) {
-  FunctEntry& entry = p->functtable->entries[e - 1];
+void store_image(Parser* p, EntryNumber e, Image image, bool typed) {
+  FunctEntry& entry = entry_at(p->functtable, e);
   if (entry.kind == kFunctCases) drop_arguments_prototype(p, e);
   if (entry.kind == kFunctLambda && entry.image.nodes != nullptr) free_image(&entry.image);
   entry.kind = kFunctLambda;
@@ -134,7 +134,7 @@ LambdaStatement classify_lambda_statement(Parser* p) {
   std::int32_t next = peek_token_type(&p->tok);
   if (next == TK_COLONEQ || next == TK_COLONHASH) return LambdaStatement::kDefinition;
   bool alone = next == TK_SEMI || next == TK_COMMA;
-  if (alone && search_constr_name(p->constrtable, p->tok.text) == 0) {
+  if (alone && search_constr_name(p->constrtable, p->tok.text).absent()) {
     return LambdaStatement::kBareName;
   }
   return LambdaStatement::kTerm;
@@ -228,8 +228,8 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     return kFailed;
   }
   NameInsertion inserted = enter_funct_name(p, name);
-  if (inserted.number == 0) return kFailed;
-  std::int32_t e = inserted.number;
+  if (inserted.entry.absent()) return kFailed;
+  const EntryNumber e = inserted.entry;
   bool existing = inserted.existed;
   std::int32_t height = 0;
   std::int32_t proto = kNoPrototype;
@@ -237,7 +237,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     proto = search_functtype(p->functtypetable, e);
     if (!expect_type(p, proto, &height)) {
       fail_because(p, "the prototype of %s takes arguments: define it by cases",
-                   ft->entries[e - 1].name);
+                   entry_at(ft, e).name);
       return kFailed;
     }
     p->head |= kHeadFlag;
@@ -254,7 +254,7 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     return {DefinitionOutcome::kDeclined, 0};
   }
 
-  p->defining = e;
+  p->defining = e.number;
   p->names_defining = false;
   std::int32_t root = parse_exp(p, &height);
   p->defining = 0;
@@ -265,11 +265,11 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
     return kFailed;
   }
   if (p->names_defining && p->tok.type == TK_SEMI) {
-    if (ask_first) channel_printf("Definition of %s ignored.\n", ft->entries[e - 1].name);
+    if (ask_first) channel_printf("Definition of %s ignored.\n", entry_at(ft, e).name);
     fail_because(p,
                  "%s refers to itself: recursion is a function by cases (environment mode) or "
                  "a fixed-point combinator stored with @def (manual: RECURSION)",
-                 ft->entries[e - 1].name);
+                 entry_at(ft, e).name);
     truncate_functs(ft, count_before);
     return kFailed;
   }
@@ -291,8 +291,8 @@ LambdaDefinition parse_lambda_definition(Parser* p, bool ask_first) {
   if (nodes == nullptr) return kFailed;
   if (typed && proto == kNoPrototype) record_type(p, e, type_len);
   store_image(p, e, Image{root, count, nodes}, typed);
-  note_undefined_in(p, ft->entries[e - 1].image);
-  return {DefinitionOutcome::kStored, e};
+  note_undefined_in(p, entry_at(ft, e).image);
+  return {DefinitionOutcome::kStored, e.number};
 }
 
 }  // namespace mivo

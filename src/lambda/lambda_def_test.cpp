@@ -29,7 +29,7 @@ constexpr std::int32_t kInt = kSortInt;
 
 using test_support::set_up_prelude_types;
 
-std::int32_t entry_of(const char* name) { return search_funct_name(&functtable, name); }
+std::int32_t entry_of(const char* name) { return search_funct_name(&functtable, name).number; }
 
 const Node* root_of(const char* name) {
   const FunctEntry& e = functtable.entries[entry_of(name) - 1];
@@ -38,7 +38,7 @@ const Node* root_of(const char* name) {
 
 // The type words recorded for a name's prototype.
 std::vector<TypeWord> type_of(const char* name) {
-  std::int32_t proto = search_functtype(&functtypetable, entry_of(name));
+  std::int32_t proto = search_functtype(&functtypetable, EntryNumber{entry_of(name)});
   if (proto < 0) return {};
   const FunctTypeEntry& e = functtypetable.entries[proto];
   std::int32_t len = type_expr_length(prototypetable.words + e.result, prototypetable.count);
@@ -221,7 +221,7 @@ TEST_F(LambdaDefTest, AForwardReferenceIsDefinedWithoutAQuestion) {
 }
 
 TEST_F(LambdaDefTest, AFunctionByCasesBecomesALambdaTerm) {
-  std::int32_t f = insert_funct(&functtable, strdup("fc")).number;
+  std::int32_t f = insert_funct(&functtable, strdup("fc")).entry.number;
   std::int32_t slot = allocate_lambda_exp(&lambdaexptable, 1);
   NodeStack ns;
   init_node_stack(&ns, kNodesPerBlock);
@@ -263,7 +263,7 @@ TEST_F(LambdaDefTest, TypedDefinitionsRecordAndKeepTheirType) {
 
 TEST_F(LambdaDefTest, TypedBodiesMustHaveExactlyTheirType) {
   // f: int int -> int, by hand.
-  std::int32_t f = insert_funct(&functtable, strdup("f")).number;
+  std::int32_t f = insert_funct(&functtable, strdup("f")).entry.number;
   FunctTypeEntry& proto = functtypetable.entries[functtypetable.count++];
   proto.funct = f - 1;
   proto.args = 0;

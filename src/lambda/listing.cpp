@@ -59,7 +59,7 @@ std::int32_t entry_index(const Parser* p, const FunctEntry& entry) {
   if (!before(&entry, first) && before(&entry, first + p->functtable->count)) {
     return static_cast<std::int32_t>(&entry - first);
   }
-  return search_funct_name(p->functtable, entry.name) - 1;
+  return search_funct_name(p->functtable, entry.name).index();
 }
 
 // Reading back enters entry e (0-based) at this point of the file, unless it did before.
@@ -144,14 +144,14 @@ void list_type(Parser* p, const TypeWord* words, std::int32_t limit, std::int32_
 // #DEF: f type {type} : type;  A prototype without arguments belongs to a term written
 // after ":#" and is not listed: the term's ":#" records it again.
 void list_prototype(Parser* p, const FunctEntry& entry) {
-  std::int32_t f = entry_index(p, entry) + 1;
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  EntryNumber f = EntryNumber::of_index(entry_index(p, entry));
+  std::int32_t proto = f.absent() ? kNoPrototype : search_functtype(p->functtypetable, f);
   if (proto == kNoPrototype) return;
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   if (e.args >= e.result) return;
   const TypeWordTable* words = p->prototypetable;
   enter_mode(p, Mode::kEnvironment);
-  enter_entry(p, f - 1);
+  enter_entry(p, f.index());
   channel_printf("#DEF: %s", entry.name);
   std::int32_t pos = e.args;
   while (pos < e.result) {
@@ -176,7 +176,7 @@ void print_nearest_names(Parser* p, const std::string& name) {
 // The type of lambda-term entry e (0-based), recorded by ":#" or declared by "#DEF: t :":
 // the position of its words in prototypetable, or kNoTypeExpr when it has none.
 std::int32_t term_type_at(const Parser* p, std::int32_t e) {
-  std::int32_t proto = search_functtype(p->functtypetable, e + 1);
+  std::int32_t proto = search_functtype(p->functtypetable, EntryNumber::of_index(e));
   if (proto == kNoPrototype) return kNoTypeExpr;
   const FunctTypeEntry& t = p->functtypetable->entries[proto];
   if (t.args != t.result || t.result >= p->prototypetable->count) return kNoTypeExpr;
@@ -379,7 +379,7 @@ const AlgebraEntry* algebra_of(const Parser* p, std::int32_t c) {
 bool declared_only(const Parser* p, std::int32_t e) {
   const FunctEntry& entry = p->functtable->entries[e];
   if (entry.kind != kFunctCases || entry.nslots <= 0) return false;
-  if (search_functtype(p->functtypetable, e + 1) != kNoPrototype) return false;
+  if (search_functtype(p->functtypetable, EntryNumber::of_index(e)) != kNoPrototype) return false;
   return !has_rules(p, entry, false) && !has_rules(p, entry, true);
 }
 
@@ -397,7 +397,7 @@ void list_declaration(Parser* p, const FunctEntry& entry) {
 }
 
 bool has_arguments_prototype(const Parser* p, std::int32_t e) {
-  std::int32_t proto = search_functtype(p->functtypetable, e + 1);
+  std::int32_t proto = search_functtype(p->functtypetable, EntryNumber::of_index(e));
   if (proto == kNoPrototype) return false;
   const FunctTypeEntry& t = p->functtypetable->entries[proto];
   return t.args < t.result;
@@ -522,7 +522,7 @@ class NeededAlgebras {
   }
   // The words of entry e's prototype, or of its term type (0-based e).
   void add_prototype(std::int32_t e) {
-    std::int32_t proto = search_functtype(p_->functtypetable, e + 1);
+    std::int32_t proto = search_functtype(p_->functtypetable, EntryNumber::of_index(e));
     if (proto == kNoPrototype) return;
     const TypeWordTable* words = p_->prototypetable;
     std::int32_t from = p_->functtypetable->entries[proto].args;
@@ -696,8 +696,8 @@ void list_function_prototype(Parser* p, const FunctEntry& entry, Listing* listin
 }
 
 bool list_sort(Parser* p, const FunctEntry& entry) {
-  std::int32_t f = search_funct_name(p->functtable, entry.name);
-  std::int32_t proto = f != 0 ? search_functtype(p->functtypetable, f) : kNoPrototype;
+  EntryNumber f = search_funct_name(p->functtable, entry.name);
+  std::int32_t proto = f.absent() ? kNoPrototype : search_functtype(p->functtypetable, f);
   if (proto == kNoPrototype) return false;
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
   const TypeWordTable* words = p->prototypetable;
@@ -721,30 +721,28 @@ void list_named(Parser* p, const std::vector<std::string>& names, Listing* listi
   std::vector<std::int32_t> entries;
   if (file) {
     for (const std::string& name : names) {
-      std::int32_t f = search_funct_name(p->functtable, name.c_str());
-      if (f == 0 || listed_by_name(p, name.c_str())) continue;  // a name given twice is listed once
+      EntryNumber f = search_funct_name(p->functtable, name.c_str());
+      if (f.absent() || listed_by_name(p, name.c_str())) continue;  // a name given twice: once
       p->listing->named.push_back(name);
-      entries.push_back(f - 1);
+      entries.push_back(f.index());
     }
     std::vector<bool> listed(static_cast<std::size_t>(p->algebratable->count), false);
     list_needed_algebras(p, entries, &listed);
     for (const std::string& name : names) {
-      std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
-      if (a == 0 || search_funct_name(p->functtable, name.c_str()) != 0) continue;
-      if (listed[static_cast<std::size_t>(a - 1)]) continue;
-      listed[static_cast<std::size_t>(a - 1)] = true;
-      list_one_alg(p, a - 1, listing);
+      EntryNumber a = search_algebra_name(p->algebratable, name.c_str());
+      if (a.absent() || !search_funct_name(p->functtable, name.c_str()).absent()) continue;
+      if (listed[static_cast<std::size_t>(a.index())]) continue;
+      listed[static_cast<std::size_t>(a.index())] = true;
+      list_one_alg(p, a.index(), listing);
     }
   }
   for (const std::string& name : names) {
-    std::int32_t f = search_funct_name(p->functtable, name.c_str());
-    std::int32_t a = search_algebra_name(p->algebratable, name.c_str());
-    if (f != 0) {
-      if (!file) {
-        list_one(p, p->functtable->entries[f - 1], true, listing);
-      }
-    } else if (a != 0) {
-      if (!file) list_one_alg(p, a - 1, listing);
+    EntryNumber f = search_funct_name(p->functtable, name.c_str());
+    EntryNumber a = search_algebra_name(p->algebratable, name.c_str());
+    if (!f.absent()) {
+      if (!file) list_one(p, entry_at(p->functtable, f), true, listing);
+    } else if (!a.absent()) {
+      if (!file) list_one_alg(p, a.index(), listing);
     } else {
       channel_printf_echo("%s is a unused name!\n", name.c_str());
       if (!file) print_nearest_names(p, name);

@@ -84,7 +84,7 @@ SortName enter_sort(const char* name) {
 // Enters a sorted algebra into the tables the way its declaration does: sorts by name
 // (entered on first mention), one description per constructor in suptypetable.
 void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
-  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).number - 1;
+  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).entry.number - 1;
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = 0;
   for (const SortDecl& sort : sorts) {
@@ -94,7 +94,7 @@ void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
     entry.start = suptypetable.count;
     entry.algebra = g;
     for (const ConstrDecl& constr : sort.constrs) {
-      std::int32_t c = insert_constr(&constrtable, heap_copy(constr.name)).number;
+      std::int32_t c = insert_constr(&constrtable, heap_copy(constr.name)).entry.number;
       constrtable.entries[c - 1].arity = static_cast<std::int32_t>(constr.args.size());
       constrtable.entries[c - 1].sort = s.number - 1;
       append_type_word(&suptypetable, c - 1);
@@ -107,11 +107,11 @@ void declare_sorted(const char* name, const std::vector<SortDecl>& sorts) {
 }
 
 void declare_arities(const char* name, const std::vector<std::pair<const char*, int>>& constrs) {
-  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).number - 1;
+  std::int32_t g = insert_algebra(&algebratable, heap_copy(name)).entry.number - 1;
   algebratable.entries[g].first = constrtable.count;
   algebratable.entries[g].nconstr = static_cast<std::int32_t>(constrs.size());
   for (const auto& [constr, arity] : constrs) {
-    std::int32_t c = insert_constr(&constrtable, heap_copy(constr)).number;
+    std::int32_t c = insert_constr(&constrtable, heap_copy(constr)).entry.number;
     constrtable.entries[c - 1].arity = arity;
     constrtable.entries[c - 1].sort = -1;
   }
@@ -151,8 +151,8 @@ class ListingTest : public ::testing::Test {
     return image;
   }
   std::int32_t fun(const char* name) {
-    std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
+    std::int32_t f = search_funct_name(&functtable, name).number;
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).entry.number;
     return push_fun_node(&ns, f);
   }
   std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns, f, a); }
@@ -168,15 +168,15 @@ class ListingTest : public ::testing::Test {
 
   // name := term, or a forward reference when root is negative.
   std::int32_t define_term(const char* name, std::int32_t root) {
-    std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
+    std::int32_t f = search_funct_name(&functtable, name).number;
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).entry.number;
     if (root >= 0) functtable.entries[f - 1].image = build(root);
     return f;
   }
   // A function by cases over the constructors of algebra g, without rules yet.
   std::int32_t define_function(const char* name, std::int32_t g) {
-    std::int32_t f = search_funct_name(&functtable, name);
-    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).number;
+    std::int32_t f = search_funct_name(&functtable, name).number;
+    if (f == 0) f = insert_funct(&functtable, heap_copy(name)).entry.number;
     FunctEntry& e = functtable.entries[f - 1];
     e.kind = kFunctCases;
     e.nslots = algebratable.entries[g].nconstr;
@@ -186,7 +186,7 @@ class ListingTest : public ::testing::Test {
   }
   void define_case(std::int32_t f, const char* constr, std::int32_t root) {
     FunctEntry& e = functtable.entries[f - 1];
-    std::int32_t c = search_constr_name(&constrtable, constr) - 1;
+    std::int32_t c = search_constr_name(&constrtable, constr).index();
     Image& slot = lambdaexptable.slots[e.base + c - e.first];
     if (slot.nodes != nullptr) free_image(&slot);
     slot = build(root);
@@ -342,7 +342,7 @@ TEST_F(ListingTest, OneEntryWithHeader) {
   define_sample();
   std::int32_t c = define_term("c", -1);
   auto entry = [](const char* name) {
-    return functtable.entries[search_funct_name(&functtable, name) - 1];
+    return functtable.entries[search_funct_name(&functtable, name).index()];
   };
   EXPECT_EQ(capture_console([&] { list_one(&parser, entry("a"), true, console()); }).console,
             "lambda term a:\na := lmb: x0 . x0;\n");
@@ -385,7 +385,7 @@ TEST_F(ListingTest, CaseLines) {
     std::int32_t root = c.body(*this);
     define_case(c.function, c.constr, root);
     FunctEntry entry = functtable.entries[c.function - 1];
-    entry.first = search_constr_name(&constrtable, c.constr) - 1;  // narrowed to the one case
+    entry.first = search_constr_name(&constrtable, c.constr).index();  // narrowed to the one case
     entry.base += entry.first - functtable.entries[c.function - 1].first;
     entry.nslots = 1;
     begin_file_listing();
@@ -413,7 +413,7 @@ std::string with_stdin(const std::string& input, const std::function<void()>& fn
 
 TEST_F(ListingTest, RedefinitionAnswers) {
   define_sample();
-  std::int32_t a = search_funct_name(&functtable, "a");
+  std::int32_t a = search_funct_name(&functtable, "a").number;
   struct AnswerCase {
     const char* input;
     bool go_ahead;
@@ -438,7 +438,8 @@ TEST_F(ListingTest, RedefinitionAnswers) {
     std::string printed;
     std::string rest = with_stdin(c.input, [&] {
       printed = capture_console([&] {
-                  result = confirm_redefinition(&parser, a, Redefinition::lambda_term());
+                  result =
+                      confirm_redefinition(&parser, EntryNumber{a}, Redefinition::lambda_term());
                 }).console;
     });
     EXPECT_EQ(result, c.go_ahead) << c.input;
@@ -449,9 +450,9 @@ TEST_F(ListingTest, RedefinitionAnswers) {
 
 TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
   define_sample();
-  std::int32_t f = search_funct_name(&functtable, "f");
-  std::int32_t h = search_funct_name(&functtable, "h");
-  std::int32_t g = search_funct_name(&functtable, "g");  // a forward reference
+  std::int32_t f = search_funct_name(&functtable, "f").number;
+  std::int32_t h = search_funct_name(&functtable, "h").number;
+  std::int32_t g = search_funct_name(&functtable, "g").number;  // a forward reference
   struct AskCase {
     const char* what;
     std::int32_t entry;
@@ -476,7 +477,7 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
     std::string printed;
     std::string rest = with_stdin("n\nrest", [&] {
       printed = capture_console([&] {
-                  result = confirm_redefinition(&parser, c.entry, c.redefinition);
+                  result = confirm_redefinition(&parser, EntryNumber{c.entry}, c.redefinition);
                 }).console;
     });
     EXPECT_EQ(printed, c.printed) << c.what;

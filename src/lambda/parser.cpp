@@ -66,17 +66,17 @@ bool refuse_reserved_name(Parser* p, const char* name) {
     fail_because(p, "%s is kept for bound variables (x0, x1, ...) and cannot be defined", name);
     return true;
   }
-  std::int32_t c = search_constr_name(p->constrtable, name);
-  if (c == 0) return false;
+  EntryNumber c = search_constr_name(p->constrtable, name);
+  if (c.absent()) return false;
   fail_because(p, "%s is a constructor of the algebra %s and cannot be defined", name,
-               algebra_name_of(p, c - 1));
+               algebra_name_of(p, c.index()));
   return true;
 }
 
 NameInsertion enter_funct_name(Parser* p, char* name) {
   NameInsertion inserted = insert_funct(p->functtable, name);
-  if (inserted.existed || inserted.number == 0) std::free(name);
-  if (inserted.number == 0) {
+  if (inserted.existed || inserted.entry.absent()) std::free(name);
+  if (inserted.entry.absent()) {
     fail_because(p, "the name table is full (%d entries)", p->functtable->count);
   }
   return inserted;

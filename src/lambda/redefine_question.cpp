@@ -117,9 +117,9 @@ bool ask(Parser* p, const FunctEntry& shown) {
 
 }  // namespace
 
-bool confirm_redefinition(Parser* p, std::int32_t e, Redefinition what) {
-  if (e < 1 || e > p->functtable->count) return true;
-  FunctEntry copy = p->functtable->entries[e - 1];
+bool confirm_redefinition(Parser* p, EntryNumber e, Redefinition what) {
+  if (e.number < 1 || e.number > p->functtable->count) return true;
+  FunctEntry copy = entry_at(p->functtable, e);
   const bool a_case = what.kind == Redefinition::Kind::kCase;
   const std::int32_t c = what.constr;
   bool existing;
@@ -134,9 +134,9 @@ bool confirm_redefinition(Parser* p, std::int32_t e, Redefinition what) {
   if (!existing) return true;
   bool per_function = p->file_answers != nullptr && copy.kind == kFunctCases && a_case;
   if (per_function) {  // one question for the whole function, which it shows whole
-    if (const bool* known = file_answer(*p->file_answers, e)) return *known;
+    if (const bool* known = file_answer(*p->file_answers, e.number)) return *known;
     bool answer = ask(p, copy);
-    p->file_answers->by_entry.emplace_back(e, answer);
+    p->file_answers->by_entry.emplace_back(e.number, answer);
     return answer;
   }
   if (copy.kind == kFunctCases && a_case) {  // show only the rule being replaced

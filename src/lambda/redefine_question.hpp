@@ -34,8 +34,8 @@ struct Redefinition {
   static constexpr Redefinition case_of(std::int32_t c) { return {Kind::kCase, c}; }
 };
 
-// Asks before entry e (1-based, an existing name) gets the new definition what, if it has
-// something to lose. True to go ahead, false to keep the old one.
-bool confirm_redefinition(Parser* p, std::int32_t e, Redefinition what);
+// Asks before entry e (an existing name) gets the new definition what, if it has something to
+// lose. True to go ahead, false to keep the old one.
+bool confirm_redefinition(Parser* p, EntryNumber e, Redefinition what);
 
 }  // namespace mivo

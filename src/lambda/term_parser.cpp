@@ -153,13 +153,13 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
   } else if (is_xdigits_name(name)) {
     fail_because(p, "%s is not bound here: x0, x1, ... are kept for bound variables", name);
     return kNoNode;
-  } else if (std::int32_t c = search_constr_name(p->constrtable, name); c != 0) {
-    if (typed && !check_constructor(p, height, c - 1)) return kNoNode;
-    node = push_con_node(&p->ns, c - 1);
-  } else if (std::int32_t f = search_funct_name(p->functtable, name); f != 0) {
-    if (f == p->defining) p->names_defining = true;
-    if (typed && !check_function(p, height, f)) return kNoNode;
-    node = push_fun_node(&p->ns, f);
+  } else if (EntryNumber c = search_constr_name(p->constrtable, name); !c.absent()) {
+    if (typed && !check_constructor(p, height, c.index())) return kNoNode;
+    node = push_con_node(&p->ns, c.index());
+  } else if (EntryNumber f = search_funct_name(p->functtable, name); !f.absent()) {
+    if (f.number == p->defining) p->names_defining = true;
+    if (typed && !check_function(p, height, f.number)) return kNoNode;
+    node = push_fun_node(&p->ns, f.number);
   } else {
     if (typed) {
       fail_because(p, "%s is not defined: a typed body names no forward reference", name);
@@ -168,8 +168,8 @@ std::int32_t parse_name(Parser* p, std::int32_t* height, bool typed) {
     char* copy = copy_token(&p->tok);
     if (copy == nullptr) return kNoNode;
     NameInsertion added = enter_funct_name(p, copy);  // a new name: it was not found
-    if (added.number == 0) return kNoNode;
-    node = push_fun_node(&p->ns, added.number);
+    if (added.entry.absent()) return kNoNode;
+    node = push_fun_node(&p->ns, added.entry.number);
   }
   next_token(&p->tok);
   clear_head(p);

@@ -18,7 +18,7 @@ void insert_prelude_constructors() {
   const char* names[] = {"true", "false", "succ", "zero", "succ-", "cons", "nil"};
   const std::int32_t arities[] = {0, 0, 1, 0, 1, 2, 0};
   for (int i = 0; i < 7; ++i) {
-    std::int32_t c = insert_constr(&constrtable, strdup(names[i])).number;
+    std::int32_t c = insert_constr(&constrtable, strdup(names[i])).entry.number;
     constrtable.entries[c - 1].arity = arities[i];
     constrtable.entries[c - 1].sort = -1;
   }
@@ -181,7 +181,7 @@ TEST_F(TermParserTest, ParenthesesAndListsMayStayOpenAtTheEnd) {
 }
 
 TEST_F(TermParserTest, ForwardReferencesCreateEntriesOnce) {
-  std::int32_t known = insert_funct(&functtable, strdup("known")).number;
+  std::int32_t known = insert_funct(&functtable, strdup("known")).entry.number;
   ASSERT_EQ(known, 1);
   EXPECT_EQ(shape_of("f g f known;"), "APP(APP(APP(FUN2,FUN3),FUN2),FUN1)");
   ASSERT_EQ(functtable.count, 3);

@@ -354,10 +354,10 @@ bool check_constructor(Parser* p, std::int32_t* height, std::int32_t c) {
 
 bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   if (*height < 1) return false;
-  std::int32_t proto = search_functtype(p->functtypetable, f);
+  std::int32_t proto = search_functtype(p->functtypetable, EntryNumber{f});
   if (proto == kNoPrototype) {
     fail_because(p, "%s has no type: a typed body names only typed functions",
-                 p->functtable->entries[f - 1].name);
+                 entry_at(p->functtable, EntryNumber{f}).name);
     return false;
   }
   const FunctTypeEntry& e = p->functtypetable->entries[proto];
@@ -375,7 +375,7 @@ bool check_function(Parser* p, std::int32_t* height, std::int32_t f) {
   std::int32_t nargs = e.result - e.args;
   if (nargs == 0) return true;
   if ((p->head & kHeadFlag) == 0) {
-    const char* name = p->functtable->entries[f - 1].name;
+    const char* name = entry_at(p->functtable, EntryNumber{f}).name;
     fail_because(p, "%s takes arguments: write (%s ...)", name, name);
     return false;
   }

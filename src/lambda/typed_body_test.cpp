@@ -28,7 +28,7 @@ void add_words(TypeWordTable* t, const Words& words) {
 
 // A function entry with a prototype: argument types, then the result type.
 std::int32_t add_function(const char* name, const Words& args, const Words& result) {
-  std::int32_t f = insert_funct(&functtable, strdup(name)).number;
+  std::int32_t f = insert_funct(&functtable, strdup(name)).entry.number;
   FunctTypeEntry& e = functtypetable.entries[functtypetable.count++];
   e.funct = f - 1;
   e.args = prototypetable.count;

@@ -409,7 +409,7 @@ TEST_F(CaseFunctionTest, MissingCaseForAnUnfoldedStringOutputsItsConstructor) {
 }
 
 TEST_F(MachineTest, ConstructorOfArityAboveEightDispatchesLikeASmallOne) {
-  std::int32_t big = insert_constr(&constrtable, machine_test::heap_copy("big")).number;
+  std::int32_t big = insert_constr(&constrtable, machine_test::heap_copy("big")).entry.number;
   constrtable.entries[big - 1].arity = 10;
   std::int32_t a = free_name("a");
   std::int32_t z = free_name("z");
@@ -772,8 +772,8 @@ TEST_F(MachineTest, StepLimitStopsUnfoldingThatNeverLeavesTheEvaluationTurn) {
 // here): a name defined by a term, and a function by cases entered on its constructor.
 TEST_F(MachineTest, NamesComeFromTheTableTheMachineIsHanded) {
   FunctTable functs{};
-  std::int32_t k = insert_funct(&functs, machine_test::heap_copy("k")).number;
-  std::int32_t c = insert_funct(&functs, machine_test::heap_copy("c")).number;
+  std::int32_t k = insert_funct(&functs, machine_test::heap_copy("k")).entry.number;
+  std::int32_t c = insert_funct(&functs, machine_test::heap_copy("c")).entry.number;
   {
     Terms t;
     functs.entries[k - 1].image = t.image(t.num(7));

@@ -93,12 +93,12 @@ inline void set_up_tables() {
   } prelude[] = {{"true", 0},  {"false", 0}, {"succ", 1}, {"zero", 0},
                  {"succ-", 1}, {"cons", 2},  {"nil", 0},  {"#", 0}};
   for (const auto& c : prelude) {
-    std::int32_t k = insert_constr(&constrtable, heap_copy(c.name)).number;
+    std::int32_t k = insert_constr(&constrtable, heap_copy(c.name)).entry.number;
     constrtable.entries[k - 1].arity = c.arity;
   }
   for (int ch = 32; ch <= 126; ++ch) {
     char name[3] = {'\'', static_cast<char>(ch), '\0'};
-    std::int32_t k = insert_constr(&constrtable, heap_copy(name)).number;
+    std::int32_t k = insert_constr(&constrtable, heap_copy(name)).entry.number;
     constrtable.entries[k - 1].arity = 1;
   }
   allocate_lambda_exp(&lambdaexptable, 2);
@@ -125,18 +125,18 @@ class MachineTablesTest : public ::testing::Test {
 
 // A name that is not defined: it stays itself in every result (a free variable).
 inline std::int32_t free_name(const char* name) {
-  return insert_funct(&functtable, heap_copy(name)).number;
+  return insert_funct(&functtable, heap_copy(name)).entry.number;
 }
 
 inline std::int32_t define(const char* name, Image image) {
-  std::int32_t k = insert_funct(&functtable, heap_copy(name)).number;
+  std::int32_t k = insert_funct(&functtable, heap_copy(name)).entry.number;
   functtable.entries[k - 1].image = image;
   return k;
 }
 
 // A function defined by cases with case slots for constructors first to first + nslots - 1.
 inline std::int32_t define_cases(const char* name, std::int32_t first, std::int32_t nslots) {
-  std::int32_t k = insert_funct(&functtable, heap_copy(name)).number;
+  std::int32_t k = insert_funct(&functtable, heap_copy(name)).entry.number;
   FunctEntry* e = &functtable.entries[k - 1];
   e->kind = kFunctCases;
   e->first = first;

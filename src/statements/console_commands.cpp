@@ -44,13 +44,13 @@ void print_operator_help() {
 
 // "@help name" for a definition: its listing and, for a typed function, its prototype first.
 bool print_definition_help(Parser* p, const std::string& name) {
-  std::int32_t f = search_funct_name(p->functtable, name.c_str());
-  bool defined = f != 0 && (p->functtable->entries[f - 1].kind == kFunctCases ||
-                            p->functtable->entries[f - 1].image.nodes != nullptr);
+  EntryNumber f = search_funct_name(p->functtable, name.c_str());
+  bool defined = !f.absent() && (entry_at(p->functtable, f).kind == kFunctCases ||
+                                 entry_at(p->functtable, f).image.nodes != nullptr);
   Listing console(ListingForm::kConsole);
   if (defined) {
-    list_function_prototype(p, p->functtable->entries[f - 1], &console);
-  } else if (search_algebra_name(p->algebratable, name.c_str()) == 0) {
+    list_function_prototype(p, entry_at(p->functtable, f), &console);
+  } else if (search_algebra_name(p->algebratable, name.c_str()).absent()) {
     return false;
   }
   list_named(p, {name}, &console);

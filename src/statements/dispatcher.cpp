@@ -44,8 +44,8 @@ bool is_comment(const Token* tok) {
 
 // Whether name is a function, a lambda term or an algebra.
 bool is_listable(Parser* p, const char* name) {
-  return search_funct_name(p->functtable, name) != 0 ||
-         search_algebra_name(p->algebratable, name) != 0;
+  return !search_funct_name(p->functtable, name).absent() ||
+         !search_algebra_name(p->algebratable, name).absent();
 }
 
 // Reads the names from the current token on.

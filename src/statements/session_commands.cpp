@@ -69,8 +69,8 @@ const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 // The entry a name has in the name table, or null, with the nearest names when it has none.
 FunctEntry* defined_entry(Parser* p, const char* name) {
-  std::int32_t f = search_funct_name(p->functtable, name);
-  FunctEntry* entry = f != 0 ? &p->functtable->entries[f - 1] : nullptr;
+  EntryNumber f = search_funct_name(p->functtable, name);
+  FunctEntry* entry = f.absent() ? nullptr : &entry_at(p->functtable, f);
   bool defined = entry != nullptr && (entry->kind == kFunctCases || entry->image.nodes != nullptr);
   if (defined) return entry;
   channel_printf("%s is a unused name!\n", name);
@@ -97,8 +97,8 @@ void make_undefined(Parser* p, FunctEntry* entry) {
 }
 
 bool has_prototype(Parser* p, const char* name) {
-  std::int32_t f = search_funct_name(p->functtable, name);
-  return f != 0 && search_functtype(p->functtypetable, f) != kNoPrototype;
+  EntryNumber f = search_funct_name(p->functtable, name);
+  return !f.absent() && search_functtype(p->functtypetable, f) != kNoPrototype;
 }
 
 }  // namespace
@@ -135,8 +135,8 @@ bool command_forget(Parser* p, CommandCall* /*call*/) {
   if (p->tok.type != TK_NAME) return fail_because(p, "@forget needs the names to forget");
   for (; p->tok.type == TK_NAME; next_token(&p->tok)) {
     const char* name = p->tok.text;
-    if (search_funct_name(p->functtable, name) == 0 &&
-        search_algebra_name(p->algebratable, name) != 0) {
+    if (search_funct_name(p->functtable, name).absent() &&
+        !search_algebra_name(p->algebratable, name).absent()) {
       channel_printf(
           "* %s is an algebra: its constructors may be in use; @reset; starts "
           "afresh *\n",

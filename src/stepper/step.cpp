@@ -84,16 +84,16 @@ std::int32_t case_for(const Term& t, std::int32_t f, std::int32_t n, const StepT
     return kNoCaseSlot;
   }
   if (tables.constrs->entries[head.a].arity != args) return kNoCaseSlot;
-  return case_slot(&tables.functs->entries[f - 1], tables.lambdas, head.a);
+  return case_slot(&entry_at(tables.functs, EntryNumber{f}), tables.lambdas, head.a);
 }
 
 bool is_case_function(const TermNode& n, const StepTables& tables) {
-  return n.kind == TermKind::kFun && tables.functs->entries[n.a - 1].kind == kFunctCases;
+  return n.kind == TermKind::kFun && entry_at(tables.functs, EntryNumber{n.a}).kind == kFunctCases;
 }
 
 // Whether a stored name with `pending` arguments unfolds, as the machine decides it.
 bool name_unfolds(const TermNode& n, std::int32_t pending, const StepTables& tables) {
-  const FunctEntry& e = tables.functs->entries[n.a - 1];
+  const FunctEntry& e = entry_at(tables.functs, EntryNumber{n.a});
   if (e.kind != kFunctLambda || e.image.nodes == nullptr) return false;
   const Node* root = image_root(&e.image);
   if (root->kind != LMB) return true;
@@ -440,7 +440,7 @@ class Rebuilder {
     switch (kind_) {
       case StepKind::kBeta: return contract_beta(task);
       case StepKind::kDelta: {
-        const FunctEntry& e = tables_.functs->entries[old(task.node).a - 1];
+        const FunctEntry& e = entry_at(tables_.functs, EntryNumber{old(task.node).a});
         insert_image(task, image_root(&e.image));
         return true;
       }
@@ -519,7 +519,9 @@ class Rebuilder {
           break;
         }
         case TermKind::kCon: argument_names_.insert(tables_.constrs->entries[n.a].name); break;
-        case TermKind::kFun: argument_names_.insert(tables_.functs->entries[n.a - 1].name); break;
+        case TermKind::kFun:
+          argument_names_.insert(entry_at(tables_.functs, EntryNumber{n.a}).name);
+          break;
         default: break;
       }
     }
@@ -551,7 +553,7 @@ class Rebuilder {
     for (std::size_t i = first; i < to_->nodes.size(); ++i) {
       const TermNode& n = to_->nodes[i];
       if (n.kind == TermKind::kCon) names.insert(tables_.constrs->entries[n.a].name);
-      if (n.kind == TermKind::kFun) names.insert(tables_.functs->entries[n.a - 1].name);
+      if (n.kind == TermKind::kFun) names.insert(entry_at(tables_.functs, EntryNumber{n.a}).name);
     }
     for (std::int32_t binder : ancestors_) {
       TermNode& lam = made(binder);

@@ -25,8 +25,8 @@ TermNode real_node(double value) {
 }
 
 bool is_table_name(const StepTables& tables, const std::string& text) {
-  return search_funct_name(tables.functs, text.c_str()) != 0 ||
-         search_constr_name(tables.constrs, text.c_str()) != 0;
+  return !search_funct_name(tables.functs, text.c_str()).absent() ||
+         !search_constr_name(tables.constrs, text.c_str()).absent();
 }
 
 std::string depth_name(std::int32_t level) {
@@ -587,7 +587,7 @@ class Printer {
         return;
       }
       case TermKind::kCon: *out_ += tables_.constrs->entries[node.a].name; return;
-      case TermKind::kFun: *out_ += tables_.functs->entries[node.a - 1].name; return;
+      case TermKind::kFun: *out_ += entry_at(tables_.functs, EntryNumber{node.a}).name; return;
       case TermKind::kNum: print_number(node); return;
       case TermKind::kStr: {
         *out_ += '"';

@@ -21,23 +21,23 @@ std::int32_t growing_table_limit = kMaxGrowingEntries;
 
 namespace {
 
-// Linear search by exact name; 1-based entry number or 0.
+// Linear search by exact name.
 template <typename Table>
-std::int32_t search_name(const Table* t, const char* name) {
+EntryNumber search_name(const Table* t, const char* name) {
   for (std::int32_t i = 0; i < t->count; ++i) {
-    if (std::strcmp(t->entries[i].name, name) == 0) return i + 1;
+    if (std::strcmp(t->entries[i].name, name) == 0) return EntryNumber{i + 1};
   }
-  return 0;
+  return kAbsentEntry;
 }
 
-// Appends a zeroed entry holding name; the 1-based number, or 0 when the table is full.
+// Appends a zeroed entry holding name; absent when the table is full.
 template <typename Table>
-std::int32_t append_name(Table* t, char* name) {
-  if (t->count >= kTableCapacity) return 0;
+EntryNumber append_name(Table* t, char* name) {
+  if (t->count >= kTableCapacity) return kAbsentEntry;
   auto& entry = t->entries[t->count];
   entry = {};
   entry.name = name;
-  return ++t->count;
+  return EntryNumber{++t->count};
 }
 
 // Room for one more entry of a growing array of `capacity` records: doubles it when full.
@@ -143,58 +143,62 @@ bool is_real(const char* name) { return std::strcmp(name, "real") == 0; }
 
 }  // namespace
 
-std::int32_t search_algebra_name(const AlgebraTable* t, const char* name) {
+EntryNumber search_algebra_name(const AlgebraTable* t, const char* name) {
   return search_name(t, name);
 }
 
 NameInsertion insert_algebra(AlgebraTable* t, char* name) {
-  std::int32_t found = search_name(t, name);
-  return found != 0 ? NameInsertion{found, true} : NameInsertion{append_name(t, name), false};
+  EntryNumber found = search_name(t, name);
+  if (!found.absent()) return {found, true};
+  return {append_name(t, name), false};
 }
 
-std::int32_t search_constr_name(const ConstrTable* t, const char* name) {
+EntryNumber search_constr_name(const ConstrTable* t, const char* name) {
   return search_name(t, name);
 }
 
 NameInsertion insert_constr(ConstrTable* t, char* name) {
-  std::int32_t found = search_name(t, name);
-  return found != 0 ? NameInsertion{found, true} : NameInsertion{append_name(t, name), false};
+  EntryNumber found = search_name(t, name);
+  if (!found.absent()) return {found, true};
+  return {append_name(t, name), false};
 }
 
-std::int32_t search_funct_name(const FunctTable* t, const char* name) {
+EntryNumber search_funct_name(const FunctTable* t, const char* name) {
   if (t->index == nullptr) return search_name(t, name);
-  return index_slot(t, name, name_hash(name))->number;
+  return EntryNumber{index_slot(t, name, name_hash(name))->number};
 }
 
 NameInsertion insert_funct(FunctTable* t, char* name) {
   if (!reserve_index(t)) {
-    std::int32_t found = search_name(t, name);
-    return {found, found != 0};
+    EntryNumber found = search_name(t, name);
+    return {found, !found.absent()};
   }
   std::uint32_t hash = name_hash(name);
   NameIndexSlot* slot = index_slot(t, name, hash);
-  if (slot->number != 0) return {slot->number, true};
-  if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) return {0, false};
+  if (slot->number != 0) return {EntryNumber{slot->number}, true};
+  if (!grow_for_one(&t->entries, t->count, &t->capacity, kTableCapacity)) {
+    return {kAbsentEntry, false};
+  }
   FunctEntry& entry = t->entries[t->count];
   entry = {};
   entry.name = name;
   *slot = {hash, ++t->count};
-  return {t->count, false};
+  return {EntryNumber{t->count}, false};
 }
 
 SortName search_sup_name(const SupTable* t, const char* name) {
-  std::int32_t found = search_name(t, name);
-  if (found != 0) return {found, false};
+  EntryNumber found = search_name(t, name);
+  if (!found.absent()) return {found.number, false};
   return {0, is_real(name)};
 }
 
 SortName insert_sup_name(SupTable* t, char* name) {
-  std::int32_t found = search_name(t, name);
-  if (found != 0) return {found, false};
+  EntryNumber found = search_name(t, name);
+  if (!found.absent()) return {found.number, false};
   if (is_real(name)) return {0, true};
-  std::int32_t added = append_name(t, name);
-  if (added != 0) t->entries[added - 1].algebra = kNoAlgebra;
-  return {added, false};
+  EntryNumber added = append_name(t, name);
+  if (!added.absent()) entry_at(t, added).algebra = kNoAlgebra;
+  return {added.number, false};
 }
 
 bool append_type_word(TypeWordTable* t, TypeWord word) {
@@ -203,9 +207,9 @@ bool append_type_word(TypeWordTable* t, TypeWord word) {
   return true;
 }
 
-std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f) {
+std::int32_t search_functtype(const FunctTypeTable* t, EntryNumber f) {
   for (std::int32_t i = 0; i < t->count; ++i) {
-    if (t->entries[i].funct == f - 1) return i;
+    if (t->entries[i].funct == f.index()) return i;
   }
   return kNoPrototype;
 }

@@ -6,17 +6,37 @@
 // (1) Entries are only appended; an entry's position is its identity everywhere else.
 // (2) Names within one table are unique, and each belongs to the entry that holds it
 //     (std::malloc'ed, released with std::free).
-// (3) Search and insert report 1-based entry numbers (0: absent, or no room); everything
-//     stored is 0-based, except the 1-based entry number in a FUN node.
+// (3) Search and insert report EntryNumbers (1-based, kAbsentEntry: not found, or no room),
+//     and entry_at is the one way from such a number to its entry; everything stored is
+//     0-based, except the 1-based entry number in a FUN node.
 // (4) No operation writes past a table: a full table refuses the addition. functtable and
 //     lambdaexptable grow as they fill (their entries move: hold indices, not pointers,
 //     across an insertion); the others keep a fixed size.
 
+#include <cassert>
 #include <cstdint>
 
 #include "store/node.hpp"
 
 namespace mivo {
+
+// The number of a table entry as the lookups and insertions report it and a FUN node holds
+// it: 1-based, 0 for none.
+struct EntryNumber {
+  std::int32_t number = 0;
+  constexpr bool absent() const { return number == 0; }
+  constexpr std::int32_t index() const { return number - 1; }  // the entry's 0-based position
+  static constexpr EntryNumber of_index(std::int32_t i) { return EntryNumber{i + 1}; }
+  friend constexpr bool operator==(EntryNumber, EntryNumber) = default;
+};
+inline constexpr EntryNumber kAbsentEntry{0};  // a name not found, or a full table
+
+// The entry numbered n of table t: n present and within the table.
+template <typename Table>
+auto& entry_at(Table* t, EntryNumber n) {
+  assert(!n.absent() && n.number <= t->count);
+  return t->entries[n.index()];
+}
 
 inline constexpr std::int32_t kTableCapacity = 256;  // algebras, constructors, sorts, ...
 inline constexpr std::int32_t kTypeWordCapacity = 256;
@@ -152,20 +172,20 @@ extern TypeWordTable prototypetable;
 extern TypeWord vect_sup[kTypeWordCapacity];
 extern TypeWord vect_bound[kTypeWordCapacity];
 
-// Where an insertion left a name: the 1-based number of the entry that holds it (0: the table
-// is full and nothing was appended), and whether that entry was there before. The table takes
-// over the name only when it appends it; otherwise the name stays the caller's to free.
+// Where an insertion left a name: the entry that holds it (absent: the table is full and
+// nothing was appended), and whether that entry was there before. The table takes over the
+// name only when it appends it; otherwise the name stays the caller's to free.
 struct NameInsertion {
-  std::int32_t number;
+  EntryNumber entry;
   bool existed;
 };
 
-// Lookups (1-based number, or 0) and insertions.
-std::int32_t search_algebra_name(const AlgebraTable* t, const char* name);
+// Lookups (kAbsentEntry for a name not there) and insertions.
+EntryNumber search_algebra_name(const AlgebraTable* t, const char* name);
 NameInsertion insert_algebra(AlgebraTable* t, char* name);
-std::int32_t search_constr_name(const ConstrTable* t, const char* name);
+EntryNumber search_constr_name(const ConstrTable* t, const char* name);
 NameInsertion insert_constr(ConstrTable* t, char* name);
-std::int32_t search_funct_name(const FunctTable* t, const char* name);
+EntryNumber search_funct_name(const FunctTable* t, const char* name);
 NameInsertion insert_funct(FunctTable* t, char* name);
 // What a sort name names: the built-in sort "real", which has no entry, or the sort at a
 // 1-based entry number; number 0 and not real: no sort (unknown, or on insert a full table).
@@ -182,8 +202,8 @@ SortName search_sup_name(const SupTable* t, const char* name);
 SortName insert_sup_name(SupTable* t, char* name);
 // Appends one type word; false (nothing appended) when the table holds 256 words already.
 bool append_type_word(TypeWordTable* t, TypeWord word);
-// f is 1-based; the 0-based position of its prototype, or kNoPrototype.
-std::int32_t search_functtype(const FunctTypeTable* t, std::int32_t f);
+// The 0-based position of function f's prototype, or kNoPrototype.
+std::int32_t search_functtype(const FunctTypeTable* t, EntryNumber f);
 // Empties n slots from count on and returns the first; kNoCaseSlot (nothing changed) when
 // the table cannot grow.
 std::int32_t allocate_lambda_exp(LambdaExpTable* t, std::int32_t n);

@@ -21,21 +21,21 @@ class TablesTest : public ::testing::Test {
 
 TEST_F(TablesTest, InsertReportsOneBasedNumbersAndWhetherTheNameWasThere) {
   NameInsertion first = insert_algebra(&algebratable, heap_copy("Boole"));
-  EXPECT_EQ(first.number, 1);
+  EXPECT_EQ(first.entry.number, 1);
   EXPECT_FALSE(first.existed);
   char* again = heap_copy("Boole");
   NameInsertion second = insert_algebra(&algebratable, again);
-  EXPECT_EQ(second.number, 1);
+  EXPECT_EQ(second.entry.number, 1);
   EXPECT_TRUE(second.existed);
   std::free(again);  // the caller keeps a name that was not inserted
-  EXPECT_EQ(search_algebra_name(&algebratable, "Boole"), 1);
-  EXPECT_EQ(search_algebra_name(&algebratable, "boole"), 0);
-  EXPECT_EQ(insert_funct(&functtable, heap_copy("f")).number, 1);
+  EXPECT_EQ(search_algebra_name(&algebratable, "Boole").number, 1);
+  EXPECT_EQ(search_algebra_name(&algebratable, "boole").number, 0);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f")).entry.number, 1);
   EXPECT_EQ(functtable.entries[0].kind, kFunctLambda);
   EXPECT_EQ(functtable.entries[0].image.nodes, nullptr);
   char* f = heap_copy("f");
   NameInsertion present = insert_funct(&functtable, f);
-  EXPECT_EQ(present.number, 1);
+  EXPECT_EQ(present.entry.number, 1);
   EXPECT_TRUE(present.existed);
   std::free(f);  // the caller keeps a name that was not inserted
 }
@@ -70,11 +70,11 @@ TEST_F(TablesTest, TypeWordsStopAtCapacity) {
 // what was stored before moves with the table.
 TEST_F(TablesTest, FunctionsAndSlotsGrowAsTheyFill) {
   for (std::int32_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(insert_funct(&functtable, heap_copy(("f" + std::to_string(i)).c_str())).number,
+    ASSERT_EQ(insert_funct(&functtable, heap_copy(("f" + std::to_string(i)).c_str())).entry.number,
               i + 1);
   }
-  EXPECT_EQ(search_funct_name(&functtable, "f0"), 1);
-  EXPECT_EQ(search_funct_name(&functtable, "f999"), 1000);
+  EXPECT_EQ(search_funct_name(&functtable, "f0").number, 1);
+  EXPECT_EQ(search_funct_name(&functtable, "f999").number, 1000);
   std::int32_t first = allocate_lambda_exp(&lambdaexptable, 2000);
   lambdaexptable.typed[first] = true;
   EXPECT_EQ(allocate_lambda_exp(&lambdaexptable, 2000), first + 2000);
@@ -90,28 +90,28 @@ TEST_F(TablesTest, TheNameIndexFollowsInsertionsAndTruncations) {
   auto f = [](std::int32_t i) { return "f" + std::to_string(i); };
   auto expect_numbered = [&](std::int32_t count, std::int32_t limit) {
     for (std::int32_t i = 0; i < limit; ++i) {
-      ASSERT_EQ(search_funct_name(&functtable, f(i).c_str()), i < count ? i + 1 : 0) << f(i);
+      ASSERT_EQ(search_funct_name(&functtable, f(i).c_str()).number, i < count ? i + 1 : 0) << f(i);
     }
   };
   for (std::int32_t i = 0; i < 5000; ++i) {
     NameInsertion added = insert_funct(&functtable, heap_copy(f(i).c_str()));
-    ASSERT_EQ(added.number, i + 1);
+    ASSERT_EQ(added.entry.number, i + 1);
     ASSERT_FALSE(added.existed);
   }
   expect_numbered(5000, 5001);
-  EXPECT_EQ(search_funct_name(&functtable, "f"), 0);
-  EXPECT_EQ(search_funct_name(&functtable, ""), 0);
+  EXPECT_EQ(search_funct_name(&functtable, "f").number, 0);
+  EXPECT_EQ(search_funct_name(&functtable, "").number, 0);
   char* again = heap_copy("f4321");
-  EXPECT_EQ(insert_funct(&functtable, again).number, 4322);
+  EXPECT_EQ(insert_funct(&functtable, again).entry.number, 4322);
   std::free(again);
   const std::int32_t keep[] = {4999, 2500, 700, 1, 0};
   for (std::int32_t count : keep) {
     truncate_functs(&functtable, count);
     expect_numbered(count, 5000);
   }
-  EXPECT_EQ(insert_funct(&functtable, heap_copy("f4999")).number, 1);
-  EXPECT_EQ(insert_funct(&functtable, heap_copy("f0")).number, 2);
-  EXPECT_EQ(search_funct_name(&functtable, "f4999"), 1);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f4999")).entry.number, 1);
+  EXPECT_EQ(insert_funct(&functtable, heap_copy("f0")).entry.number, 2);
+  EXPECT_EQ(search_funct_name(&functtable, "f4999").number, 1);
   EXPECT_EQ(std::string(functtable.entries[1].name), "f0");
 }
 
@@ -129,23 +129,24 @@ TEST_F(TablesTest, LambdaSlotsStopAtTheirLimit) {
 
 TEST_F(TablesTest, FullNameTablesRefuseAdditions) {
   for (std::int32_t i = 0; i < kTableCapacity; ++i) {
-    ASSERT_EQ(insert_constr(&constrtable, heap_copy(("c" + std::to_string(i)).c_str())).number,
-              i + 1);
+    ASSERT_EQ(
+        insert_constr(&constrtable, heap_copy(("c" + std::to_string(i)).c_str())).entry.number,
+        i + 1);
   }
   char* extra = heap_copy("one_more");
-  EXPECT_EQ(insert_constr(&constrtable, extra).number, 0);
+  EXPECT_EQ(insert_constr(&constrtable, extra).entry.number, 0);
   std::free(extra);
   EXPECT_EQ(constrtable.count, kTableCapacity);
   truncate_constrs(&constrtable, 10);
   EXPECT_EQ(constrtable.count, 10);
-  EXPECT_EQ(search_constr_name(&constrtable, "c10"), 0);
+  EXPECT_EQ(search_constr_name(&constrtable, "c10").number, 0);
 }
 
 TEST_F(TablesTest, PrototypeSearchIsOneBased) {
   functtypetable.entries[0] = {0, 0, 1};
   functtypetable.count = 1;
-  EXPECT_EQ(search_functtype(&functtypetable, 1), 0);
-  EXPECT_EQ(search_functtype(&functtypetable, 0), -1);
+  EXPECT_EQ(search_functtype(&functtypetable, EntryNumber{1}), 0);
+  EXPECT_EQ(search_functtype(&functtypetable, kAbsentEntry), -1);
 }
 
 TEST_F(TablesTest, CaseSlotLooksUpTheConstructorsRange) {

@@ -14,7 +14,7 @@ namespace mivo::test_support {
 
 // A constructor entry with its arity and sort (-1: none).
 inline void add_constructor(const char* name, std::int32_t arity, std::int32_t sort) {
-  std::int32_t c = insert_constr(&constrtable, heap_copy(name)).number;
+  std::int32_t c = insert_constr(&constrtable, heap_copy(name)).entry.number;
   constrtable.entries[c - 1].arity = arity;
   constrtable.entries[c - 1].sort = sort;
 }

@@ -91,7 +91,7 @@ std::string undefined_name(const Image& image) {
   for (std::int32_t i = 0; i < image.count; ++i) {
     const Node& n = image.nodes[i];
     if (n.kind != FUN || n.right < 1 || n.right > functtable.count) continue;
-    const FunctEntry& e = functtable.entries[n.right - 1];
+    const FunctEntry& e = entry_at(&functtable, EntryNumber{n.right});
     if (e.kind == kFunctLambda && e.image.nodes == nullptr) return e.name;
   }
   return "";

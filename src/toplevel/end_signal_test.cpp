@@ -39,9 +39,9 @@ TEST_F(EndSignalTest, TheRestOfACommaJoinedTextIsNotRun) {
     run(c.text);
     session_end_requested = 0;
     if (c.kept != nullptr) {
-      EXPECT_NE(search_funct_name(&functtable, c.kept), 0) << c.text;
+      EXPECT_NE(search_funct_name(&functtable, c.kept).number, 0) << c.text;
     }
-    EXPECT_EQ(search_funct_name(&functtable, c.dropped), 0) << c.text;
+    EXPECT_EQ(search_funct_name(&functtable, c.dropped).number, 0) << c.text;
     EXPECT_EQ(session_.mode, c.mode) << c.text;
     EXPECT_NE(output().find(kNote, printed), std::string::npos) << c.text << output();
     session_.mode = Mode::kLambda;

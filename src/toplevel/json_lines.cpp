@@ -99,7 +99,7 @@ void json_statement_ends(JsonLines* json, const CheckCounts& checks, StatementOu
   object["input"] = trimmed(r.input);
   object["kind"] = kind;
   if (outcome == StatementOutcome::kEvaluate && entry >= 1 && entry <= functtable.count) {
-    object["name"] = functtable.entries[entry - 1].name;
+    object["name"] = entry_at(&functtable, EntryNumber{entry}).name;
   } else {
     object["name"] = nullptr;
   }

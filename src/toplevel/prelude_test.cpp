@@ -64,7 +64,7 @@ TEST_F(PreludeTest, FixesTheWiredNumbers) {
   for (const Case& c : {Case{"true", 0}, Case{"false", 1}, Case{"succ", 2}, Case{"zero", 3},
                         Case{"succ-", 4}, Case{"cons", 5}, Case{"nil", 6}, Case{"#", 7},
                         Case{"'blank", 8}, Case{"'\\", 68}, Case{"'~", 102}}) {
-    EXPECT_EQ(search_constr_name(&constrtable, c.name) - 1, c.number) << c.name;
+    EXPECT_EQ(search_constr_name(&constrtable, c.name).index(), c.number) << c.name;
   }
   for (char ch = ' '; ch <= '~'; ++ch) {
     const char* name = constrtable.entries[ch - kCharConstrOffset].name;
@@ -78,7 +78,8 @@ TEST_F(PreludeTest, FixesTheWiredNumbers) {
     EXPECT_EQ(search_sup_name(&suptable, sorts[s]).number, s + 1);
   }
   EXPECT_EQ(suptypetable.count, 202);
-  const AlgebraEntry& list = algebratable.entries[search_algebra_name(&algebratable, "List") - 1];
+  const AlgebraEntry& list =
+      algebratable.entries[search_algebra_name(&algebratable, "List").index()];
   EXPECT_EQ(list.first, 5);
   EXPECT_EQ(list.nconstr, 2);
   EXPECT_EQ(algebratable.count, 4);
@@ -92,7 +93,7 @@ TEST_F(PreludeTest, UserNamesAndCasesStartAfterThePrelude) {
   EXPECT_EQ(lambdaexptable.slots[0].nodes, k_nodes);
   EXPECT_EQ(run("@env;").outcome, StatementOutcome::kDone);
   EXPECT_EQ(run("f zero := 0;").outcome, StatementOutcome::kDone);
-  const FunctEntry& f = functtable.entries[search_funct_name(&functtable, "f") - 1];
+  const FunctEntry& f = functtable.entries[search_funct_name(&functtable, "f").index()];
   EXPECT_EQ(f.base, 2);
   EXPECT_EQ(run("@lambda;").outcome, StatementOutcome::kDone);
 }

@@ -88,7 +88,7 @@ void note_case(const Node* app, const ConstrTable& constrs, const FunctTable& fu
                const LambdaExpTable& cases, NoteItems* missing) {
   const Node* f = node_left(app);
   if (f->kind != FUN || f->right < 1 || f->right > functs.count) return;
-  const FunctEntry& entry = functs.entries[f->right - 1];
+  const FunctEntry& entry = entry_at(&functs, EntryNumber{f->right});
   if (entry.kind != kFunctCases) return;
   std::int32_t c = 0;
   std::string shown;
@@ -99,7 +99,7 @@ void note_case(const Node* app, const ConstrTable& constrs, const FunctTable& fu
 
 void note_undefined(const Node* n, const FunctTable& functs, NoteItems* undefined) {
   if (n->right < 1 || n->right > functs.count) return;
-  const FunctEntry& entry = functs.entries[n->right - 1];
+  const FunctEntry& entry = entry_at(&functs, EntryNumber{n->right});
   if (entry.kind == kFunctLambda && entry.image.nodes == nullptr) undefined->add_once(entry.name);
 }
 

@@ -261,7 +261,7 @@ bool reduce(Session* s, Image* image, const char* name, bool term) {
 
 // Evaluates entry k of functtable: reduces its image to normal form, stores and prints it.
 void evaluate(Session* s, std::int32_t k) {
-  FunctEntry* entry = &functtable.entries[k - 1];
+  FunctEntry* entry = &entry_at(&functtable, EntryNumber{k});
   reduce(s, &entry->image, entry->name, false);
 }
 
@@ -337,14 +337,14 @@ std::string existing_declaration(const char* text) {
   Parser p;
   init_parser(&p, none);
   if (std::sscanf(text, " #DEF: %255[^ \t\n\r(;:] %n", name, &used) == 1 && used > 0) {
-    std::int32_t f = search_funct_name(&functtable, name);
-    if (f != 0 && search_functtype(&functtypetable, f) != kNoPrototype) {
+    EntryNumber f = search_funct_name(&functtable, name);
+    if (!f.absent() && search_functtype(&functtypetable, f) != kNoPrototype) {
       list_into(
-          [&](Listing* file) { list_function_prototype(&p, functtable.entries[f - 1], file); });
+          [&](Listing* file) { list_function_prototype(&p, entry_at(&functtable, f), file); });
     }
   } else if (std::sscanf(text, " %255[^ \t\n\r:;(] :%*1[=#] {%n", name, &used) == 1 && used > 0) {
-    std::int32_t a = search_algebra_name(&algebratable, name);
-    if (a != 0) list_into([&](Listing* file) { list_one_alg(&p, a - 1, file); });
+    EntryNumber a = search_algebra_name(&algebratable, name);
+    if (!a.absent()) list_into([&](Listing* file) { list_one_alg(&p, a.index(), file); });
   }
   release_parser(&p);
   return listing;

@@ -497,11 +497,11 @@ inline void do_write(WriterState* w) {
     case FUN: {
       const FunctTable* functs = w->functs;
       if (n->right < 1 || n->right > functs->count ||
-          functs->entries[n->right - 1].name == nullptr) {
+          entry_at(functs, EntryNumber{n->right}).name == nullptr) {
         writer_fatal(w, "Error: node writing!\n");
       }
       lead_in(w);
-      const char* name = functs->entries[n->right - 1].name;
+      const char* name = entry_at(functs, EntryNumber{n->right}).name;
       put_user_text(w, name, std::strlen(name));
       take_next(w);
       break;

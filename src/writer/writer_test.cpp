@@ -62,7 +62,7 @@ class WriterTest : public ::testing::Test {
   }
 
   std::int32_t fun(const char* name) {
-    return push_fun_node(&ns, search_funct_name(&functtable, name));
+    return push_fun_node(&ns, search_funct_name(&functtable, name).number);
   }
   std::int32_t con(std::int32_t c) { return push_con_node(&ns, c); }
   std::int32_t app(std::int32_t f, std::int32_t a) { return push_app_node(&ns, f, a); }
