@@ -2,6 +2,9 @@
 // same, a step at a time at the user's word, at a terminal) and "@strategy" (the strategy
 // both reduce by). Their handlers are rows of the command table (statements/commands.hpp);
 // the strategy is a setting of the Session, the line and step bounds are those of "@limit".
+// The page steps through the same functions with answers of its own (stepper_commands.hpp).
+
+#include "statements/stepper_commands.hpp"
 
 #include <unistd.h>
 
@@ -36,10 +39,95 @@ const RedexMark* terminal_mark() {
   return std::getenv("NO_COLOR") != nullptr ? &kNoColour : &kTerminalMark;
 }
 
-// The term after "@trace" or "@step", up to the ";" that must end the text, as a stepper
-// term with the names its text gives its variables. The names it enters into functtable
-// (forward references) are the caller's to drop once the run is over.
-bool read_term(Parser* p, const char* command, Term* term) {
+TraceBounds trace_bounds(const ReductionLimits& limits) {
+  TraceBounds bounds;
+  bounds.steps = limits.steps > 0 ? limits.steps : kDefaultTraceSteps;
+  bounds.seconds = limits.seconds;
+  bounds.lines = limits.trace_lines;
+  return bounds;
+}
+
+// One answer at the step prompt.
+enum class Answer { kNext, kBack, kContinue, kGoTo, kQuit, kUnknown };
+
+// The answer from answers; the line goes into the log as typed.
+Answer read_step_answer(StepAnswerReader answers, std::int64_t* step) {
+  std::string line;
+  if (!answers(&line)) return Answer::kQuit;
+  if (channel_log != nullptr) std::fprintf(channel_log, "%s\n", line.c_str());
+  std::size_t start = line.find_first_not_of(" \t");
+  std::size_t end = line.find_last_not_of(" \t");
+  std::string word = start == std::string::npos ? "" : line.substr(start, end - start + 1);
+  if (word.empty()) return Answer::kNext;
+  if (word == "b") return Answer::kBack;
+  if (word == "c") return Answer::kContinue;
+  if (word == "q") return Answer::kQuit;
+  char* after = nullptr;
+  errno = 0;
+  long long n = std::strtoll(word.c_str(), &after, 10);
+  if (errno == 0 && *after == '\0' && n >= 0) {
+    *step = n;
+    return Answer::kGoTo;
+  }
+  return Answer::kUnknown;
+}
+
+// "@step": the line of each step, and the answer between two.
+void step_by_answers(StepRun* run, const TraceBounds& bounds, StepAnswerReader answers,
+                     bool marks) {
+  channel_printf("Enter: next step, b: back, c: to the end, a number: that step, q: stop.\n");
+  for (;;) {
+    if (!run->redex() || run->redex()->kind == StepKind::kMissingOperand) {
+      print_trace_end(*run, run->redex() ? TraceEnd::kMissingOperand : TraceEnd::kNormalForm, 0,
+                      bounds);
+      return;
+    }
+    print_step_line(*run, marks);
+    channel_printf("step> ");
+    flush_output();
+    std::int64_t wanted = 0;
+    Answer answer = read_step_answer(answers, &wanted);
+    if (machine_interrupt != 0) {  // Ctrl-C at the prompt
+      machine_interrupt = 0;
+      answer = Answer::kQuit;
+    }
+    switch (answer) {
+      case Answer::kNext: run->advance(); break;
+      case Answer::kBack: run->rewind_to(run->steps() > 0 ? run->steps() - 1 : 0); break;
+      case Answer::kGoTo: run->rewind_to(wanted > 0 ? wanted - 1 : 0); break;
+      case Answer::kContinue: run_trace(run, bounds, marks); return;
+      case Answer::kQuit: print_trace_end(*run, TraceEnd::kStoppedByUser, 0, bounds); return;
+      case Answer::kUnknown: channel_printf("Enter, b, c, a step number or q.\n"); break;
+    }
+  }
+}
+
+// A line of standard input, the terminal's answer; false at its end (Ctrl-D, or a read cut
+// short by Ctrl-C).
+bool read_terminal_answer(std::string* line) {
+  int c = std::fgetc(stdin);
+  for (; c != EOF && c != '\n' && c != '\r'; c = std::fgetc(stdin)) *line += static_cast<char>(c);
+  if (c != EOF) return true;
+  std::clearerr(stdin);
+  return false;
+}
+
+bool trace_command(Parser* p, const Settings& settings, const char* word, bool step) {
+  std::int32_t names_before = p->functtable->count;
+  Term term;
+  bool read = read_stepper_term(p, word, &term);
+  if (read) {
+    const RedexMark* mark = terminal_mark();
+    bool at_terminal = step && isatty(STDIN_FILENO) != 0 && mark != nullptr;
+    run_stepper(term, settings, at_terminal ? read_terminal_answer : nullptr, mark != nullptr);
+  }
+  truncate_functs(p->functtable, names_before);
+  return read;
+}
+
+}  // namespace
+
+bool read_stepper_term(Parser* p, const char* command, Term* term) {
   next_token(&p->tok);
   p->depth = 0;
   begin_untyped_body(p);
@@ -58,95 +146,19 @@ bool read_term(Parser* p, const char* command, Term* term) {
   return read || fail_because(p, "the term cannot be stepped");
 }
 
-TraceBounds trace_bounds(const ReductionLimits& limits) {
-  TraceBounds bounds;
-  bounds.steps = limits.steps > 0 ? limits.steps : kDefaultTraceSteps;
-  bounds.seconds = limits.seconds;
-  bounds.lines = limits.trace_lines;
-  return bounds;
-}
-
-// One answer at the step prompt: a whole line of standard input.
-enum class Answer { kNext, kBack, kContinue, kGoTo, kQuit, kUnknown };
-
-Answer read_step_answer(std::int64_t* step) {
-  std::string line;
-  int c = std::fgetc(stdin);
-  for (; c != EOF && c != '\n' && c != '\r'; c = std::fgetc(stdin)) line += static_cast<char>(c);
-  if (c == EOF) {
-    std::clearerr(stdin);
-    return Answer::kQuit;  // Ctrl-D, or a read cut short by Ctrl-C
-  }
-  if (channel_log != nullptr) std::fprintf(channel_log, "%s\n", line.c_str());  // as typed
-  std::size_t start = line.find_first_not_of(" \t");
-  std::size_t end = line.find_last_not_of(" \t");
-  std::string word = start == std::string::npos ? "" : line.substr(start, end - start + 1);
-  if (word.empty()) return Answer::kNext;
-  if (word == "b") return Answer::kBack;
-  if (word == "c") return Answer::kContinue;
-  if (word == "q") return Answer::kQuit;
-  char* after = nullptr;
-  errno = 0;
-  long long n = std::strtoll(word.c_str(), &after, 10);
-  if (errno == 0 && *after == '\0' && n >= 0) {
-    *step = n;
-    return Answer::kGoTo;
-  }
-  return Answer::kUnknown;
-}
-
-// "@step" at a terminal: the line of each step, and the user's answer between two.
-void step_at_terminal(StepRun* run, const TraceBounds& bounds, const RedexMark* mark) {
-  bool marks = mark != nullptr;
-  channel_printf("Enter: next step, b: back, c: to the end, a number: that step, q: stop.\n");
-  for (;;) {
-    if (!run->redex() || run->redex()->kind == StepKind::kMissingOperand) {
-      print_trace_end(*run, run->redex() ? TraceEnd::kMissingOperand : TraceEnd::kNormalForm, 0,
-                      bounds);
-      return;
+void run_stepper(const Term& term, const Settings& settings, StepAnswerReader answers,
+                 bool terminal_marks) {
+  try {
+    StepRun run(term, settings.trace_strategy, global_step_tables());
+    if (answers != nullptr) {
+      step_by_answers(&run, trace_bounds(settings.limits), answers, terminal_marks);
+    } else {
+      run_trace(&run, trace_bounds(settings.limits), terminal_marks);
     }
-    print_step_line(*run, marks);
-    channel_printf("step> ");
-    flush_output();
-    std::int64_t wanted = 0;
-    Answer answer = read_step_answer(&wanted);
-    if (machine_interrupt != 0) {
-      machine_interrupt = 0;
-      answer = Answer::kQuit;
-    }
-    switch (answer) {
-      case Answer::kNext: run->advance(); break;
-      case Answer::kBack: run->rewind_to(run->steps() > 0 ? run->steps() - 1 : 0); break;
-      case Answer::kGoTo: run->rewind_to(wanted > 0 ? wanted - 1 : 0); break;
-      case Answer::kContinue: run_trace(run, bounds, marks); return;
-      case Answer::kQuit: print_trace_end(*run, TraceEnd::kStoppedByUser, 0, bounds); return;
-      case Answer::kUnknown: channel_printf("Enter, b, c, a step number or q.\n"); break;
-    }
+  } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
+    channel_printf("\nTrace abandoned, memory is exhausted.\n\n");
   }
 }
-
-bool trace_command(Parser* p, const Settings& settings, const char* word, bool step) {
-  std::int32_t names_before = p->functtable->count;
-  Term term;
-  bool read = read_term(p, word, &term);
-  if (read) {
-    try {
-      StepRun run(term, settings.trace_strategy, global_step_tables());
-      const RedexMark* mark = terminal_mark();
-      if (step && isatty(STDIN_FILENO) != 0 && mark != nullptr) {
-        step_at_terminal(&run, trace_bounds(settings.limits), mark);
-      } else {
-        run_trace(&run, trace_bounds(settings.limits), mark != nullptr);
-      }
-    } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
-      channel_printf("\nTrace abandoned, memory is exhausted.\n\n");
-    }
-  }
-  truncate_functs(p->functtable, names_before);
-  return read;
-}
-
-}  // namespace
 
 // "@trace" term
 bool command_trace(Parser* p, CommandCall* call) {
