@@ -33,11 +33,14 @@ var Module = (() => {
   const kListing = "/tmp/mivo_session.l";  // kSessionListing in src/web/web_console.hpp
   const kLog = "mivo.log";
   const kChunk = 1 << 16;
-  const kLogTail = 1 << 22;
+  // The log file lives in the worker's memory: past this many bytes its text moves into
+  // logKept and the file is emptied, so that a long trace cannot fill the memory with it.
+  const kLogFileBytes = 1 << 20;
+  const kLogKept = 1 << 21;  // characters of log kept between two hand-overs (the page keeps fewer)
   const kFlushMilliseconds = 40;  // a long output (a trace) reaches the page at least this often
 
   const outputDecoder = new TextDecoder();
-  let logDecoder = new TextDecoder();
+  const logDecoder = new TextDecoder();
   let chunk = new Uint8Array(kChunk);
   let chunkLength = 0;
   let flushedAt = 0;
@@ -51,7 +54,7 @@ var Module = (() => {
   let resumeAnswer = null;
   let resumeStep = null;         // answers the step "@step" waits at
   let terminal = null;           // the answer for a question read from /dev/tty, while read
-  let logOffset = 0;
+  let logKept = "";             // the log read out of its file, not yet handed to the page
   let startRequest = null;
   let runtimeReady = false;
 
@@ -131,32 +134,38 @@ var Module = (() => {
 
   function flushOutput() {
     flushedAt = performance.now();
+    if (logFileSize() > kLogFileBytes) drainLog();
     if (chunkLength === 0) return;
     const text = outputDecoder.decode(chunk.subarray(0, chunkLength), {stream: true});
     chunkLength = 0;
     if (showing && text.length > 0) postMessage({type: "output", text});
   }
 
-  // What the session wrote into its log since the last call, at most its last kLogTail bytes
-  // (the page keeps less).
-  function newLogText() {
-    let size;
+  function logFileSize() {
     try {
-      size = FS.stat(kLog).size;
+      return FS.stat(kLog).size;
     } catch (error) {
-      return "";
+      return 0;  // no log yet
     }
-    if (size <= logOffset) return "";
-    if (size - logOffset > kLogTail) {
-      logOffset = size - kLogTail;
-      logDecoder = new TextDecoder();
-    }
-    const bytes = new Uint8Array(size - logOffset);
-    const stream = FS.open(kLog, "r");
-    FS.read(stream, bytes, 0, bytes.length, logOffset);
-    FS.close(stream);
-    logOffset = size;
-    return logDecoder.decode(bytes, {stream: true});
+  }
+
+  // Moves the log file's text to the end of logKept, which keeps its last kLogKept
+  // characters, and empties the file. The session appends to the file, so its next write
+  // goes to the start.
+  function drainLog() {
+    if (logFileSize() === 0) return;
+    logKept += logDecoder.decode(FS.readFile(kLog), {stream: true});
+    if (logKept.length > kLogKept) logKept = logKept.slice(logKept.length - kLogKept);
+    FS.truncate(kLog, 0);
+  }
+
+  // What the session wrote into its log since the last call, at most its last kLogKept
+  // characters.
+  function newLogText() {
+    drainLog();
+    const text = logKept;
+    logKept = "";
+    return text;
   }
 
   function died(reason) {

@@ -536,6 +536,47 @@ async function runChecks(browser, url, native, webDir, args) {
     await page.close();
   });
 
+  await check("a long trace with every line logged keeps the worker's log file small, the " +
+              "page's log whole at its end", async () => {
+    const page = await openPage(browser, url);
+    const settings = "@limit steps 300000;\n@limit lines 0;\n@strategy by-value;\n";
+    // Each line holds characters of two, three and four bytes, which the log's pieces cut.
+    const trace = '@trace (lmb: s . s s 0) (lmb: s n . s s (+ n 1)) "é€😀";';
+    const expected = nativeUpToPrompt(native, `${settings}${trace}\n`);
+    await typeSession(page, settings);
+    // What the module writes into its log file, and the largest the file grows to, seen at
+    // every write into it.
+    const worker = page.workers().at(-1);
+    await worker.evaluate(() => {
+      self.logged = {bytes: 0, largest: 0};
+      const write = FS.write;
+      FS.write = function(stream) {
+        const written = write.apply(this, arguments);
+        if (/mivo\.log$/.test(stream.path || "")) {
+          self.logged.bytes += written;
+          self.logged.largest = Math.max(self.logged.largest, FS.stat(stream.path).size);
+        }
+        return written;
+      };
+    });
+    const before = await sendText(page, trace);
+    await waitReady(page, before + 1, 60000);
+    const logged = await worker.evaluate(() => self.logged);
+    const text = await outputText(page);
+    const log = await page.evaluate(() => localStorage.getItem("mivo.log"));
+    console.log(`     the log file held at most ${logged.largest} of the ${logged.bytes} bytes ` +
+                "written into it");
+    const end = expected.slice(-(1 << 20));
+    assert(text.endsWith(end),
+           `the trace's end differs: ${firstDifference(end, text.slice(-end.length))}`);
+    assert(logged.bytes > 20e6 && logged.largest < 4 << 20,
+           `the log file held ${logged.largest} of ${logged.bytes} bytes`);
+    // The page keeps the last 1 M characters of the log: here, all of them the trace's.
+    assert(log === end, `the page's log differs: ${firstDifference(end, log)}`);
+    assert(page.errors.length === 0, page.errors.join("; "));
+    await page.close();
+  });
+
   await check("keys: arrows recall statements, Esc stops, and the log keeps the session",
               async () => {
     const page = await openPage(browser, url);
