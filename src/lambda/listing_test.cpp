@@ -453,6 +453,8 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
   std::int32_t f = search_funct_name(&functtable, "f").number;
   std::int32_t h = search_funct_name(&functtable, "h").number;
   std::int32_t g = search_funct_name(&functtable, "g").number;  // a forward reference
+  std::int32_t k = define_function("k", 0);  // over Boole: its rule is for constructor 0
+  define_case(k, "true", push_int_node(&ns, 1));
   struct AskCase {
     const char* what;
     std::int32_t entry;
@@ -465,6 +467,9 @@ TEST_F(ListingTest, RedefinitionAsksOnlyWhenSomethingIsReplaced) {
       {"case past the last slot", f, R::case_of(kConstrNil + 1), ""},
       {"case before the first slot", f, R::case_of(kConstrSuccMinus), ""},
       {"whole-algebra declaration", f, R::declaration(), ""},
+      {"declaration over a rule for constructor 0", k, R::declaration(), ""},
+      {"the rule for constructor 0", k, R::case_of(kConstrTrue),
+       "\nDefinition already exists:\nk true := 1;\nRedefine k ? (y/n) "},
       {"function without that rule", h, R::case_of(3), ""},
       {"existing case, narrowed", f, R::case_of(kConstrNil),
        "\nDefinition already exists:\nf nil x0 := x0;\nRedefine f ? (y/n) "},

@@ -532,10 +532,7 @@ bool read_file_defs(Session* session, const char* path) {
   std::FILE* file = open_definitions_file(path);
   if (file == nullptr) return false;
   const bool outermost = files_being_read.empty();
-  if (outermost) {
-    remember_session_file(session, path);
-    session->file_answers = FileAnswers{};
-  }
+  if (outermost) remember_session_file(session, path);
   const Mode mode_before = session->mode;
   bool read_whole = true;  // false: the reading stopped short, the mode goes back
   // While the file is read its definitions keep their notes on names not yet defined, which it
@@ -581,7 +578,8 @@ bool read_file_defs(Session* session, const char* path) {
   if (!read_whole || session_end_requested != 0) session->mode = mode_before;
   if (outermost) note_undefined_since(names_before, path);
   files_being_read.pop_back();
-  if (outermost) session->file_answers = FileAnswers{};
+  if (outermost) session->file_answers = FileAnswers{};  // empty whenever no file is read
+
   std::fclose(file);
   return true;
 }
