@@ -14,19 +14,20 @@ namespace mivo::test_support {
 
 // A constructor entry with its arity and sort (-1: none).
 inline void add_constructor(const char* name, std::int32_t arity, std::int32_t sort) {
-  std::int32_t c = insert_constr(&constrtable, heap_copy(name)).entry.number;
-  constrtable.entries[c - 1].arity = arity;
-  constrtable.entries[c - 1].sort = sort;
+  ConstrEntry& entry = entry_at(&constrtable, insert_constr(&constrtable, heap_copy(name)).entry);
+  entry.arity = arity;
+  entry.sort = sort;
 }
 
 // A sort entry: its algebra, the position of its descriptions in suptypetable, and the
 // number of its constructors less one.
 inline void add_sort(const char* name, std::int32_t algebra, std::int32_t start,
                      std::int32_t last) {
-  std::int32_t s = insert_sup_name(&suptable, heap_copy(name)).number;
-  suptable.entries[s - 1].algebra = algebra;
-  suptable.entries[s - 1].start = start;
-  suptable.entries[s - 1].last = last;
+  SupEntry& entry =
+      entry_at(&suptable, EntryNumber{insert_sup_name(&suptable, heap_copy(name)).number});
+  entry.algebra = algebra;
+  entry.start = start;
+  entry.last = last;
 }
 
 inline void set_up_prelude_types() {
