@@ -39,8 +39,29 @@ const RedexMark* terminal_mark() {
   return std::getenv("NO_COLOR") != nullptr ? &kNoColour : &kTerminalMark;
 }
 
+// A trace's progress on the terminal alone (never the log), as a long reduction's status line:
+// "\r  S steps, B beta, T secs  (Ctrl-C to stop)", erased at the end.
+void show_trace_progress(std::int64_t steps, std::int64_t beta, double seconds) {
+  char line[128];
+  int length =
+      steps < 0
+          ? std::snprintf(line, sizeof line, "\r\033[K")
+          : std::snprintf(line, sizeof line,
+                          "\r  %lld steps, %lld beta, %.1f secs  (Ctrl-C to stop)\033[K",
+                          static_cast<long long>(steps), static_cast<long long>(beta), seconds);
+  std::fflush(stdout);
+  if (length > 0) {
+    [[maybe_unused]] ssize_t written =
+        ::write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+  }
+}
+
 TraceBounds trace_bounds(const ReductionLimits& limits) {
   TraceBounds bounds;
+#ifndef __EMSCRIPTEN__  // the page shows its own status while the module works
+  if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0)
+    bounds.progress = show_trace_progress;
+#endif
   bounds.steps = limits.steps > 0 ? limits.steps : kDefaultTraceSteps;
   bounds.seconds = limits.seconds;
   bounds.lines = limits.trace_lines;
@@ -74,7 +95,7 @@ Answer read_step_answer(StepAnswerReader answers, std::int64_t* step) {
 
 // "@step": the line of each step, and the answer between two.
 void step_by_answers(StepRun* run, const TraceBounds& bounds, StepAnswerReader answers,
-                     bool marks) {
+                     const RedexMark* marks) {
   channel_printf("Enter: next step, b: back, c: to the end, a number: that step, q: stop.\n");
   for (;;) {
     if (!run->redex() || run->redex()->kind == StepKind::kMissingOperand) {
@@ -119,7 +140,7 @@ bool trace_command(Parser* p, const Settings& settings, const char* word, bool s
   if (read) {
     const RedexMark* mark = terminal_mark();
     bool at_terminal = step && isatty(STDIN_FILENO) != 0 && mark != nullptr;
-    run_stepper(term, settings, at_terminal ? read_terminal_answer : nullptr, mark != nullptr);
+    run_stepper(term, settings, at_terminal ? read_terminal_answer : nullptr, mark);
   }
   truncate_functs(p->functtable, names_before);
   return read;
@@ -147,13 +168,13 @@ bool read_stepper_term(Parser* p, const char* command, Term* term) {
 }
 
 void run_stepper(const Term& term, const Settings& settings, StepAnswerReader answers,
-                 bool terminal_marks) {
+                 const RedexMark* terminal_mark) {
   try {
     StepRun run(term, settings.trace_strategy, global_step_tables());
     if (answers != nullptr) {
-      step_by_answers(&run, trace_bounds(settings.limits), answers, terminal_marks);
+      step_by_answers(&run, trace_bounds(settings.limits), answers, terminal_mark);
     } else {
-      run_trace(&run, trace_bounds(settings.limits), terminal_marks);
+      run_trace(&run, trace_bounds(settings.limits), terminal_mark);
     }
   } catch (const std::bad_alloc&) {  // the terms and lines of a trace live in std containers
     channel_printf("\nTrace abandoned, memory is exhausted.\n\n");

@@ -23,9 +23,9 @@ using StepAnswerReader = bool (*)(std::string* line);
 bool read_stepper_term(Parser* p, const char* command, Term* term);
 
 // Runs term by the strategy and bounds of settings: with answers null traced to the end, as
-// "@trace" does, else a step at a time, each answered by answers. With terminal_marks the
-// redex shows in the terminal's mark; the log always gets the plain one.
+// "@trace" does, else a step at a time, each answered by answers. With a terminal_mark the
+// redex shows in it on the console; the log always gets the plain one.
 void run_stepper(const Term& term, const Settings& settings, StepAnswerReader answers,
-                 bool terminal_marks);
+                 const RedexMark* terminal_mark);
 
 }  // namespace mivo

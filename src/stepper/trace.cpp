@@ -90,19 +90,19 @@ struct ShownLine {
   std::string log;
 };
 
-ShownLine shown_line(const StepRun& run, bool terminal_marks) {
+ShownLine shown_line(const StepRun& run, const RedexMark* terminal_mark) {
   ShownLine shown;
   run.line(kPlainMark, &shown.log);
   shown.log += '\n';
-  if (terminal_marks) {
-    run.line(kTerminalMark, &shown.console);
+  if (terminal_mark != nullptr) {
+    run.line(*terminal_mark, &shown.console);
     shown.console += '\n';
   }
   return shown;
 }
 
-void print_shown(const ShownLine& shown, bool terminal_marks) {
-  if (!terminal_marks) {
+void print_shown(const ShownLine& shown, const RedexMark* terminal_mark) {
+  if (terminal_mark == nullptr) {
     channel_write(shown.log.data(), shown.log.size());
     return;
   }
@@ -112,10 +112,35 @@ void print_shown(const ShownLine& shown, bool terminal_marks) {
 
 const char* steps_word(std::int64_t n) { return n == 1 ? "step" : "steps"; }
 
+// Calls a trace's progress a few times a second once it has run a second unseen.
+class ProgressReports {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ProgressReports(TraceProgress progress, Clock::time_point start)
+      : progress_(progress), start_(start), next_(start + std::chrono::seconds(1)) {}
+  void after_step(const StepRun& run) {
+    if (progress_ == nullptr || run.steps() % 256 != 0) return;
+    Clock::time_point now = Clock::now();
+    if (now < next_) return;
+    progress_(run.steps(), run.beta(), std::chrono::duration<double>(now - start_).count());
+    next_ = now + std::chrono::milliseconds(250);
+    shown_ = true;
+  }
+  void end() {
+    if (shown_) progress_(-1, 0, 0);
+  }
+
+ private:
+  TraceProgress progress_;
+  Clock::time_point start_;
+  Clock::time_point next_;
+  bool shown_ = false;
+};
+
 }  // namespace
 
-void print_step_line(const StepRun& run, bool terminal_marks) {
-  print_shown(shown_line(run, terminal_marks), terminal_marks);
+void print_step_line(const StepRun& run, const RedexMark* terminal_mark) {
+  print_shown(shown_line(run, terminal_mark), terminal_mark);
 }
 
 void print_trace_end(const StepRun& run, TraceEnd end, std::int64_t cycle, const TraceBounds& b) {
@@ -123,7 +148,7 @@ void print_trace_end(const StepRun& run, TraceEnd end, std::int64_t cycle, const
   auto steps = static_cast<long long>(run.steps());
   switch (end) {
     case TraceEnd::kNormalForm: {
-      print_step_line(run, false);
+      print_step_line(run, nullptr);
       Image image;
       channel_printf("\n");
       if (image_from_term(run.term(), &image)) {
@@ -157,7 +182,7 @@ void print_trace_end(const StepRun& run, TraceEnd end, std::int64_t cycle, const
           static_cast<long long>(kMaxTraceNodes), beta, steps, steps_word(run.steps()));
       return;
     case TraceEnd::kMissingOperand:
-      print_step_line(run, false);
+      print_step_line(run, nullptr);
       channel_printf(
           "For the moment, operators must always be applied to 2 arguments (1 for the not).\n"
           "Please wait patiently: \"we are working for you!\".\n");
@@ -171,10 +196,11 @@ void print_trace_end(const StepRun& run, TraceEnd end, std::int64_t cycle, const
   }
 }
 
-TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, bool terminal_marks) {
+TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, const RedexMark* terminal_mark) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   RecurrenceWatch watch(run->term());
+  ProgressReports progress(bounds.progress, start);
   const std::int64_t head_lines = bounds.lines == 0 ? INT64_MAX : (bounds.lines + 1) / 2;
   const auto tail_lines = static_cast<std::size_t>(bounds.lines == 0 ? 0 : bounds.lines / 2);
   std::deque<ShownLine> tail;
@@ -205,10 +231,13 @@ TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, bool terminal_marks)
       break;
     }
     if (run->steps() < head_lines) {
-      print_step_line(*run, terminal_marks);
-    } else if (tail_lines > 0) {
-      tail.push_back(shown_line(*run, terminal_marks));
-      if (tail.size() > tail_lines) tail.pop_front();
+      print_step_line(*run, terminal_mark);
+    } else {
+      if (tail_lines > 0) {
+        tail.push_back(shown_line(*run, terminal_mark));
+        if (tail.size() > tail_lines) tail.pop_front();
+      }
+      progress.after_step(*run);
     }
     bool division_by_zero = false;
     run->advance(&division_by_zero);
@@ -219,12 +248,13 @@ TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, bool terminal_marks)
       break;
     }
   }
+  progress.end();
   std::int64_t shown = std::min(run->steps(), head_lines) + static_cast<std::int64_t>(tail.size());
   if (run->steps() > shown) {
     std::int64_t skipped = run->steps() - shown;
     channel_printf("... %lld %s ...\n", static_cast<long long>(skipped), steps_word(skipped));
   }
-  for (const ShownLine& line : tail) print_shown(line, terminal_marks);
+  for (const ShownLine& line : tail) print_shown(line, terminal_mark);
   print_trace_end(*run, end, cycle, bounds);
   return end;
 }

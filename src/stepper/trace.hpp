@@ -86,21 +86,27 @@ class RecurrenceWatch {
 // The words the end of a strategy's run is called by: "normal form", "weak head normal form"...
 const char* strategy_form(Strategy s);
 
+// Shows how far a long trace has come while its lines are not printed: the steps and beta so
+// far and the seconds since it started; called with steps < 0 once at the end to take back
+// what it showed.
+using TraceProgress = void (*)(std::int64_t steps, std::int64_t beta, double seconds);
+
 struct TraceBounds {
   std::int64_t steps = 0;                   // 0: none
   double seconds = 0;                       // 0: none
   std::int64_t lines = kDefaultTraceLines;  // 0: every line
+  TraceProgress progress = nullptr;         // none: nothing is shown between the lines
 };
 
 // Runs to the end and prints the trace through the output channel: the lines of the first
 // half of the line bound as they come, then, when there were more, "... N steps ..." and the
-// lines of the last half; then how it ended. With terminal_marks the console shows the redex
-// in bold, underlined and coloured, while the log gets the plain mark.
-TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, bool terminal_marks);
+// lines of the last half; then how it ended. With a terminal_mark the console shows the redex
+// in it (kTerminalMark: bold, underlined and coloured), while the log gets the plain mark.
+TraceEnd run_trace(StepRun* run, const TraceBounds& bounds, const RedexMark* terminal_mark);
 
-// Prints one line (and a newline) through the channel: marked for a terminal on the console
-// when terminal_marks is set, with the plain mark in the log.
-void print_step_line(const StepRun& run, bool terminal_marks);
+// Prints one line (and a newline) through the channel: marked with terminal_mark on the
+// console when it is given, with the plain mark in the log.
+void print_step_line(const StepRun& run, const RedexMark* terminal_mark);
 
 // Prints how a run ended: the term reached in canonical names and the counts, or why it
 // stopped. cycle is the cycle's length for kRecurs.

@@ -31,7 +31,7 @@ class TraceTest : public machine_test::MachineTablesTest {
     TraceEnd ended;
     {
       ChannelRedirect into(out, nullptr);
-      ended = run_trace(&run, bounds, false);
+      ended = run_trace(&run, bounds, nullptr);
     }
     if (end != nullptr) *end = ended;
     std::istringstream text(test_support::read_stream(out));

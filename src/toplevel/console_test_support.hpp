@@ -53,6 +53,7 @@ struct SessionOptions {
   std::vector<std::string> args;
   std::string stdin_text;  // if set: standard input is a file holding it (the terminal stays)
   std::string defs_text;   // if set: written to defs.l in the work directory
+  std::vector<std::pair<std::string, std::string>> env;  // further variables, set last
 };
 
 // One run of mivo with a pseudo-terminal as its standard input (and, unless plain, as its
@@ -90,6 +91,7 @@ class Session {
       unsetenv("LC_ALL");
       unsetenv("LC_CTYPE");
       unsetenv("EDITRC");
+      for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(MIVO_BINARY)};
       for (std::string& a : options.args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -57,5 +57,48 @@ TEST(StepConsoleTest, StepsForwardBackToAStepAndToTheEnd) {
       << s.log();
 }
 
+// A long trace whose lines are not shown says how far it has come, on the terminal alone, and
+// takes the line back before the rest of the trace is printed.
+TEST(StepConsoleTest, ALongTraceShowsItsProgressAtTheTerminalOnly) {
+  Session s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@limit steps 1000000000 time 2 lines 2;\n");
+  ASSERT_TRUE(s.prompt()) << s.output();
+  s.type("@trace (lmb: s . s s 0) (lmb: s n . s s (+ n 1));\n");
+  ASSERT_TRUE(s.expect(" beta, ")) << s.output();
+  ASSERT_TRUE(s.expect(" secs  (Ctrl-C to stop)\x1b[K")) << s.output();
+  ASSERT_TRUE(s.expect("\x1b[K... ")) << s.output();  // taken back before the rest
+  ASSERT_TRUE(s.expect("Trace stopped at the time limit")) << s.output();
+  ASSERT_TRUE(s.prompt()) << s.output();
+  quit(s);
+  EXPECT_EQ(s.log().find("Ctrl-C to stop"), std::string::npos) << s.log();
+}
+
+// The redex's mark follows the terminal's wishes: without colour under NO_COLOR, plain braces
+// where TERM says the terminal cannot show more.
+TEST(StepConsoleTest, TheMarkHonoursNoColourAndADumbTerminal) {
+  const std::string term = "(lmb: x . x) a;\n";
+  const struct {
+    std::pair<std::string, std::string> variable;
+    std::string line;
+  } cases[] = {
+      {{"NO_COLOR", "1"}, "   1 beta     \x1b[1;4m(lmb: x . x) a\x1b[0m"},
+      {{"TERM", "dumb"}, "   1 beta     {(lmb: x . x) a}"},
+  };
+  for (const auto& c : cases) {
+    console_test::SessionOptions options;
+    options.env.push_back(c.variable);
+    Session s(options);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.prompt()) << s.output();
+    s.type("@trace " + term);
+    ASSERT_TRUE(s.expect("1 beta and 1 step")) << s.output();
+    EXPECT_EQ(line_from(s.output(), "   1 beta"), c.line) << c.variable.first;
+    ASSERT_TRUE(s.prompt()) << s.output();
+    quit(s);
+  }
+}
+
 }  // namespace
 }  // namespace mivo

@@ -209,7 +209,7 @@ TEST_F(TraceSessionTest, EachStrategyStepsAsItsDefinitionSays) {
     TraceEnd end;
     {
       ChannelRedirect into(out, nullptr);
-      end = run_trace(&run, bounds, false);
+      end = run_trace(&run, bounds, nullptr);
     }
     std::string text = test_support::read_stream(out);
     std::fclose(out);

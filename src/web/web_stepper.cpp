@@ -54,7 +54,7 @@ bool step_in_page(const Session* session, const char* text) {
   std::int32_t names_before = functtable.count;
   Term term;
   bool read = read_step_statement(text, &term);
-  if (read) run_stepper(term, session->settings, read_page_answer, false);
+  if (read) run_stepper(term, session->settings, read_page_answer, nullptr);
   truncate_functs(&functtable, names_before);  // the names a read entered, run or not
   return read;
 }
