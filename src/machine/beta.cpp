@@ -25,11 +25,21 @@ void push_case(MachineState* m, std::int32_t index) {
 
 }  // namespace
 
-EnvFrame* push_env_frame_slow(Stack* envs, std::uint32_t size) {
+PushedFrame push_env_frame_slow(MachineState* m, std::uint32_t size) {
+  reclaim_envs(m, &m->env);
+  Stack* envs = &m->envs;
+  StackBlock* b = envs->current;
+  void* before = b->top;
+  if (static_cast<std::size_t>(b->top - b->base) >= size + sizeof(MergedBinders)) {
+    b->top -= size;
+    set_envs_floor(m);  // the frame may lie below the old floor: a large one
+    return {reinterpret_cast<EnvFrame*>(b->top), before};
+  }
   void* room = reserve_large_record(envs, size + sizeof(MergedBinders));
-  if (room == nullptr) return nullptr;
+  if (room == nullptr) return {nullptr, before};
   envs->current->top += sizeof(MergedBinders);  // the block still holds the frame
-  return reinterpret_cast<EnvFrame*>(envs->current->top);
+  start_reclaims(m);
+  return {reinterpret_cast<EnvFrame*>(envs->current->top), before};
 }
 
 std::int8_t take_constant(MachineState* m, const EnvEntry* x) {

@@ -50,6 +50,33 @@ bool in_use_on(const Stack* s, const void* p) {
 
 bool is_argument(std::int8_t kind) { return kind == S_ARG || kind == S_ARGINT || kind == S_ARGSTR; }
 
+// How new a position of envs is: later blocks and, inside a block, lower addresses are newer.
+// -1 for a position that lies on none of its blocks.
+std::int64_t age_on(const Stack* s, const void* p) {
+  const char* q = static_cast<const char*>(p);
+  std::int64_t blocks = 0;
+  for (const StackBlock* b = s->first; b != nullptr; b = b->next) ++blocks;
+  for (const StackBlock* b = s->current; b != nullptr; b = b->prev) {
+    --blocks;
+    if (q >= b->top && q < b->end) return (blocks << 32) + (b->end - q);
+  }
+  return -1;
+}
+
+// The mark invariant, on which the reclaim of environment frames rests: a frame on control names
+// only environments at or beyond the position of every mark above it, which were there when
+// the mark was left; and so the marks lie in order, a deeper one no newer than one above it.
+void check_marks_above(const MachineState* m, const ControlFrame* f, std::int64_t* newest) {
+  if (f->kind == S_ARG || f->kind == S_OPLEFT) {
+    require(age_on(&m->envs, f->env) <= *newest,
+            "a closure names no environment newer than a mark above it");
+  } else if (f->kind == S_MARK || f->kind == S_LMBOUT) {
+    const std::int64_t age = age_on(&m->envs, f->mark);
+    require(age <= *newest, "a mark is no newer than a mark above it");
+    *newest = age;
+  }
+}
+
 // One frame on control, of size bytes at p in block b.
 void check_frame(const MachineState* m, const StackBlock* b, const char* p, std::uint32_t size) {
   const auto* f = reinterpret_cast<const ControlFrame*>(p);
@@ -84,12 +111,14 @@ void check_control(const MachineState* m, bool whole) {
   std::int32_t output_abstractions = 0;
   std::int32_t frames = 0;
   bool halted = false;
+  std::int64_t newest_mark = INT64_MAX;
   for (const StackBlock* b = m->control.current; b != nullptr; b = b->prev) {
     for (const char* p = b->top; p < b->end;) {
       if (!whole && frames == kFramesNearTop) return;
       const auto* f = reinterpret_cast<const ControlFrame*>(p);
       const std::uint32_t size = kFrameBytes[static_cast<std::uint8_t>(f->kind)];
       check_frame(m, b, p, size);
+      check_marks_above(m, f, &newest_mark);
       if (arguments_left > 0 && f->kind != S_MARK) {
         require(is_argument(f->kind), "the head's pending arguments lie on top of control");
         --arguments_left;
@@ -115,6 +144,9 @@ void check_environment(const MachineState* m) {
           "the root frame lies at the bottom of envs");
   require(m->root_env->parent == m->root_env && m->root_env->bound == 0,
           "the root frame binds nothing and is its own parent");
+  const StackBlock* top = m->envs.current;
+  require(top->floor >= top->base && top->floor <= top->top,
+          "envs' floor lies between the base and the top of its block");
   const EnvFrame* e = m->env;
   for (std::int32_t links = 0; links < kChainLinks && e != m->root_env; ++links) {
     require(in_use_on(&m->envs, e), "the current environment's chain lies on envs");

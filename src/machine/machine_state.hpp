@@ -14,6 +14,10 @@
 //     S_OPSTR frame, an environment entry, or an output STR node.
 // (5) In a state that has a frame, that frame lies on top of control: its turn reads it there
 //     and removes it (or, out of line, pops it into cur first).
+// (6) A frame on control names only environments at or beyond the position of every mark
+//     (S_MARK, S_LMBOUT) above it, which existed when the mark was left; so a deeper mark is
+//     no newer than one above it. The reclaim of unreachable frames (machine/reclaim.cpp)
+//     rests on it: it walks control down to the first mark beyond the frames it looks at.
 
 #include <array>
 #include <cstddef>
@@ -181,6 +185,10 @@ inline constexpr auto kFrameBytes = [] {
 inline constexpr std::uint32_t kControlBlock = kPoolBlockBytes;
 inline constexpr std::uint32_t kEnvBlock = kPoolBlockBytes;
 
+// How far envs grows below its top after a reclaim of unreachable frames before the next one
+// (machine/reclaim.cpp), at first and after a reclaim that freed most of what it looked at.
+inline constexpr std::uint32_t kReclaimBytes = 256u << 10;
+
 // Steps between two reads of machine_interrupt: the loop's check on the other turns is one
 // compare with machine_next_check. Small enough that an interrupt stops even a run of steps
 // that each copy a long string within a fraction of a second.
@@ -215,6 +223,8 @@ struct MachineState {
   std::int64_t step_limit = 0;    // abandon once steps reaches it; 0: no bound
   std::int64_t stop_at;           // step_limit, or the largest count when there is no bound
   bool strings_bound;             // an environment entry has held a string in this call
+  char* reclaimed;                // envs' top after the last reclaim (machine/reclaim.cpp)
+  std::uint32_t reclaim_bytes;    // how far envs grows below that before the next reclaim
 };
 
 }  // namespace mivo

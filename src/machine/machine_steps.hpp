@@ -42,16 +42,34 @@ void dispatch_node(MachineState* m, const Node* n);
 void abandon(MachineState* m, MachineStatus status);
 
 // beta.cpp
-// push_env_frame (turns.hpp) where the top block has no room for the frame and the word below
-// it: the frame goes to the next block, or to one of its own when it is larger than a block.
-// Null when memory is out.
-EnvFrame* push_env_frame_slow(Stack* envs, std::uint32_t size);
+// push_env_frame (turns.hpp) where the top block has no room above its floor for the frame and
+// the word below it: after a reclaim (reclaim.cpp), which may move m->env, the frame goes where
+// the room now is, or to the next block, or to one of its own when it is larger than a block.
+// The frame is null when memory is out.
+struct PushedFrame {
+  EnvFrame* frame;
+  void* before;  // the position of envs before the frame
+};
+PushedFrame push_env_frame_slow(MachineState* m, std::uint32_t size);
 // A variable bound to a constant: the state S_NUM or S_STR with the value in cur (a
 // reference of its own to a string), returned.
 std::int8_t take_constant(MachineState* m, const EnvEntry* x);
 // A FUN node naming a function by cases: output alone without arguments, otherwise an S_CASE
 // frame and the evaluation of the first argument.
 void start_case_function(MachineState* m, std::int32_t index);
+
+// reclaim.cpp
+// Frees the frames of envs that nothing can reach any more, among those made in its current
+// block since the last reclaim, and moves the frames still reachable together; every reference
+// to a moved frame follows it (*env, the frames on control, the frames themselves), and the
+// marks on control keep meaning what they meant. Sets the next reclaim's bounds.
+void reclaim_envs(MachineState* m, EnvFrame** env);
+// The floor of envs' current block (StackBlock::floor): reclaim_bytes below its top, or its base
+// once reclaims have stopped or when there is no more room. Never above the top, so that the
+// fast path's room test (top - floor) holds in the block.
+void set_envs_floor(MachineState* m);
+// The bounds of the reclaims and the floor for a new current block of envs.
+void start_reclaims(MachineState* m);
 
 // constr.cpp
 // A CON node, constructor c: with all its arguments, as the first argument of a function by

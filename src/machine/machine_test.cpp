@@ -1005,5 +1005,64 @@ TEST_F(MachineTest, BlocksInUseStayWithinABoundOnWideAndDeepReductions) {
   }
 }
 
+// The numeral 2^18 from (lmb: b e . e b) two c18 makes a frame of envs a beta, and every one
+// stays behind a mark on control until the numeral's spine is output, though only a few are
+// reachable at any time: the reclaim of unreachable frames keeps envs within its first block
+// (without it they take 12 MiB, six blocks more). Each frame binds a string as well when two
+// goes through a function by cases over strings (the rest of "ab", bound by the case for 'a):
+// the strings of the frames dropped are released, and counts and normal forms are those of the
+// machine without the reclaim (pinned here as it computed them).
+TEST_F(MachineTest, UnreachableFramesAreReclaimedWithTheStringsTheyHold) {
+  std::int32_t two;
+  std::int32_t two_by_cases;
+  {
+    Terms t;
+    two = define("two", t.image(numeral(t, 2)));
+  }
+  {
+    // rest: the case for 'a of a function by cases, lmb: r g y . g (g y), r the rest "b".
+    std::int32_t rest = define_cases("rest", char_constr('a'), 1);
+    Terms body;
+    set_case(
+        rest, char_constr('a'),
+        body.image(body.lmb(3, body.app(body.bv(0, 1), body.app(body.bv(0, 1), body.bv(0, 2))))));
+    // lmb: f x . rest "ab" f x
+    Terms t;
+    two_by_cases =
+        define("two_by_cases",
+               t.image(t.lmb(2, t.apply(t.fun(rest), {t.str("ab"), t.bv(0, 0), t.bv(0, 1)}))));
+  }
+  struct Case {
+    const char* name;
+    std::int32_t base;
+    std::int64_t beta;
+    std::int64_t steps;
+  };
+  const Case cases[] = {{"two", two, 524288, 3145727},
+                        {"two by cases", two_by_cases, 1310717, 5242871}};
+  for (const Case& c : cases) {
+    const std::int64_t strings = live_string_blocks();
+    Terms t;
+    std::int32_t pow = t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0)));
+    Image image = t.image(t.apply(pow, {t.fun(c.base), numeral(t, 18)}));
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr) << c.name;
+    free_nodes(old_nodes);
+    EXPECT_EQ(image.count, (1 << 19) + 2) << c.name;
+    const Node* root = image_root(&image);
+    ASSERT_EQ(root->kind, LMB) << c.name;
+    EXPECT_EQ(root->left, 2) << c.name;
+    std::int32_t applications = 0;
+    for (const Node* n = root + root->right; n->kind == APP; n += n->right) ++applications;
+    EXPECT_EQ(applications, 1 << 18) << c.name;
+    EXPECT_EQ(m.beta, c.beta) << c.name;
+    EXPECT_EQ(m.steps, c.steps) << c.name;
+    free_image(&image);
+    EXPECT_EQ(live_string_blocks(), strings) << c.name;
+    EXPECT_LE(peak_blocks_in_use(), 4u) << c.name << ": control's 3 and envs' first";
+  }
+}
+
 }  // namespace
 }  // namespace mivo

@@ -54,6 +54,8 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   *root = EnvFrame{root, 0, 0};  // its own parent, so that a lookup needs no null test
   m->root_env = root;
   m->env = root;
+  m->reclaim_bytes = kReclaimBytes;
+  start_reclaims(m);
   m->context = 0;
   m->pending = 0;
   m->depth = 0;
@@ -239,6 +241,7 @@ inline void see_interrupt_soon() {
 //               variable being output -> output, then the turn of the frame on top
 //               constant -> S_NUM, S_STR     any other head -> out of line (dispatch_node)
 //   S_BETA    binds the pending arguments, leaves S_MARK or S_LMBOUT -> S_EVAL at the body
+//             (below envs' floor its push first reclaims frames nothing reaches: reclaim.cpp)
 //   S_ARG     its frame becomes S_APPOUT or S_APPLAST in place -> S_EVAL at the argument
 //   S_APPLAST, S_APPOUT, S_LMBOUT   output a node, drop the frame -> the frame on top
 //   S_MARK    cuts envs back, drops the frame -> the frame on top

@@ -111,19 +111,28 @@ struct Registers {
 
 // Room for a frame of n entries on envs, which is never empty (the root frame lies at its
 // bottom), with room left below it in its block for the MergedBinders word that the frame may
-// turn out to need once its arguments are bound (merge_binders): *frame. False when memory is
-// out even after the reserve (a frame larger than the reserve). A bool rather than a null frame,
-// so that the path inside the block, which cannot fail, tests nothing once inlined.
-[[gnu::always_inline]] inline bool push_env_frame(Stack* envs, std::int32_t n, EnvFrame** frame) {
+// turn out to need once its arguments are bound (merge_binders): *frame, and *q the position of
+// envs before it. Below the current block's floor the frames made since the last reclaim are
+// looked at first (machine/reclaim.cpp), which may move the frames of envs and r->env with them.
+// False when memory is out even after the reserve (a frame larger than the reserve). A bool
+// rather than a null frame, so that the path inside the block, which cannot fail, tests nothing
+// once inlined; and r->env goes through m there, so that no address of a register escapes.
+[[gnu::always_inline]] inline bool push_env_frame(MachineState* m, Registers* r, std::int32_t n,
+                                                  EnvFrame** frame, void** q) {
   const std::uint32_t size = env_frame_size(n);
-  StackBlock* b = envs->current;
-  if (static_cast<std::size_t>(b->top - b->base) >= size + sizeof(MergedBinders)) {
+  StackBlock* b = m->envs.current;
+  if (static_cast<std::size_t>(b->top - b->floor) >= size + sizeof(MergedBinders)) {
+    *q = b->top;
     b->top -= size;
     *frame = reinterpret_cast<EnvFrame*>(b->top);
     return true;
   }
-  *frame = push_env_frame_slow(envs, size);
-  return *frame != nullptr;
+  m->env = r->env;
+  const PushedFrame pushed = push_env_frame_slow(m, size);
+  r->env = m->env;
+  *frame = pushed.frame;
+  *q = pushed.before;
+  return pushed.frame != nullptr;
 }
 
 // Writes the MergedBinders word of e binders before the frame on top of envs (push_env_frame
@@ -184,9 +193,9 @@ inline void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
   }
   const std::int32_t rest = a > 0 ? a - n : a + n;
   std::int32_t after = r->pending - n;
-  void* q = m->envs.current->top;
+  void* q;
   EnvFrame* frame;
-  if (!push_env_frame(&m->envs, n, &frame)) [[unlikely]] {
+  if (!push_env_frame(m, r, n, &frame, &q)) [[unlikely]] {
     lose_allocation();
     return S_BETA;
   }

@@ -82,7 +82,7 @@ void enter_unit(NodeStack* ns, char* node) {
 
 // The block's bounds, after it was allocated or moved.
 void set_block(NodeStack* ns, char* base, char* top, char* end) {
-  ns->block = StackBlock{nullptr, nullptr, end, base, top};
+  ns->block = StackBlock{nullptr, nullptr, end, base, top, base};
   ns->stack.first = &ns->block;
   ns->stack.current = &ns->block;
   set_room_end(ns);

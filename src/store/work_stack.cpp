@@ -32,6 +32,7 @@ StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
   block->base = memory;
   block->end = memory + size;
   block->top = block->end;
+  block->floor = memory;
   return block;
 }
 
@@ -52,6 +53,7 @@ StackBlock* take_block(Stack* s, std::uint32_t block_bytes, StackBlock* prev) {
   block->next = nullptr;
   block->prev = prev;
   block->top = block->end;
+  block->floor = block->base;
   return block;
 }
 

@@ -20,6 +20,8 @@ struct StackBlock {
   char* end;         // one past the last byte of the block's memory
   char* base;        // first byte of the block's memory
   char* top;         // lowest byte in use; == end for a fresh block
+  char* floor;       // base, or higher where the stack's owner wants its own pushes to stop
+                     // and look at the stack first (the machine's envs); never below base
 };
 
 struct Stack {
