@@ -146,6 +146,21 @@ void give_pool_block(void* block) {
   ++resident;
 }
 
+void give_back_pool_block(void* block) {
+  --blocks_out;
+  if (pool_count == kPoolBlocksWarm) {
+    unmap_memory(block, kPoolBlockBytes);
+    return;
+  }
+  madvise(block, kPoolBlockBytes, MADV_DONTNEED);
+  madvise(block, kPoolBlockBytes, MADV_NOHUGEPAGE);  // it may come back as a first block
+  // Below the resident blocks, which stay the last ones.
+  std::size_t at = pool_count - resident;
+  for (std::size_t i = pool_count; i > at; --i) pool[i] = pool[i - 1];
+  pool[at] = block;
+  ++pool_count;
+}
+
 bool fill_unit(void* unit) {
   if (resident == 0) return false;
   void* block = pool[pool_count - 1];

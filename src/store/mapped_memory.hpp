@@ -56,6 +56,10 @@ void advise_huge_pages(void* block);
 // holds kPoolBlocksWarm blocks.
 void give_pool_block(void* block);
 
+// The same, its pages given back first: the last blocks of a stack that empties, which no unit
+// is about to take.
+void give_back_pool_block(void* block);
+
 // Moves the pages of a resident block of the pool into the unit at unit (2 MiB aligned, a part
 // of a mapping from map_memory or remap_memory that no byte has been written to), which then
 // holds what the block held. False, with nothing changed, when the pool holds no resident block.

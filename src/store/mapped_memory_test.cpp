@@ -111,6 +111,19 @@ TEST(MappedMemory, SettlingKeepsAFewBlocksWithoutTheirPages) {
   EXPECT_EQ(kept[0], 0) << "its pages were given back";
   give_pool_block(kept);
   settle_block_pool();
+  // A block given back with its pages lies below the resident ones, and fills no unit.
+  trim_block_pool(0);
+  auto* cold = static_cast<char*>(take_pool_block());
+  auto* warm = static_cast<char*>(take_pool_block());
+  ASSERT_NE(cold, nullptr);
+  ASSERT_NE(warm, nullptr);
+  std::memset(warm, 'w', kPoolBlockBytes);
+  give_pool_block(warm);
+  give_back_pool_block(cold);
+  EXPECT_EQ(pooled_blocks(), 2u);
+  ASSERT_TRUE(fill_unit(unit));
+  EXPECT_EQ(unit[0], 'w');
+  EXPECT_FALSE(fill_unit(unit)) << "the block left had its pages given back";
   unmap_memory(unit, kHugePageBytes);
   trim_block_pool(0);
 }

@@ -36,11 +36,15 @@ StackBlock* new_block(std::uint32_t size, StackBlock* prev) {
   return block;
 }
 
-void free_block(StackBlock* block) {
-  if (block->end - block->base == kPoolBlockBytes) {
-    give_pool_block(block->base);
-  } else {
+// A pool block of a stack that is shrinking stays resident, for the output's next unit; one of a
+// stack that empties gives its pages back.
+void free_block(StackBlock* block, bool emptied) {
+  if (block->end - block->base != kPoolBlockBytes) {
     std::free(block->base);
+  } else if (emptied) {
+    give_back_pool_block(block->base);
+  } else {
+    give_pool_block(block->base);
   }
   std::free(block);
 }
@@ -87,12 +91,12 @@ void release_current(Stack* s) {
     if (s->spare == nullptr && old->end - old->base == s->block_size) {
       s->spare = old;
     } else {
-      free_block(old);
+      free_block(old, false);
     }
     return;
   }
-  free_block(old);
-  if (s->spare != nullptr) free_block(s->spare);
+  free_block(old, true);
+  if (s->spare != nullptr) free_block(s->spare, true);
   s->spare = nullptr;
   s->first = nullptr;
   s->current = nullptr;

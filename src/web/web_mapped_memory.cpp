@@ -79,6 +79,8 @@ void give_pool_block(void* block) {
   pool[pool_count++] = block;
 }
 
+void give_back_pool_block(void* block) { give_pool_block(block); }
+
 bool fill_unit(void*) { return false; }
 
 void settle_block_pool() {}
