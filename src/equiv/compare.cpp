@@ -128,17 +128,8 @@ class SubtermCopy {
 // What write_exp prints for root, as a string.
 std::string written(const Node* root, const ConstrTable* constrs, const FunctTable* functs,
                     std::int32_t omit) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&data, &size);
-  if (stream == nullptr) out_of_memory();
-  {
-    ChannelRedirect into_text(stream, nullptr);
-    write_exp(root, constrs, functs, omit);
-  }
-  std::fclose(stream);
-  std::string text(data, size);
-  std::free(data);
+  std::string text = channel_text([&] { write_exp(root, constrs, functs, omit); });
+  if (text.empty()) out_of_memory();  // every term writes something: no memory stream was had
   return text;
 }
 

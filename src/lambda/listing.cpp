@@ -185,18 +185,7 @@ std::int32_t term_type_at(const Parser* p, std::int32_t e) {
 
 // The term at root as the writer puts it into a listing file.
 std::string written_text(Parser* p, const Node* root) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* memory = open_memstream(&buffer, &size);
-  if (memory == nullptr) return {};
-  {
-    ChannelRedirect into(memory, nullptr);
-    write_exp(root, p->constrtable, p->functtable, kWriteForFile);
-  }
-  std::fclose(memory);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
+  return channel_text([&] { write_exp(root, p->constrtable, p->functtable, kWriteForFile); });
 }
 
 // Marks the entries named in the typed bodies of the tables: read back, their types must be

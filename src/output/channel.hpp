@@ -6,6 +6,8 @@
 // (ChannelRedirect). `fatal` is the one way the program ends on an internal error.
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace mivo {
 
@@ -58,6 +60,24 @@ class ChannelRedirect {
   std::FILE* saved_primary_;
   std::FILE* saved_log_;
 };
+
+// What print writes through the channel, as text: the channel points at a memory stream (and
+// no log copy) while print runs. Empty when no memory stream can be had.
+template <typename Print>
+std::string channel_text(Print print) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) return {};
+  {
+    ChannelRedirect into(memory, nullptr);
+    print();
+  }
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
 
 // Ends the program for exhausted memory: "Internal error: out of memory!\n" and exit code 1.
 [[noreturn]] void out_of_memory();

@@ -21,19 +21,10 @@ namespace {
 // The listing of one definition as a definitions file would hold it.
 template <typename ListIt>
 std::string listing_text(ListIt list_it) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
-  if (stream == nullptr) return "";
-  {
-    ChannelRedirect into_text(stream, nullptr);
+  return channel_text([&] {
     Listing file(ListingForm::kFile);
     list_it(&file);
-  }
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
+  });
 }
 
 // Every definition as a definitions file would hold it, by name: what "@reload" compares to

@@ -119,17 +119,8 @@ void json_statement_ends(JsonLines* json, const CheckCounts& checks, StatementOu
 void json_reduced(JsonLines* json, const Image& normal_form, const ReductionCounts& counts) {
   if (json == nullptr || json->records.empty()) return;
   JsonRecord& r = json->records.back();
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&text, &size);
-  if (stream == nullptr) return;
-  {
-    ChannelRedirect into_text(stream, nullptr);
-    write_exp(image_root(&normal_form), &constrtable, &functtable, 0);
-  }
-  std::fclose(stream);
-  r.normal_form.assign(text, size);
-  std::free(text);
+  r.normal_form =
+      channel_text([&] { write_exp(image_root(&normal_form), &constrtable, &functtable, 0); });
   r.counts = counts;
   r.reduced = true;
 }

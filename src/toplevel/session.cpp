@@ -319,19 +319,11 @@ std::string existing_declaration(const char* text) {
   char name[256];
   int used = 0;
   std::string listing;
-  char* buffer = nullptr;
-  std::size_t size = 0;
   auto list_into = [&](auto list_it) {
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) return;
-    {
-      ChannelRedirect into_text(stream, nullptr);
+    listing = channel_text([&] {
       Listing file(ListingForm::kFile);
       list_it(&file);
-    }
-    std::fclose(stream);
-    listing.assign(buffer, size);
-    std::free(buffer);
+    });
   };
   char none[1] = "";
   Parser p;

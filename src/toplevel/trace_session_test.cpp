@@ -53,14 +53,7 @@ class TraceSessionTest : public session_test::SessionTest {
   }
 
   static std::string written(const Image& image) {
-    std::FILE* out = std::tmpfile();
-    {
-      ChannelRedirect into(out, nullptr);
-      write_exp(image_root(&image), &constrtable, &functtable, 0);
-    }
-    std::string text = test_support::read_stream(out);
-    std::fclose(out);
-    return text;
+    return channel_text([&] { write_exp(image_root(&image), &constrtable, &functtable, 0); });
   }
 };
 
