@@ -925,6 +925,57 @@ TEST_F(MachineTest, StepBoundStopsRunsInsideATurnAtTheirEnd) {
   EXPECT_EQ(stopped, expected);
 }
 
+// A variable bound to a constant (a number or string a case took apart) is taken in the
+// evaluation turn that meets it, as an argument and as a head with arguments pending:
+// kint 5 and kstr "abc", whose cases bind p to the constant 4 or "bc", with the body
+// (lmb: y . g y y (p a)) p, y bound to the constant in turn. The counts at which the
+// reduction stops are those of the machine before every turn went through one loop (worked
+// out by running this test there).
+TEST_F(MachineTest, StepBoundStopsAtAVariableBoundToAConstantWhereTheLoopWould) {
+  const std::int32_t g = free_name("g");
+  const std::int32_t a = free_name("a");
+  const std::int32_t on_int = define_cases("kint", kConstrSucc, 1);
+  const std::int32_t on_str = define_cases("kstr", char_constr('a'), 1);
+  for (auto [k, c] : {std::pair{on_int, kConstrSucc}, std::pair{on_str, char_constr('a')}}) {
+    Terms t;
+    std::int32_t y_y_p = t.apply(t.fun(g), {t.bv(0, 0), t.bv(0, 0), t.app(t.bv(1, 0), t.fun(a))});
+    set_case(k, c, t.image(t.lmb(1, t.app(t.lmb(1, y_y_p), t.bv(0, 0)))));
+  }
+  struct Case {
+    std::int32_t function;
+    bool string;
+    const char* term;
+  };
+  const Case cases[] = {
+      {on_int, false, "(g 4 4 (succ 3 a))"},
+      {on_str, true, "(g \"bc\" \"bc\" ('b \"c\" a))"},
+  };
+  const std::vector<std::int64_t> expected = {2,  2,  3,  4,  5,  6,  8,  8,  9,  13,
+                                              13, 13, 13, 14, 15, 16, 17, 18, 19, 20,
+                                              21, 22, 24, 24, 25, 26, 27, 28, 29, 30};
+  for (const Case& c : cases) {
+    auto build = [&c](Terms& t) {
+      return t.app(t.fun(c.function), c.string ? t.str("abc") : t.num(5));
+    };
+    Outcome full;
+    {
+      Terms t;
+      full = run(t, build(t));
+    }
+    ASSERT_EQ(full.term, c.term);
+    EXPECT_EQ(full.beta, 2);
+    EXPECT_EQ(full.steps, 31) << c.term;
+    std::vector<std::int64_t> stopped;
+    for (std::int64_t limit = 1; limit < full.steps; ++limit) {
+      Terms t;
+      Outcome r = run(t, build(t), limit);
+      EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+      stopped.push_back(r.steps);
+    }
+    EXPECT_EQ(stopped, expected) << c.term;
+  }
+}
+
 // Church numeral n: lmb: f x . f (f ... (f x)).
 std::int32_t numeral(Terms& t, int n) {
   std::int32_t body = t.bv(0, 1);
