@@ -174,11 +174,10 @@ std::string position_text(const std::vector<ViewItem>& path) {
         if (!last_was_body) add("the body");
         last_was_body = true;
         continue;
-      case ViewStep::kOperand: {
-        bool first = parent->left != 0 && node_left(parent) == item.node;
-        add(first || parent->left == 0 ? "operand 1" : "operand 2");
+      case ViewStep::kLeftOperand: add("operand 1"); break;
+      case ViewStep::kRightOperand:  // the only operand of a unary operator
+        add(parent->left == 0 ? "operand 1" : "operand 2");
         break;
-      }
       case ViewStep::kFunction:
       case ViewStep::kArgument: {
         // A run of function parts ends at an argument of the spine whose top is parent, or

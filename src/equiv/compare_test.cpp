@@ -85,6 +85,28 @@ TEST_F(EquivTest, FirstDifferenceSaysWhereAndPrintsBothSubtermsWithTheirNames) {
   }
 }
 
+// In a normal form one variable node can be both operands (lmb: x y . + x x): a position is
+// told by the place the walk came through, not by which node is there.
+TEST_F(EquivTest, FirstDifferenceInANormalFormWithSharedVariablesSaysWhichOperand) {
+  OwnedImage shared = equiv_test::normal_form("λ λ + 1 1");
+  ASSERT_EQ(shared.image.count, 3) << "one node for x, both operands";
+  const struct {
+    const char* other;
+    const char* position;
+  } cases[] = {
+      {"λ λ + 1 0", "the body, operand 2"},
+      {"λ λ + 0 1", "the body, operand 1"},
+  };
+  for (const auto& c : cases) {
+    OwnedImage other = db(c.other);
+    TermDifference d = first_difference(shared.root(), other.root());
+    ASSERT_FALSE(d.equal) << c.other;
+    EXPECT_EQ(d.position, c.position) << c.other;
+    EXPECT_EQ(subterm_text(d.first, &constrtable, &functtable, 60), "x0") << c.other;
+    EXPECT_EQ(subterm_text(d.second, &constrtable, &functtable, 60), "x1") << c.other;
+  }
+}
+
 TEST_F(EquivTest, LongSubtermsAreShortenedInTheMiddle) {
   Terms t;
   std::int32_t body = t.bv(0, 1);

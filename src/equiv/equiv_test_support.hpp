@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "equiv/debruijn.hpp"
 #include "lexer/lexer.hpp"
+#include "machine/machine.hpp"
 #include "machine/machine_test_support.hpp"
 #include "store/node.hpp"
+#include "store/string_block.hpp"
 #include "tables/operators.hpp"
 #include "tables/tables.hpp"
 
@@ -53,6 +57,60 @@ inline OwnedImage db(const std::string& text) {
 
 inline std::string db_text(const Node* root) {
   return debruijn_text(root, &constrtable, &functtable);
+}
+
+// The machine's normal form of the term text reads as (see db). The machine outputs one node
+// for a run of equal variables, so that the same BV node may hang under several parents.
+inline OwnedImage normal_form(const std::string& text) {
+  OwnedImage term = db(text);
+  if (term.image.nodes == nullptr) return term;
+  Node* compiled = term.image.nodes;
+  MachineState m;
+  if (normalize(&term.image, &m, &constrtable, &functtable, &lambdaexptable) == nullptr) {
+    ADD_FAILURE() << "no normal form: " << text;
+    return OwnedImage{};
+  }
+  free_nodes(compiled);
+  return term;
+}
+
+// A copy of the image in which all the BV nodes of one payload are one node, the one met
+// first in the array: more sharing than the machine makes (it shares only a run of equal
+// variables), of the same kind.
+inline OwnedImage with_shared_variables(const Image& image) {
+  NodeStack ns;
+  init_node_stack(&ns, kNodesPerBlock);
+  std::vector<std::int32_t> copied(static_cast<std::size_t>(image.count));
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> variables;
+  auto at = [&copied](std::int32_t i, std::int32_t word) {
+    std::int32_t target = i + word;  // a reference is a distance back: never past i
+    return word == 0 ? kNoOperand : copied[static_cast<std::size_t>(target)];
+  };
+  for (std::int32_t i = 0; i < image.count; ++i) {
+    const Node* n = image.nodes + i;
+    std::int32_t c = 0;
+    switch (n->kind) {
+      case APP: c = push_app_node(&ns, at(i, n->left), at(i, n->right)); break;
+      case LMB: c = push_lmb_node(&ns, n->left, at(i, n->right)); break;
+      case BOP: c = push_bop_node(&ns, n->op, at(i, n->left), at(i, n->right)); break;
+      case BV: {
+        auto [place, fresh] = variables.try_emplace({n->left, n->right}, ns.count);
+        c = fresh ? push_whole_node(&ns, *n) : place->second;
+        break;
+      }
+      case STR: {
+        char* payload = node_string(n);
+        retain_block(payload);
+        c = push_str_node(&ns, payload);
+        break;
+      }
+      default: c = push_whole_node(&ns, *n); break;
+    }
+    copied[static_cast<std::size_t>(i)] = c;
+  }
+  Image shared{copied[static_cast<std::size_t>(image.root)], 0, nullptr};
+  shared.count = build_image(&ns, &shared.nodes);
+  return OwnedImage(shared);
 }
 
 // Random closed terms of every kind of node, as the machine and the parser build them.

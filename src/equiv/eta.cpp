@@ -1,5 +1,7 @@
 #include "equiv/eta.hpp"
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "equiv/compare.hpp"
@@ -13,10 +15,125 @@ namespace {
 
 constexpr std::int32_t kNone = -1;
 
+// How the nodes of an image hang together, seen from its root.
+enum class Shape : std::uint8_t {
+  kTree,          // every node is reached once
+  kSharedLeaves,  // some BV node is reached from several parents (the machine's output)
+  kSharedInner,   // some other node is: nothing builds one
+};
+
+// One walk from the root that stops at each node met before, so that it is linear in the
+// image however much is shared.
+Shape shape_of(const Image* image) {
+  std::vector<bool> seen(static_cast<std::size_t>(image->count), false);
+  std::vector<const Node*> pending{image_root(image)};
+  Shape shape = Shape::kTree;
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    auto index = static_cast<std::size_t>(n - image->nodes);
+    if (seen[index]) {
+      if (n->kind != BV) return Shape::kSharedInner;
+      shape = Shape::kSharedLeaves;
+      continue;
+    }
+    seen[index] = true;
+    if (n->kind == APP || n->kind == BOP) {
+      if (n->right != 0) pending.push_back(node_right(n));
+      if (n->left != 0) pending.push_back(node_left(n));
+    } else if (n->kind == LMB) {
+      pending.push_back(node_right(n));
+    }
+  }
+  return shape;
+}
+
+// A copy of the term in which every node is reached once: a shared BV node is copied at each
+// place it occurs (the other nodes are reached once already, so the copy is at most as many
+// nodes again as the image has references). Its strings are retained anew.
+Image tree_copy(const Image* image) {
+  NodeStack ns;
+  init_node_stack(&ns, kNodesPerBlock);
+  std::vector<std::pair<const Node*, bool>> frames{{image_root(image), false}};
+  std::vector<std::int32_t> done;  // pushed indices of the finished children
+  auto take = [&done]() {
+    std::int32_t top = done.back();
+    done.pop_back();
+    return top;
+  };
+  while (!frames.empty()) {
+    auto [n, children_done] = frames.back();
+    frames.pop_back();
+    bool compound = n->kind == APP || n->kind == BOP || n->kind == LMB;
+    if (compound && !children_done) {
+      frames.emplace_back(n, true);
+      if (n->right != 0) frames.emplace_back(node_right(n), false);
+      if (n->kind != LMB && n->left != 0) frames.emplace_back(node_left(n), false);
+      continue;
+    }
+    switch (n->kind) {
+      case APP: {
+        std::int32_t argument = take();
+        done.push_back(push_app_node(&ns, take(), argument));
+        break;
+      }
+      case BOP: {
+        std::int32_t second = n->right != 0 ? take() : kNoOperand;
+        std::int32_t first = n->left != 0 ? take() : kNoOperand;
+        done.push_back(push_bop_node(&ns, n->op, first, second));
+        break;
+      }
+      case LMB: done.push_back(push_lmb_node(&ns, n->left, take())); break;
+      case STR: {
+        char* payload = node_string(n);
+        retain_block(payload);
+        done.push_back(push_str_node(&ns, payload));
+        break;
+      }
+      default: done.push_back(push_whole_node(&ns, *n)); break;
+    }
+  }
+  Image copy{done.back(), 0, nullptr};
+  copy.count = build_image(&ns, &copy.nodes);
+  if (copy.nodes == nullptr) out_of_memory();
+  return copy;
+}
+
+// The image an η pass reads, which must be a tree since the pass keeps its facts by node: the
+// image itself, or the tree copy of one whose variable nodes are shared (the machine outputs
+// one BV node for a run of equal variables, and the same BV node can then stand under
+// different binders). An image with a shared inner node, which nothing builds, is read as it
+// is and is_tree() says so: no η step is planned in it.
+class TreeImage {
+ public:
+  explicit TreeImage(const Image* image) : image_(image) {
+    switch (shape_of(image)) {
+      case Shape::kTree: break;
+      case Shape::kSharedLeaves:
+        copy_ = tree_copy(image);
+        image_ = &copy_;
+        break;
+      case Shape::kSharedInner: tree_ = false; break;
+    }
+  }
+  ~TreeImage() { free_image(&copy_); }
+  TreeImage(const TreeImage&) = delete;
+  TreeImage& operator=(const TreeImage&) = delete;
+
+  const Image* image() const { return image_; }
+  bool is_tree() const { return tree_; }
+
+ private:
+  const Image* image_;
+  Image copy_{0, 0, nullptr};
+  bool tree_ = true;
+};
+
 // One image read for η: which abstraction binds each variable node and how often each
 // variable occurs, then a plan of the variables each abstraction loses, and the image
 // rebuilt by the plan. Nodes are named by their index in the image's array; children have
-// lower indices than their parents, so a pass in index order meets them first.
+// lower indices than their parents, so a pass in index order meets them first. The image is a
+// tree (TreeImage): a fact kept by node is then a fact of the one place where it occurs.
 class EtaPass {
  public:
   explicit EtaPass(const Image* image)
@@ -29,9 +146,6 @@ class EtaPass {
         body_(count_, kNone) {
     read_binders();
   }
-
-  // False when a node is reached twice (a shared subterm): no η step is planned then.
-  bool is_tree() const { return tree_; }
 
   // Plans every η step, innermost first; returns their number.
   std::int64_t plan_all() {
@@ -140,7 +254,6 @@ class EtaPass {
   void read_binders() {
     std::vector<std::int32_t> open;  // abstraction nodes around the walk, innermost last
     std::vector<std::int32_t> frames{image_->root};
-    std::vector<bool> seen(count_, false);
     constexpr std::int32_t kClose = -1;
     std::int32_t variables = 0;
     while (!frames.empty()) {
@@ -150,8 +263,6 @@ class EtaPass {
         open.pop_back();
         continue;
       }
-      if (seen[idx(i)]) tree_ = false;
-      seen[idx(i)] = true;
       const Node* n = node(i);
       switch (n->kind) {
         case LMB: {
@@ -232,7 +343,6 @@ class EtaPass {
   std::vector<std::int32_t> replaced_by_;     // an abstraction that loses every variable: M
   std::vector<std::int32_t> kept_;            // one that loses some: the variables it keeps
   std::vector<std::int32_t> body_;            // and its body after the steps
-  bool tree_ = true;
 };
 
 // A function by cases at the head of f a: whether a, a constructor with exactly its
@@ -270,8 +380,9 @@ bool may_have_redex_in(const Image* image) {
 
 std::int64_t eta_reduce(Image* image) {
   if (image->nodes == nullptr || image->count == 0 || !may_have_redex_in(image)) return 0;
-  EtaPass pass(image);
-  if (!pass.is_tree()) return 0;  // the machine and the parser build trees only
+  TreeImage tree(image);
+  if (!tree.is_tree()) return 0;
+  EtaPass pass(tree.image());
   std::int64_t steps = pass.plan_all();
   if (steps == 0) return 0;
   Image reduced = pass.rebuild();
@@ -283,12 +394,16 @@ std::int64_t eta_reduce(Image* image) {
 bool may_have_eta_redex(const Image* image) { return may_have_redex_in(image); }
 
 Image eta_reduced_copy(const Image* image) {
-  EtaPass pass(image);
-  if (pass.is_tree()) pass.plan_all();
+  TreeImage tree(image);
+  EtaPass pass(tree.image());
+  if (tree.is_tree()) pass.plan_all();
   return pass.rebuild();
 }
 
-bool is_one_eta_step(const Image* from, const Image* to) {
+bool is_one_eta_step(const Image* from_image, const Image* to) {
+  TreeImage tree(from_image);
+  if (!tree.is_tree()) return false;
+  const Image* from = tree.image();
   // The items before the first difference are the same in both terms, so the step's
   // abstraction is where the difference lies or encloses it: one of the items on its path.
   TermWalker walker(image_root(from));
@@ -307,7 +422,6 @@ bool is_one_eta_step(const Image* from, const Image* to) {
       continue;
     }
     EtaPass pass(from);
-    if (!pass.is_tree()) return false;
     if (!pass.plan_one(static_cast<std::int32_t>(candidate.node - from->nodes))) continue;
     Image contracted = pass.rebuild();
     bool same = alpha_equal(image_root(&contracted), image_root(to));

@@ -50,6 +50,41 @@ TEST_F(EquivTest, EtaReducesInnermostFirstAndNeverWhereTheVariableStaysBehind) {
   }
 }
 
+// The machine's normal forms hold one node for a run of equal variables, which may stand under
+// different binders and be the argument of several applications: η counts each occurrence and
+// finds each one's binder. x x below, and y in "y y", are each one node: no step takes them.
+TEST_F(EquivTest, EtaOnNormalFormsWhoseVariablesAreShared) {
+  machine_test::free_name("f");
+  machine_test::free_name("g");
+  const struct {
+    const char* term;
+    const char* reduced;
+    std::int64_t steps;
+  } cases[] = {
+      {"λ f 0 0", "λ f 0 0", 0},                  // lmb: x . f x x
+      {"λ λ 1 0 0", "λ λ 1 0 0", 0},              // lmb: x y . x y y
+      {"λ λ f 1 1 0", "λ f 0 0", 1},              // lmb: x y . f x x y
+      {"g (λ f 0) (λ f 0)", "g f f", 2},          // one x0 under two binders
+      {"λ f (λ 1 0) 0", "λ f 0 0", 1},            // lmb: x . f (lmb: y . x y) x: y and x are one
+      {"λ λ 1 (1 (1 0))", "λ λ 1 (1 (1 0))", 0},  // a numeral
+      {"λ λ 1 0", "λ 0", 1},
+  };
+  for (const auto& c : cases) {
+    OwnedImage term = equiv_test::normal_form(c.term);
+    if (term.image.nodes == nullptr) continue;
+    EXPECT_EQ(db_text(term.root()), c.term) << "the normal form of a normal term";
+    OwnedImage copy(eta_reduced_copy(&term.image));
+    EXPECT_EQ(db_text(copy.root()), c.reduced) << c.term;
+    OwnedImage reduced = equiv_test::normal_form(c.reduced);
+    EXPECT_EQ(is_one_eta_step(&term.image, &reduced.image), c.steps == 1) << c.term;
+    EXPECT_EQ(eta_reduce(&term.image), c.steps) << c.term;
+    EXPECT_EQ(db_text(term.root()), c.reduced) << c.term;
+  }
+  // That the machine shares them, which the cases rest on.
+  OwnedImage shared = equiv_test::normal_form("λ f 0 0");
+  EXPECT_EQ(shared.image.count, 5) << "f, x once, two applications, the abstraction";
+}
+
 TEST_F(EquivTest, OneEtaStepIsFoundAtAnyPosition) {
   machine_test::free_name("f");
   machine_test::free_name("g");
@@ -118,10 +153,17 @@ TEST_F(EquivTest, EtaOnRandomTermsIsOnePassOfEtaSteps) {
     std::vector<std::int32_t> scope;
     OwnedImage term(t.image(random.term(&t, 2 + k % 6, &scope)));
     OwnedImage original(u.image(twin.term(&u, 2 + k % 6, &scope)));
+    OwnedImage shared = equiv_test::with_shared_variables(original.image);
     OwnedImage copy(eta_reduced_copy(&term.image));
+    OwnedImage shared_copy(eta_reduced_copy(&shared.image));
     std::int64_t steps = eta_reduce(&term.image);
     std::string text = db_text(original.root());
     ASSERT_TRUE(alpha_equal(term.root(), copy.root())) << text;
+    // The same term with every variable node of one payload shared reduces alike.
+    ASSERT_TRUE(alpha_equal(term.root(), shared_copy.root())) << text;
+    EXPECT_EQ(is_one_eta_step(&shared.image, &term.image), steps == 1) << text;
+    ASSERT_EQ(eta_reduce(&shared.image), steps) << text;
+    ASSERT_TRUE(alpha_equal(term.root(), shared.root())) << text;
     ASSERT_EQ(eta_reduce(&term.image), 0) << text;
     EXPECT_EQ(is_one_eta_step(&original.image, &term.image), steps == 1) << text;
     if (steps == 0) {

@@ -91,8 +91,8 @@ bool TermWalker::next(ViewItem* item) {
         break;
       case BOP:
         it.kind = ViewKind::kOperator;
-        if (n->right != 0) push(node_right(n), 0, child, ViewStep::kOperand);
-        if (n->left != 0) push(node_left(n), 0, child, ViewStep::kOperand);
+        if (n->right != 0) push(node_right(n), 0, child, ViewStep::kRightOperand);
+        if (n->left != 0) push(node_left(n), 0, child, ViewStep::kLeftOperand);
         break;
       case BV:
         it.kind = ViewKind::kVariable;

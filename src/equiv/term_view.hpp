@@ -26,8 +26,16 @@ enum class ViewKind : std::uint8_t {
   kOperator,  // children: the operands it has
 };
 
-// How an item hangs under its parent.
-enum class ViewStep : std::uint8_t { kTop, kBody, kFunction, kArgument, kOperand };
+// How an item hangs under its parent. An operator's operands are told apart by the word that
+// holds them, not by the node: one variable node may be both (x + x in a normal form).
+enum class ViewStep : std::uint8_t {
+  kTop,
+  kBody,
+  kFunction,
+  kArgument,
+  kLeftOperand,
+  kRightOperand
+};
 
 struct ViewItem {
   ViewKind kind;

@@ -158,6 +158,17 @@ void check_environment(const MachineState* m) {
   }
 }
 
+// The BV node an equal variable output reuses is that node of out, unchanged since it was
+// pushed (out is only pushed to while the machine runs).
+void check_shared_variable(const MachineState* m) {
+  const SharedVariable& v = m->last_variable;
+  if (v.payload == kNoSharedVariable.payload) return;
+  require(v.index >= 0 && v.index < m->out.count, "the shared variable is a node of out");
+  const auto* n = reinterpret_cast<const Node*>(m->out.block.base) + v.index;
+  require(n->kind == BV && bv_payload(n->left, n->right) == v.payload,
+          "the shared variable is the BV node of its payload");
+}
+
 bool has_frame(std::int8_t state) {
   return state >= 0 && state < kStateCount &&
          kStateFrameBytes[static_cast<std::size_t>(state)] != 0;
@@ -182,6 +193,7 @@ void check_machine_invariants(const MachineState* m) {
           "the context holds the operand and scrutinee flags only");
   require(m->out.count == 0 || (m->out_index >= 0 && m->out_index < m->out.count),
           "the node output last is a node of out");
+  check_shared_variable(m);
   require(m->steps >= 0 && m->beta >= 0, "the counts never go below zero");
   if (state == S_EVAL || state == S_BETA || state == S_DELTA) {
     require(m->node != nullptr, "an evaluation has its node");

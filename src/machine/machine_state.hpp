@@ -194,6 +194,26 @@ inline constexpr std::uint32_t kReclaimBytes = 256u << 10;
 // that each copy a long string within a fraction of a second.
 inline constexpr std::int64_t kCheckInterval = 1024;
 
+// The BV node output last: its payload (binder distance and position) and its output index. A
+// variable output with the same payload is that node again rather than a new one, so that a
+// numeral's normal form f (f (... (f x))) holds one node for f instead of one a level. A BV
+// node means the same under every parent, since its payload alone says which binder it names,
+// and out only grows while the machine runs (nothing is popped or rewritten), so the node stays
+// what it was. kNoSharedVariable, a payload no output has (distances are never negative), says
+// there is none yet.
+struct SharedVariable {
+  std::uint64_t payload;  // bv_payload(distance, position)
+  std::int32_t index;     // its output index
+};
+
+[[gnu::always_inline]] inline std::uint64_t bv_payload(std::int32_t distance,
+                                                       std::int32_t position) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(distance)) << 32 |
+         static_cast<std::uint32_t>(position);
+}
+
+inline constexpr SharedVariable kNoSharedVariable{~std::uint64_t{0}, 0};
+
 // The state of one call of normalize. normalize sets every field but step_limit, which the
 // caller may set first (its default, 0, means no bound). The machine keeps two node positions
 // apart: node, the input node being evaluated, and out_index, the output index of the node
@@ -205,6 +225,7 @@ struct MachineState {
   EnvFrame* env;                  // the current environment, or null after a BV is output
   const Node* node;               // S_EVAL, S_BETA, S_DELTA: the input node
   std::int32_t out_index;         // output index (push index on out) of the node output last
+  SharedVariable last_variable;   // the BV node output last, which an equal one reuses
   EnvFrame* root_env;             // the frame that binds nothing, at the bottom of envs
   Stack control;                  // ControlFrames, kControlBlock-byte blocks
   Stack envs;                     // EnvFrames, kEnvBlock-byte blocks

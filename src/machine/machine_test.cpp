@@ -983,6 +983,86 @@ std::int32_t numeral(Terms& t, int n) {
   return t.lmb(2, body);
 }
 
+// The BV nodes of an image, counted by kind over its array.
+std::int32_t variable_nodes(const Image& image) {
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < image.count; ++i) count += image.nodes[i].kind == BV ? 1 : 0;
+  return count;
+}
+
+// A variable output right after an equal one (same binder distance and position) is the same
+// node: the numeral 2^10 from (lmb: b e . e b) two c10 is its 1024 applications, one node for
+// f and one for x and the abstraction, and prints as the tree c1024 does, with the counts of
+// the machine that wrote a node per variable. Only the last variable output is shared: x y x
+// has three variable nodes. The same node stands under different binders where the payload is
+// the same (lmb: x . x, then lmb: y . y), and a machine state used again starts with nothing
+// to share.
+TEST_F(MachineTest, EqualVariablesOutputInARowShareOneNode) {
+  const std::int32_t two = [] {
+    Terms t;
+    return define("two", t.image(numeral(t, 2)));
+  }();
+  const std::int32_t f = free_name("f");
+  std::string c1024;
+  {
+    Terms t;
+    Image tree = t.image(numeral(t, 1024));
+    c1024 = machine_test::show(tree);
+    free_image(&tree);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(Terms&)> build;
+    std::string normal_form;
+    std::int32_t nodes;
+    std::int32_t variables;
+    std::int64_t beta;
+    std::int64_t steps;
+  };
+  const Case cases[] = {
+      {"2^10",
+       [&](Terms& t) {
+         std::int32_t pow = t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0)));
+         return t.apply(pow, {t.fun(two), numeral(t, 10)});
+       },
+       c1024, 1024 + 3, 2, 2048, 12287},
+      {"x y x",
+       [&](Terms& t) {
+         return t.lmb(2, t.apply(t.bv(0, 0), {t.bv(0, 1), t.bv(0, 0)}));
+       },
+       "lmb2.(v0.0 v0.1 v0.0)", 6, 3, 0, 12},
+      {"under two binders",
+       [&](Terms& t) {
+         return t.apply(t.fun(f), {t.lmb(1, t.bv(0, 0)), t.lmb(1, t.bv(0, 0))});
+       },
+       "(f lmb1.v0.0 lmb1.v0.0)", 6, 1, 0, 15},
+  };
+  for (const Case& c : cases) {
+    Terms t;
+    Image image = t.image(c.build(t));
+    Node* old_nodes = image.nodes;
+    MachineState m;
+    ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr) << c.name;
+    free_nodes(old_nodes);
+    EXPECT_EQ(machine_test::show(image), c.normal_form) << c.name;
+    EXPECT_EQ(image.count, c.nodes) << c.name;
+    EXPECT_EQ(variable_nodes(image), c.variables) << c.name;
+    EXPECT_EQ(m.beta, c.beta) << c.name;
+    EXPECT_EQ(m.steps, c.steps) << c.name;
+    free_image(&image);
+    // The same state again, on lmb: z . z, whose variable has the payload of the last one
+    // output in the two cases after the first.
+    Terms u;
+    Image next = u.image(u.lmb(1, u.bv(0, 0)));
+    old_nodes = next.nodes;
+    ASSERT_NE(normalize(&next, &m, &constrtable, &functtable, &lambdaexptable), nullptr) << c.name;
+    free_nodes(old_nodes);
+    EXPECT_EQ(machine_test::show(next), "lmb1.v0.0") << c.name;
+    EXPECT_EQ(next.count, 2) << c.name;
+    free_image(&next);
+  }
+}
+
 // The pool blocks a reduction's control and envs take at most stay within a bound that follows
 // from the shape of its normal form, not from how many betas it does: environments are cut back
 // as each value is finished. Wide: f applied to 200000 arguments (lmb: y . y) a, whose frames
@@ -1034,13 +1114,13 @@ TEST_F(MachineTest, BlocksInUseStayWithinABoundOnWideAndDeepReductions) {
          std::int32_t doubled = t.lmb(1, t.apply(t.fun(node), {t.bv(0, 0), t.bv(0, 0)}));
          return t.apply(numeral(t, 16), {doubled, t.fun(leaf)});
        },
-       262142, 458747, 2},
+       196607, 458747, 2},  // 2^17 - 2 applications and a variable node per run of equal ones
       {"deep",
        [&](Terms& t) {
          std::int32_t pow = t.lmb(2, t.app(t.bv(0, 1), t.bv(0, 0)));
          return t.apply(pow, {t.fun(two), numeral(t, 16)});
        },
-       131074, 131072, 3},
+       65539, 131072, 3},  // 2^16 applications, one node for f and one for x
   };
   for (const Case& c : cases) {
     Terms t;
@@ -1100,7 +1180,7 @@ TEST_F(MachineTest, UnreachableFramesAreReclaimedWithTheStringsTheyHold) {
     MachineState m;
     ASSERT_NE(normalize(&image, &m, &constrtable, &functtable, &lambdaexptable), nullptr) << c.name;
     free_nodes(old_nodes);
-    EXPECT_EQ(image.count, (1 << 19) + 2) << c.name;
+    EXPECT_EQ(image.count, (1 << 18) + 3) << c.name;  // f and x are a node each
     const Node* root = image_root(&image);
     ASSERT_EQ(root->kind, LMB) << c.name;
     EXPECT_EQ(root->left, 2) << c.name;

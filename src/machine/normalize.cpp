@@ -49,6 +49,7 @@ void start(MachineState* m, const Image* image, const ConstrTable* constrs,
   m->cur.kind = S_EVAL;
   m->node = image_root(image);
   m->out_index = 0;
+  m->last_variable = kNoSharedVariable;
   auto* root = static_cast<EnvFrame*>(reserve_record(&m->envs, env_frame_size(0)));
   if (root == nullptr) out_of_memory();
   *root = EnvFrame{root, 0, 0};  // its own parent, so that a lookup needs no null test
@@ -354,6 +355,7 @@ void abandon(MachineState* m, MachineStatus status) {
   drop_stack(&m->control);
   clear_envs(m);
   drop_node_stack(&m->out);
+  m->last_variable = kNoSharedVariable;
   m->status = status;
   m->cur.kind = S_HALT;
 }
@@ -363,6 +365,7 @@ void abandon(MachineState* m, MachineStatus status) {
 Image* take_normal_form(Image* image, MachineState* m) {
   Node* nodes = nullptr;
   std::int32_t count = build_image(&m->out, &nodes);
+  m->last_variable = kNoSharedVariable;  // out is empty again: its nodes are the image's
   clear_envs(m);
   if (nodes == nullptr) {
     drop_node_stack(&m->out);

@@ -241,7 +241,8 @@ inline void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
   r->node = n;
 }
 
-// A variable of binders being output, at position of frame: output as a BV node.
+// A variable of binders being output, at position of frame: output as a BV node, or as the
+// BV node output last when that one has the same payload (SharedVariable).
 [[gnu::always_inline]] inline std::int8_t output_variable(MachineState* m, Registers* r,
                                                           const EnvFrame* frame,
                                                           std::int32_t position) {
@@ -251,7 +252,13 @@ inline void merge_binders(Stack* envs, EnvFrame* frame, std::int32_t e) {
     distance = m->depth - ~frame->depth;
     position += frame_offset(frame);
   }
-  m->out_index = push_bv_node(&m->out, distance, position);
+  const std::uint64_t payload = bv_payload(distance, position);
+  if (payload == m->last_variable.payload) {
+    m->out_index = m->last_variable.index;
+  } else {
+    m->out_index = push_bv_node(&m->out, distance, position);
+    m->last_variable = SharedVariable{payload, m->out_index};
+  }
   r->env = nullptr;
   return top_kind(m);
 }

@@ -14,6 +14,9 @@
 //     memory beyond its node stack). A push stores a reference given by index as the distance
 //     from the new node's index, which is what it is in the image, so that the block needs no
 //     conversion.
+// (5) An image is a tree but for BV nodes, which may hang under several parents: the machine
+//     outputs one node for a run of equal variables (machine/machine_state.hpp,
+//     SharedVariable). No other node is shared.
 
 #include <cstddef>
 #include <cstdint>
