@@ -134,8 +134,10 @@ for entry in "${workloads[@]}"; do
   red_min=$(minimum <<< "$reds")
   red_med=$(median <<< "$reds")
   cpu_med=$(median <<< "$cpus")
-  # The normal form is the line printed two lines above the statistics of the last definition.
-  grep -a -B 2 -x -F "$line" "$work/out.txt" | head -n 1 > "$work/nf.txt"
+  # The normal form is the last line before the statistics of the last definition that is
+  # neither blank nor a note on it (such as "encodes: Church numeral 1000").
+  awk -v stats="$line" '$0 == stats { print nf; exit }
+    $0 != "" && $0 !~ /^encodes: / { nf = $0 }' "$work/out.txt" > "$work/nf.txt"
   nf_bytes=$(($(wc -c < "$work/nf.txt") - 1))
   nodes="-"
   if head -n 1 "$file" | grep -q 'nf: lambda'; then nodes=$(count_nodes "$work/nf.txt"); fi
