@@ -58,7 +58,7 @@ TEST_F(EquivTest, DebruijnTextReadsBackAsWritten) {
   };
   for (const char* text : texts) {
     OwnedImage term = db(text);
-    if (term.image.nodes == nullptr) continue;
+    ASSERT_NE(term.image.nodes, nullptr) << text;
     EXPECT_EQ(db_text(term.root()), text);
   }
 }

@@ -44,7 +44,7 @@ TEST_F(EquivTest, EtaReducesInnermostFirstAndNeverWhereTheVariableStaysBehind) {
   };
   for (const auto& c : cases) {
     OwnedImage term = db(c.term);
-    if (term.image.nodes == nullptr) continue;
+    ASSERT_NE(term.image.nodes, nullptr) << c.term;
     EXPECT_EQ(eta_reduce(&term.image), c.steps) << c.term;
     EXPECT_EQ(db_text(term.root()), c.reduced) << c.term;
   }
@@ -71,7 +71,7 @@ TEST_F(EquivTest, EtaOnNormalFormsWhoseVariablesAreShared) {
   };
   for (const auto& c : cases) {
     OwnedImage term = equiv_test::normal_form(c.term);
-    if (term.image.nodes == nullptr) continue;
+    ASSERT_NE(term.image.nodes, nullptr) << c.term;
     EXPECT_EQ(db_text(term.root()), c.term) << "the normal form of a normal term";
     OwnedImage copy(eta_reduced_copy(&term.image));
     EXPECT_EQ(db_text(copy.root()), c.reduced) << c.term;
@@ -107,7 +107,8 @@ TEST_F(EquivTest, OneEtaStepIsFoundAtAnyPosition) {
   for (const auto& c : cases) {
     OwnedImage from = db(c.from);
     OwnedImage to = db(c.to);
-    if (from.image.nodes == nullptr || to.image.nodes == nullptr) continue;
+    ASSERT_NE(from.image.nodes, nullptr) << c.from;
+    ASSERT_NE(to.image.nodes, nullptr) << c.to;
     EXPECT_EQ(is_one_eta_step(&from.image, &to.image), c.one_step) << c.from << " to " << c.to;
   }
 }

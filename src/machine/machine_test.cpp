@@ -37,6 +37,25 @@ class MachineTest : public machine_test::MachineTablesTest {
   Outcome run(Terms& t, std::int32_t root, std::int64_t step_limit = 0) {
     return normalize_and_show(t.image(root), step_limit);
   }
+
+  // The whole reduction of the term build makes, and in *stops the step counts at which it
+  // stops under each bound from 1 to one below its steps (each checked to stop at the bound).
+  template <typename Build>
+  Outcome run_under_every_bound(const Build& build, std::vector<std::int64_t>* stops) {
+    Outcome full;
+    {
+      Terms t;
+      full = run(t, build(t));
+    }
+    stops->clear();
+    for (std::int64_t limit = 1; limit < full.steps; ++limit) {
+      Terms t;
+      Outcome r = run(t, build(t), limit);
+      EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
+      stops->push_back(r.steps);
+    }
+    return full;
+  }
 };
 
 TEST_F(MachineTest, WorkedExamplesCountBetaAndSteps) {
@@ -869,19 +888,9 @@ TEST_F(MachineTest, StepBoundStopsTurnsTakenInLineWhereTheLoopWould) {
     std::int32_t unfolded = t.apply(t.fun(two), {t.bv(0, 0), t.bv(0, 1)});
     return t.lmb(2, t.apply(t.bv(0, 0), {unfolded, t.app(t.bv(0, 0), t.bv(0, 1))}));
   };
-  Outcome full;
-  {
-    Terms t;
-    full = run(t, build(t));
-  }
-  ASSERT_EQ(full.term, "lmb2.(v0.0 (v0.0 (v0.0 v0.1)) (v0.0 v0.1))");
   std::vector<std::int64_t> stopped;
-  for (std::int64_t limit = 1; limit < full.steps; ++limit) {
-    Terms t;
-    Outcome r = run(t, build(t), limit);
-    EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
-    stopped.push_back(r.steps);
-  }
+  Outcome full = run_under_every_bound(build, &stopped);
+  ASSERT_EQ(full.term, "lmb2.(v0.0 (v0.0 (v0.0 v0.1)) (v0.0 v0.1))");
   EXPECT_EQ(full.steps, 30);
   const std::vector<std::int64_t> expected = {1,  2,  5,  5,  5,  6,  9,  9,  9,  10,
                                               11, 13, 13, 14, 16, 16, 17, 18, 19, 20,
@@ -905,21 +914,11 @@ TEST_F(MachineTest, StepBoundStopsRunsInsideATurnAtTheirEnd) {
     std::int32_t self_applied = t.lmb(1, t.app(y, t.bv(0, 0)));
     return t.lmb(1, t.app(self_applied, t.app(t.fun(g), t.bv(0, 0))));
   };
-  Outcome full;
-  {
-    Terms t;
-    full = run(t, build(t));
-  }
+  std::vector<std::int64_t> stopped;
+  Outcome full = run_under_every_bound(build, &stopped);
   ASSERT_EQ(full.term, "lmb1.(g v0.0 (g v0.0))");
   EXPECT_EQ(full.beta, 1);
   EXPECT_EQ(full.steps, 21);
-  std::vector<std::int64_t> stopped;
-  for (std::int64_t limit = 1; limit < full.steps; ++limit) {
-    Terms t;
-    Outcome r = run(t, build(t), limit);
-    EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
-    stopped.push_back(r.steps);
-  }
   const std::vector<std::int64_t> expected = {1,  2,  4,  4,  5,  9,  9,  9,  9,  10,
                                               11, 12, 13, 16, 16, 16, 17, 18, 19, 20};
   EXPECT_EQ(stopped, expected);
@@ -957,21 +956,11 @@ TEST_F(MachineTest, StepBoundStopsAtAVariableBoundToAConstantWhereTheLoopWould) 
     auto build = [&c](Terms& t) {
       return t.app(t.fun(c.function), c.string ? t.str("abc") : t.num(5));
     };
-    Outcome full;
-    {
-      Terms t;
-      full = run(t, build(t));
-    }
+    std::vector<std::int64_t> stopped;
+    Outcome full = run_under_every_bound(build, &stopped);
     ASSERT_EQ(full.term, c.term);
     EXPECT_EQ(full.beta, 2);
     EXPECT_EQ(full.steps, 31) << c.term;
-    std::vector<std::int64_t> stopped;
-    for (std::int64_t limit = 1; limit < full.steps; ++limit) {
-      Terms t;
-      Outcome r = run(t, build(t), limit);
-      EXPECT_EQ(r.status, MachineStatus::kStepLimit) << limit;
-      stopped.push_back(r.steps);
-    }
     EXPECT_EQ(stopped, expected) << c.term;
   }
 }
